@@ -1,0 +1,125 @@
+# Shared helpers for the build and test scripts (sourced, not run).
+set -euo pipefail
+
+LUMORA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+LUMORA_BUILD=${LUMORA_BUILD:-$LUMORA_ROOT/build}
+WINE64=${WINE64:-/usr/lib/wine/wine64}
+JOBS=${JOBS:-$(nproc)}
+
+log() { printf '\033[1m== %s\033[0m\n' "$*" >&2; }
+
+as_root() {
+  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Debian packages the whole project needs: toolchains, Wine, the native codec
+# libraries, test and benchmark frameworks, and the independent decoders the
+# format tests compare against.
+LUMORA_PACKAGES=(
+  cmake ninja-build nasm dpkg-dev pkg-config g++ clang
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+  gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
+  binutils-mingw-w64 mingw-w64-tools libz-mingw-w64-dev
+  wine wine64 xvfb x11-utils xdotool imagemagick
+  libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev zlib1g-dev
+  libgtest-dev googletest libbenchmark-dev
+  python3 python3-pil libtiff-tools libopenjp2-tools
+)
+
+install_packages() {
+  local missing=()
+  for p in "${LUMORA_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    log "installing: ${missing[*]}"
+    as_root apt-get update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+}
+
+# configure_and_build NAME [cmake args...]
+configure_and_build() {
+  local name=$1; shift
+  local dir=$LUMORA_BUILD/$name
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$LUMORA_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  fi
+  cmake --build "$dir" -j "$JOBS"
+}
+
+build_native() {
+  log "native build"
+  configure_and_build native -DCMAKE_BUILD_TYPE=RelWithDebInfo
+}
+
+# build_windows i686|x86_64 [cmake args...]
+build_windows() {
+  local arch=$1 name prefix
+  case $arch in i686) name=win32 ;; x86_64) name=win64 ;; esac
+  prefix=$("$LUMORA_ROOT/scripts/deps-mingw.sh" "$arch-w64-mingw32" | tail -n 1)
+  log "$name build (dependencies in $prefix)"
+  configure_and_build "$name" \
+    -DCMAKE_TOOLCHAIN_FILE="$LUMORA_ROOT/cmake/toolchain-mingw-$arch.cmake" \
+    -DLUMORA_DEPS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${@:2}"
+}
+
+# --- Wine on a private X display -------------------------------------------
+
+LUMORA_XVFB_PID=
+start_display() {
+  local fdfile
+  fdfile=$(mktemp)
+  # -displayfd lets the server pick a free display number, so we never take
+  # one that another process owns.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+  LUMORA_XVFB_PID=$!
+  local i
+  for i in $(seq 1 100); do
+    [ -s "$fdfile" ] && break
+    sleep 0.1
+  done
+  [ -s "$fdfile" ] || { echo "Xvfb did not start" >&2; return 1; }
+  export DISPLAY=":$(head -n1 "$fdfile")"
+  rm -f "$fdfile"
+  log "Xvfb on $DISPLAY"
+}
+
+stop_display() {
+  [ -n "$LUMORA_XVFB_PID" ] && kill "$LUMORA_XVFB_PID" 2>/dev/null || true
+  LUMORA_XVFB_PID=
+}
+
+wine_env() {
+  export WINEPREFIX=$1
+  export WINEDEBUG=-all
+  # A crashing program must end, not wait in Wine's debugger.
+  export WINEDLLOVERRIDES="winedbg.exe=d;winemenubuilder.exe=d"
+  export WINEARCH=win64
+}
+
+# prepare_prefix DIR: create the Wine prefix once, without a window manager
+# stand-in (unmanaged windows close at once instead of after 2 s).
+prepare_prefix() {
+  wine_env "$1"
+  if [ ! -f "$WINEPREFIX/.lumora-ready" ]; then
+    log "creating Wine prefix $WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    "$WINE64" wineboot --init >/dev/null 2>&1 || true
+    "$WINE64" 'C:\windows\system32\reg.exe' add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+    "$WINE64" 'C:\windows\system32\reg.exe' add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    wineserver_cmd -w 2>/dev/null || true
+    touch "$WINEPREFIX/.lumora-ready"
+  fi
+}
+
+wineserver_cmd() {
+  if [ -x /usr/lib/wine/wineserver64 ]; then /usr/lib/wine/wineserver64 "$@"; else wineserver "$@"; fi
+}
+
+# winepath_of FILE: the Windows form (Z:\...) of a Linux path.
+winepath_of() {
+  local abs
+  abs=$(readlink -f "$1")
+  printf 'Z:%s' "${abs//\//\\}"
+}

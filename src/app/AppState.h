@@ -1,0 +1,72 @@
+// The process-wide record of the running program: the main window, the
+// current picture and document, the window's sizes and title, the tool
+// windows and the settings. Created before the main window, alive until the
+// process ends, touched only on the user-interface thread.
+#pragma once
+
+#include <windows.h>
+#include <wininet.h>  // before shlobj.h: it declares IActiveDesktop only with it
+#include <shlobj.h>
+
+#include <string>
+#include <vector>
+
+#include "image/Image.h"
+#include "settings/Settings.h"
+
+namespace lumora {
+
+constexpr int kMenuCount = 13;
+constexpr int kTitleChars = 264;
+constexpr UINT_PTR kSlideShowTimer = 10001;
+constexpr UINT_PTR kKeyPollTimer = 10002;
+constexpr int kInitialClientWidth = 380;
+constexpr int kInitialClientHeight = 280;
+
+struct AppState {
+    HWND mainWindow = nullptr;
+    HINSTANCE moduleInstance = nullptr;
+    HICON appIcon = nullptr;
+    HANDLE instanceMutex = nullptr;       // "LumoraMuteX", only with "Single Instance" on
+    IActiveDesktop* activeDesktop = nullptr;
+    HMENU menus[kMenuCount] = {};
+
+    Image currentImage;
+    char documentPath[kPathChars] = {};   // full path of the current file
+    char documentTitle[kPathChars] = {};  // its file-name part
+    bool startupPictureShown = false;
+    char windowTitle[kTitleChars] = {};
+
+    int clientWidth = kInitialClientWidth;
+    int clientHeight = kInitialClientHeight;
+    int screenWidth = 0;
+    int screenHeight = 0;
+    RECT displayRect = {};
+
+    HWND histogramWindow = nullptr;
+    HWND colorPickerWindow = nullptr;
+    HWND magnifyWindow = nullptr;
+    HWND browserWindow = nullptr;
+    HWND editToolsWindow = nullptr;
+
+    std::vector<std::string> supportedExtensions;
+    Settings settings;
+};
+
+// The one record of this process.
+AppState& App();
+
+// An image exists: the current picture holds pixel data.
+inline bool ImageExists(const AppState& app) { return app.currentImage.IsValid(); }
+// A document is present: an image exists and it is not the start-up picture.
+inline bool DocumentPresent(const AppState& app) { return ImageExists(app) && !app.startupPictureShown; }
+
+// The extensions the program treats as pictures, lower case, without the dot.
+std::vector<std::string> SupportedExtensions();
+
+// Sets documentPath to path and documentTitle to its part after the last
+// backslash (the whole path when there is none). Both are cut to fit.
+void SetDocument(AppState& app, const char* path);
+void ClearDocument(AppState& app);
+
+}  // namespace lumora

@@ -1,0 +1,186 @@
+#include "app/Startup.h"
+
+#include <objbase.h>
+#include <shlwapi.h>
+
+#include <cstring>
+#include <ctime>
+#include <cstdlib>
+
+#include "app/AppState.h"
+#include "app/MainWindow.h"
+#include "app/WindowSizing.h"
+#include "display/Presenter.h"
+#include "resources/resource.h"
+#include "settings/Settings.h"
+
+namespace lumora {
+
+const char kMainWindowClass[] = "Lumora";
+const char kInstanceMutexName[] = "LumoraMuteX";
+const char kErrorCaption[] = "Lumora Error";
+
+namespace {
+
+// {75048700-EF1F-11D0-9888-006097DEACF9}
+const CLSID kCLSID_ActiveDesktop = {0x75048700, 0xef1f, 0x11d0, {0x98, 0x88, 0x00, 0x60, 0x97, 0xde, 0xac, 0xf9}};
+// {F490EB00-1240-11D1-9888-006097DEACF9}
+const IID kIID_IActiveDesktop = {0xf490eb00, 0x1240, 0x11d1, {0x98, 0x88, 0x00, 0x60, 0x97, 0xde, 0xac, 0xf9}};
+
+void StartupError(const char* text) {
+    MessageBoxA(nullptr, text, kErrorCaption, MB_OK | MB_ICONERROR);
+}
+
+void ReleaseActiveDesktop(AppState& app) {
+    if (app.activeDesktop) {
+        app.activeDesktop->Release();
+        app.activeDesktop = nullptr;
+    }
+}
+
+// Step 5: a path that exists becomes the document, in its long form.
+void TakeDocumentPath(AppState& app, char (&path)[kPathChars]) {
+    if (path[0] == '\0' || !PathFileExistsA(path)) return;
+    char longPath[kPathChars] = {};
+    const DWORD n = GetLongPathNameA(path, longPath, kPathChars);
+    if (n > 0 && n < kPathChars) std::strcpy(path, longPath);
+    SetDocument(app, path);
+}
+
+// Step 12: the program's own path and folder, for the file association.
+void StoreProgramPaths(AppState& app) {
+    Settings& s = app.settings;
+    const DWORD n = GetModuleFileNameA(nullptr, s.programPath, kPathChars);
+    if (n == 0 || n >= kPathChars) s.programPath[0] = '\0';
+    std::strcpy(s.programFolder, s.programPath);
+    if (char* slash = std::strrchr(s.programFolder, '\\')) slash[1] = '\0';
+}
+
+void ApplyCaptionSetting(AppState& app) {
+    if (!app.settings.caption) return;
+    const LONG_PTR style = GetWindowLongPtrA(app.mainWindow, GWL_STYLE);
+    SetWindowLongPtrA(app.mainWindow, GWL_STYLE, style | WS_OVERLAPPEDWINDOW);
+    SetWindowPos(app.mainWindow, nullptr, 0, 0, 0, 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+}
+
+void MeasureScreen(AppState& app) {
+    HDC desktop = GetDC(nullptr);
+    app.screenWidth = GetDeviceCaps(desktop, HORZRES);
+    app.screenHeight = GetDeviceCaps(desktop, VERTRES);
+    ReleaseDC(nullptr, desktop);
+}
+
+int MessageLoop() {
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        // The scanner interface sees every message first, and the busy
+        // indicator is armed around each dispatch, once those exist.
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void CommandLinePath(const char* commandLine, char (&path)[260]) {
+    path[0] = '\0';
+    if (!commandLine) return;
+    const size_t length = std::strlen(commandLine);
+    if (length < 3 || length >= sizeof path) return;
+    std::memcpy(path, commandLine + 1, length - 2);
+    path[length - 2] = '\0';
+}
+
+void BuildHandOverBlock(const char* title, const char* path, BYTE (&block)[kHandOverBlockSize]) {
+    std::memset(block, 0, sizeof block);
+    std::strncpy(reinterpret_cast<char*>(block), title, kPathChars - 1);
+    std::strncpy(reinterpret_cast<char*>(block + kPathChars), path, kPathChars - 1);
+}
+
+void HandOverToRunningCopy(const char* title, const char* path) {
+    BYTE block[kHandOverBlockSize];
+    BuildHandOverBlock(title, path, block);
+    COPYDATASTRUCT data = {};
+    data.dwData = 0;
+    data.cbData = sizeof block;
+    data.lpData = block;
+    if (HWND running = FindWindowA(kMainWindowClass, nullptr))
+        SendMessageA(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+}
+
+int RunLumora(HINSTANCE instance, const char* commandLine, int showCommand) {
+    AppState& app = App();
+
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (CoCreateInstance(kCLSID_ActiveDesktop, nullptr, CLSCTX_INPROC_SERVER, kIID_IActiveDesktop,
+                         reinterpret_cast<void**>(&app.activeDesktop)) != S_OK) {
+        if (app.activeDesktop) ReleaseActiveDesktop(app);
+        StartupError("Error: This Application Requires Windows 95+ With IE 4.0 or Greater");
+        CoUninitialize();
+        return 0;
+    }
+    if (!CheckDirectDraw()) {
+        StartupError("Error: This Application Requires Microsoft DirectX 6.0 or Later");
+        ReleaseActiveDesktop(app);
+        CoUninitialize();
+        return 0;
+    }
+
+    char path[kPathChars];
+    CommandLinePath(commandLine, path);
+    TakeDocumentPath(app, path);
+
+    if (ReadSingleInstance() != 0) {
+        app.instanceMutex = CreateMutexA(nullptr, TRUE, kInstanceMutexName);
+        if (GetLastError() == ERROR_ALREADY_EXISTS) {
+            if (app.documentPath[0] && PathFileExistsA(app.documentPath))
+                HandOverToRunningCopy(app.documentTitle, app.documentPath);
+            if (app.instanceMutex) CloseHandle(app.instanceMutex);
+            app.instanceMutex = nullptr;
+            ReleaseActiveDesktop(app);
+            CoUninitialize();
+            return 0;
+        }
+    }
+
+    app.appIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_LUMORA));
+    if (!RegisterMainWindowClass(instance, app.appIcon)) return 0;
+    app.mainWindow = CreateWindowExA(WS_EX_ACCEPTFILES, kMainWindowClass, "", WS_POPUP | WS_THICKFRAME,
+                                     CW_USEDEFAULT, CW_USEDEFAULT, app.clientWidth, app.clientHeight,
+                                     nullptr, nullptr, instance, nullptr);
+    if (!app.mainWindow) return 0;
+    app.moduleInstance = instance;
+
+    // The thirteen popup menus are built here by the command set.
+
+    StoreProgramPaths(app);
+    app.settings.mainWindow = app.mainWindow;
+    LoadSettings(app.settings);
+    ApplyCaptionSetting(app);
+
+    // The tool windows that were open are restored here, and the presenter is
+    // set up for the main window.
+
+    std::strcpy(app.windowTitle, "Lumora");
+    SetWindowTextA(app.mainWindow, app.windowTitle);
+    MeasureScreen(app);
+
+    // The first picture: the command-line document, or else the start-up
+    // picture, is loaded here by the picture loader.
+    app.startupPictureShown = !(app.documentPath[0] && PathFileExistsA(app.documentPath));
+
+    // The scanner interface is set up for the main window here.
+
+    CenterWindowOver(GetDesktopWindow(), app.mainWindow);
+    ShowWindow(app.mainWindow, showCommand);
+    UpdateWindow(app.mainWindow);
+
+    std::srand(unsigned(std::time(nullptr)));
+    SetTimer(app.mainWindow, kKeyPollTimer, 30, nullptr);
+    app.supportedExtensions = SupportedExtensions();
+    return MessageLoop();
+}
+
+}  // namespace lumora

@@ -1,0 +1,109 @@
+// Drives Lumora.exe from outside, as a user would: starts it with a command
+// line, finds its windows and dialogs, reads and sets its registry values,
+// looks at the screen. Shared by every end-to-end test.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// The Windows form of the Lumora.exe the tests drive.
+std::string LumoraExe();
+// A scratch folder for files the tests make (created on first use).
+std::string ScratchFolder();
+// Writes bytes to a file in the scratch folder and answers its full path.
+std::string MakeFile(const std::string& name, const std::string& bytes);
+
+class LumoraProcess {
+public:
+    LumoraProcess() = default;
+    ~LumoraProcess();
+    LumoraProcess(const LumoraProcess&) = delete;
+    LumoraProcess& operator=(const LumoraProcess&) = delete;
+
+    // Starts Lumora with commandLine as the text after the program name.
+    // extraEnv entries ("NAME=value") are added to the child's environment.
+    bool Start(const std::string& commandLine = "", const std::vector<std::string>& extraEnv = {});
+    // Runs another copy of the program instead of LumoraExe() (for Wine's
+    // per-program settings, which go by the executable's name).
+    void SetExecutable(const std::string& exe) { exe_ = exe; }
+    // The top-level window of class "Lumora" that belongs to this process.
+    HWND WaitForMainWindow(DWORD timeoutMs = 20000);
+    HWND MainWindow() const;
+    // A dialog (class "#32770") of this process with the given caption.
+    HWND WaitForDialog(const std::string& caption, DWORD timeoutMs = 20000) const;
+    // Closes the main window the way the user does and waits for the exit.
+    bool Close(DWORD timeoutMs = 20000);
+    // Waits for the process to end and answers whether it did.
+    bool WaitForExit(DWORD timeoutMs = 20000);
+    DWORD ExitCode() const;
+    DWORD Pid() const { return pi_.dwProcessId; }
+    bool Running() const;
+    void Kill();
+
+private:
+    PROCESS_INFORMATION pi_ = {};
+    std::string exe_;
+};
+
+// Windows of class "Lumora" on the desktop, of any process.
+std::vector<HWND> LumoraWindows();
+std::string WindowText(HWND wnd);
+// Texts of the static controls of a dialog (a message box's message).
+std::vector<std::string> DialogTexts(HWND dialog);
+// Presses a dialog's button by its id (IDOK, IDCANCEL, ...).
+void PressButton(HWND dialog, int id);
+// Resizes a window by outer size, keeping its place; answers after the
+// window has handled the change.
+void ResizeWindow(HWND wnd, int width, int height);
+// The window's title once it has painted after a resize. Lumora applies its
+// title at each paint, so a changed title shows up only then.
+std::string TitleAfterResize(HWND wnd, int width = 400, int height = 300);
+
+// Wine's per-program DLL settings: a copy of Lumora.exe under another name
+// that runs with the given DLL disabled. Removed again on destruction.
+class ProgramWithoutDll {
+public:
+    ProgramWithoutDll(const std::string& copyName, const std::string& dll);
+    ~ProgramWithoutDll();
+    const std::string& Path() const { return path_; }
+private:
+    std::string path_, key_;
+};
+
+// Registry values under HKEY_LOCAL_MACHINE\SOFTWARE\Corvanta\Lumora\.
+void ResetSettings();
+bool ReadSettingNumber(const std::string& name, DWORD* value);
+std::string ReadSettingText(const std::string& name);
+void WriteSettingNumber(const std::string& name, DWORD value);
+int CountSettings();
+
+// Pixels of the screen, read through the desktop's device context.
+class ScreenShot {
+public:
+    explicit ScreenShot(const RECT& area);
+    COLORREF At(int x, int y) const;  // screen coordinates
+    const RECT& Area() const { return area_; }
+private:
+    RECT area_;
+    std::vector<DWORD> pixels_;
+};
+
+// The client area of a window in screen coordinates.
+RECT ClientRectOnScreen(HWND wnd);
+
+// Waits until pred() is true or the time is up; answers pred().
+template <typename Pred>
+bool WaitUntil(Pred pred, DWORD timeoutMs = 10000) {
+    const DWORD start = GetTickCount();
+    while (!pred()) {
+        if (GetTickCount() - start > timeoutMs) return pred();
+        Sleep(20);
+    }
+    return true;
+}
+
+}  // namespace e2e
