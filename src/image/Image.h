@@ -295,6 +295,26 @@ class Image {
 
   // ---- Drawing to a device context (ImageDraw_win.cpp, Windows only) ------
 #ifdef _WIN32
+  // Paints the picture into (x, y, cx, cy); a negative cx or cy means the
+  // picture's own width or height. Blends with the alpha plane, palette
+  // alpha or the transparent colour; scales by sampling. 1 when drawn.
+  long Draw(HDC dc, long x = 0, long y = 0, long cx = -1, long cy = -1, const RECT* clip = nullptr);
+  long Draw(HDC dc, const RECT& rect, const RECT* clip = nullptr);
+  // Scaled by the device, without blending.
+  long Stretch(HDC dc, long x, long y, long cx, long cy);
+  long Stretch(HDC dc, const RECT& rect);
+  // Repeats the picture at its own size over rect.
+  long Tile(HDC dc, const RECT* rect);
+  // A bitmap of the picture (device-dependent with a device context, else a
+  // DIB section of the picture's own format); the caller owns it.
+  HBITMAP MakeBitmap(HDC dc = nullptr) const;
+  // Rebuilds the picture from a bitmap (empty for a null handle).
+  void CreateFromHBITMAP(HBITMAP bitmap);
+  // The block in moveable global memory (the clipboard's CF_DIB); the caller
+  // owns the handle.
+  HANDLE CopyToHandle() const;
+  // Builds the picture from a packed DIB in global memory.
+  bool CreateFromHANDLE(HANDLE handle);
 #endif
 
   // ---- Tone and colour (ImageTone.cpp) ------------------------------------
