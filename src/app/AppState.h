@@ -13,6 +13,7 @@
 
 #include "image/Image.h"
 #include "settings/Settings.h"
+#include "slideshow/SlideShowState.h"
 
 namespace lumora {
 
@@ -49,6 +50,7 @@ struct AppState {
     HWND browserWindow = nullptr;
     HWND editToolsWindow = nullptr;
 
+    SlideShowState slideShow;
     std::vector<std::string> supportedExtensions;
     Settings settings;
 };

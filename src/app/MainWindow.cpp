@@ -6,6 +6,7 @@
 #include "app/ScopedWin.h"
 #include "app/Startup.h"
 #include "app/WindowSizing.h"
+#include "display/Presenter.h"
 
 namespace lumora {
 
@@ -17,11 +18,14 @@ void OnPaint(HWND wnd) {
     AppState& app = App();
     if (!IsIconic(wnd)) {
         ScopedPaint paint(wnd);
-        // The presenter paints the picture once it exists; until then, and
-        // whenever there is no image, the client area is the button face.
-        RECT client;
-        GetClientRect(wnd, &client);
-        FillRect(paint, &client, GetSysColorBrush(COLOR_BTNFACE));
+        if (ImageExists(app)) {
+            PaintPresenter(app.settings, wnd, app.currentImage);
+        } else {
+            RECT client;
+            GetClientRect(wnd, &client);
+            FillRect(paint, &client, GetSysColorBrush(COLOR_BTNFACE));
+        }
+        // While a slide show runs, its caption is drawn here.
     }
     SendMessageA(wnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(app.windowTitle));
 }
@@ -72,7 +76,8 @@ void OnClose(HWND wnd) {
     }
     CoUninitialize();
 
-    // The display surface and the presenter are released here.
+    ReleaseDisplaySurface();
+    ShutdownPresenter();
 
     DestroyWindow(wnd);
 }
@@ -85,12 +90,23 @@ void OnDestroy() {
         if (app.menus[i]) DestroyMenu(app.menus[i]);
         app.menus[i] = nullptr;
     }
+    if (ImageExists(app)) ReleaseDisplaySurface();
     if (app.appIcon) {
         DestroyIcon(app.appIcon);
         app.appIcon = nullptr;
     }
     if (ImageExists(app)) app.currentImage.Destroy();
     PostQuitMessage(0);
+}
+
+void OnCommand(HWND wnd, UINT id) {
+    AppState& app = App();
+    if (IsZoomCommand(id)) {
+        Zoom(app, id);
+        return;
+    }
+    // The other commands are routed here as the parts that carry them out
+    // are built.
 }
 
 }  // namespace
@@ -106,7 +122,10 @@ void OnCopyData(HWND wnd, const COPYDATASTRUCT* data) {
     ClearDocument(app);
     std::strcpy(app.documentTitle, title);
     std::strcpy(app.documentPath, path);
-    if (ImageExists(app)) app.currentImage.Destroy();
+    if (ImageExists(app)) {
+        ReleaseDisplaySurface();
+        app.currentImage.Destroy();
+    }
     app.startupPictureShown = false;
     // The picture loader opens documentPath here; on success the history is
     // cleared and the view refreshed.
@@ -128,6 +147,9 @@ bool RegisterMainWindowClass(HINSTANCE instance, HICON icon) {
 
 LRESULT CALLBACK MainWindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
+    case WM_COMMAND:
+        OnCommand(wnd, LOWORD(wParam));
+        break;
     case WM_COPYDATA:
         OnCopyData(wnd, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
         break;

@@ -160,8 +160,8 @@ int RunLumora(HINSTANCE instance, const char* commandLine, int showCommand) {
     LoadSettings(app.settings);
     ApplyCaptionSetting(app);
 
-    // The tool windows that were open are restored here, and the presenter is
-    // set up for the main window.
+    // The tool windows that were open are restored here.
+    InitPresenter(app.mainWindow);
 
     std::strcpy(app.windowTitle, "Lumora");
     SetWindowTextA(app.mainWindow, app.windowTitle);

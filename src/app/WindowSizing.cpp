@@ -39,3 +39,81 @@ void CenterWindowOver(HWND reference, HWND window) {
 }
 
 }  // namespace lumora
+
+#include "display/Presenter.h"
+
+namespace lumora {
+
+ClientSize ClientSizeForImage(const AppState& app) {
+    const LONG W = LONG(app.currentImage.GetWidth());
+    const LONG H = LONG(app.currentImage.GetHeight());
+    const float rp = RoundFloat(float(app.settings.resizePercent) * 0.01f);
+    const float wp = RoundFloat(float(app.settings.windowPercent) * 0.01f);
+    const LONG sw = app.screenWidth, sh = app.screenHeight;
+    ClientSize size;
+    if (W < sw && H < sh) {
+        if (float(W) > RoundFloat(float(sw) * wp) || float(H) > RoundFloat(float(sh) * wp)) {
+            size.width = LONG(RoundFloat(float(W) * rp));
+            size.height = LONG(RoundFloat(float(H) * rp));
+        } else {
+            size.width = W;
+            size.height = H;
+        }
+        return size;
+    }
+    const DWORD uw = DWORD(W), uh = DWORD(H);
+    if (uw < uh) {
+        size.height = LONG(RoundFloat(float(sh) * rp));
+        size.width = uh ? LONG(DWORD(size.height) * uw / uh) : 0;
+    } else if (uw > uh) {
+        size.width = LONG(RoundFloat(float(sw) * rp));
+        size.height = uw ? LONG(DWORD(size.width) * uh / uw) : 0;
+    } else {
+        size.width = LONG(RoundFloat(float(sh) * rp));
+        size.height = uw ? LONG(DWORD(size.width) * uh / uw) : 0;
+    }
+    return size;
+}
+
+void RefreshView(AppState& app) {
+    if (!ImageExists(app)) return;
+    HWND wnd = app.mainWindow;
+    const bool maximised = (GetWindowLongPtrA(wnd, GWL_STYLE) & WS_MAXIMIZE) != 0;
+    if (!app.slideShow.active && (app.settings.autoResize || app.startupPictureShown) && !maximised) {
+        const ClientSize size = ClientSizeForImage(app);
+        const int outerW = size.width + 2 * GetSystemMetrics(SM_CXFRAME);
+        const int outerH = size.height + GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFRAME);
+        SetWindowPos(wnd, nullptr, 0, 0, outerW, outerH, SWP_NOMOVE | SWP_NOZORDER);
+    }
+    BuildWindowTitle(app);
+    ReleaseDisplaySurface();
+    const Image copy(app.currentImage);
+    RebuildDisplaySurface(wnd, copy);
+    // The histogram window computes its histogram again at its next paint.
+    InvalidateRect(wnd, nullptr, TRUE);
+    if (app.histogramWindow) InvalidateRect(app.histogramWindow, nullptr, TRUE);
+    SetFocus(wnd);
+}
+
+bool IsZoomCommand(UINT id) { return id >= 11000 && id <= 11003; }
+
+void Zoom(AppState& app, UINT id) {
+    if (!DocumentPresent(app) || !IsZoomCommand(id)) return;
+    const DWORD W = app.currentImage.GetWidth(), H = app.currentImage.GetHeight();
+    const DWORD F = DWORD(2 * GetSystemMetrics(SM_CXFRAME));
+    const DWORD G = DWORD(GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFRAME));
+    DWORD outerW = 0, outerH = 0;
+    switch (id) {
+    case 11000: outerW = (W + F) / 2; outerH = (H + G) / 2; break;
+    case 11001: outerW = W + F; outerH = H + G; break;
+    case 11002:
+        outerW = DWORD(double(W + F) + 0.5 * double(W));
+        outerH = DWORD(double(H + G) + 0.5 * double(H));
+        break;
+    case 11003: outerW = (W + F) * 2; outerH = (H + G) * 2; break;
+    }
+    SetWindowPos(app.mainWindow, nullptr, 0, 0, int(outerW), int(outerH), SWP_NOMOVE | SWP_NOZORDER);
+    if (app.settings.autoCenter) CenterWindowOver(GetDesktopWindow(), app.mainWindow);
+}
+
+}  // namespace lumora

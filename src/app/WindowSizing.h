@@ -18,3 +18,25 @@ namespace lumora {
 void CenterWindowOver(HWND reference, HWND window);
 
 }  // namespace lumora
+
+namespace lumora {
+
+struct ClientSize {
+    LONG width;
+    LONG height;
+};
+
+// The client size the current picture asks for (the "Resize Percent" and
+// "Window Percent" rules against the screen size).
+ClientSize ClientSizeForImage(const AppState& app);
+
+// After any change of the current picture: fit the window when asked to,
+// rebuild the title and the display surface, repaint.
+void RefreshView(AppState& app);
+
+// The zoom commands 11000 to 11003: the window's outer size for 50 %, 100 %,
+// 150 % and 200 % of the picture.
+bool IsZoomCommand(UINT id);
+void Zoom(AppState& app, UINT id);
+
+}  // namespace lumora

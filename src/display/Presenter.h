@@ -1,12 +1,48 @@
-// Presents the current picture in the main window through DirectDraw.
+// Presents the current picture in the main window through DirectDraw in
+// windowed mode. The picture is rendered once into an off-screen display
+// surface (at most 2000 x 2000); every repaint only blits that surface to the
+// primary surface, fitted to the client area.
 #pragma once
 
 #include <windows.h>
 
+#include "image/Image.h"
+#include "settings/Settings.h"
+
 namespace lumora {
+
+// Largest side of the display surface; bigger pictures are stored reduced.
+constexpr LONG kMaxDisplaySurface = 2000;
+
+enum SelectionShape { kShapeRect = 1, kShapeEllipse = 2 };
 
 // Whether DirectDraw with IDirectDraw4 can be created on this system. Start-up
 // asks before the main window exists.
 bool CheckDirectDraw();
+
+void InitPresenter(HWND mainWindow);
+// Renders the image into a new display surface; the caller has released the
+// previous one. Answers the DirectDraw result (0 on success).
+HRESULT RebuildDisplaySurface(HWND mainWindow, const Image& image);
+// Renders the image again into the existing surface, erasing any outline.
+void RedrawDisplaySurface(const Image& image);
+void ReleaseDisplaySurface();
+// Repaints the main window from the display surface (WM_PAINT with an image).
+void PaintPresenter(const Settings& settings, HWND mainWindow, const Image& image);
+// A dashed outline inverted into the display surface; drawn twice it is gone.
+void DrawSelectionOutline(LONG left, LONG top, LONG right, LONG bottom, int shape);
+// Copies the whole primary surface (the desktop) into image.
+bool GrabPrimarySurface(Image& image);
+void ShutdownPresenter();
+
+// The last DirectDraw result code.
+HRESULT PresenterLastResult();
+bool HasDisplaySurface();
+
+// Where the fit rule puts a w x h picture in a cw x ch area, its proportions
+// kept.
+RECT FitRect(LONG w, LONG h, LONG cw, LONG ch);
+// The slide show's "center" placement of a w x h picture in cw x ch.
+RECT CenterRect(LONG w, LONG h, LONG cw, LONG ch);
 
 }  // namespace lumora

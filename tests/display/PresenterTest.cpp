@@ -1,0 +1,212 @@
+// The DirectDraw presenter through Wine's real DirectDraw: what lands on the
+// screen, read back from the desktop.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <vector>
+
+#include "app/AppState.h"
+#include "display/Presenter.h"
+
+#include <ddraw.h>
+
+using namespace lumora;
+
+namespace {
+
+COLORREF ReadPixel(const std::vector<DWORD>& px, int w, int x, int y) {
+    const DWORD p = px[size_t(y) * w + x];
+    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+}
+
+// The client area of wnd as it is on the screen.
+std::vector<DWORD> CaptureClient(HWND wnd, int* w, int* h) {
+    RECT r;
+    GetClientRect(wnd, &r);
+    MapWindowPoints(wnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    *w = r.right - r.left;
+    *h = r.bottom - r.top;
+    std::vector<DWORD> px(size_t(*w) * *h);
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO bi = {};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), *w, -*h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, dib);
+    BitBlt(mem, 0, 0, *w, *h, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    memcpy(px.data(), bits, px.size() * 4);
+    SelectObject(mem, old);
+    DeleteObject(dib);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    return px;
+}
+
+// Left half red, right half blue.
+Image TwoColours(DWORD w, DWORD h) {
+    Image img(w, h, 24);
+    for (DWORD y = 0; y < h; ++y)
+        for (DWORD x = 0; x < w; ++x) img.SetPixelColor(LONG(x), LONG(y), x < w / 2 ? RGB(255, 0, 0) : RGB(0, 0, 255));
+    return img;
+}
+
+class Presenter : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "PresenterTest";
+        RegisterClassA(&wc);
+    }
+    void SetUp() override {
+        wnd_ = CreateWindowExA(WS_EX_TOPMOST, "PresenterTest", "", WS_POPUP | WS_VISIBLE, 50, 40, 400, 300, nullptr,
+                               nullptr, GetModuleHandleA(nullptr), nullptr);
+        ASSERT_NE(wnd_, nullptr);
+        UpdateWindow(wnd_);
+        InitPresenter(wnd_);
+        ASSERT_EQ(PresenterLastResult(), DD_OK);
+        settings_.maintainAspectRatio = 1;
+        settings_.caption = 1;
+        App().startupPictureShown = false;
+        App().slideShow.active = false;
+    }
+    void TearDown() override {
+        ReleaseDisplaySurface();
+        ShutdownPresenter();
+        DestroyWindow(wnd_);
+        App().slideShow.active = false;
+    }
+    void Show(const Image& img) {
+        ReleaseDisplaySurface();
+        ASSERT_EQ(RebuildDisplaySurface(wnd_, img), DD_OK);
+        PaintPresenter(settings_, wnd_, img);
+        GdiFlush();
+        Sleep(50);
+        px_ = CaptureClient(wnd_, &w_, &h_);
+    }
+    COLORREF At(int x, int y) const { return ReadPixel(px_, w_, x, y); }
+
+    HWND wnd_ = nullptr;
+    Settings settings_;
+    std::vector<DWORD> px_;
+    int w_ = 0, h_ = 0;
+};
+
+}  // namespace
+
+TEST(FitRule, PlacesThePictureWithItsProportions) {
+    struct { LONG w, h, cw, ch; RECT f; } cases[] = {
+        {200, 200, 400, 300, {50, 0, 350, 300}},
+        {400, 100, 400, 300, {0, 100, 400, 200}},
+        {3000, 1000, 600, 400, {0, 100, 600, 300}},
+        {800, 600, 400, 300, {0, 0, 400, 300}},
+    };
+    for (const auto& c : cases) {
+        const RECT f = FitRect(c.w, c.h, c.cw, c.ch);
+        EXPECT_EQ(f.left, c.f.left) << c.w << "x" << c.h;
+        EXPECT_EQ(f.top, c.f.top);
+        EXPECT_EQ(f.right, c.f.right);
+        EXPECT_EQ(f.bottom, c.f.bottom);
+    }
+    // The slide show's centre placement on a 1024 x 768 screen.
+    RECT c = CenterRect(100, 100, 1024, 768);
+    EXPECT_EQ(c.left, 462);
+    EXPECT_EQ(c.top, 334);
+    EXPECT_EQ(c.right, 562);
+    c = CenterRect(2000, 2000, 1024, 768);
+    EXPECT_EQ(c.left, 0);
+    EXPECT_EQ(c.right, 1024);
+    EXPECT_EQ(c.bottom, 768);
+    c = CenterRect(100, 1000, 1024, 768);  // fitted to the height
+    EXPECT_EQ(c.right - c.left, 76);
+    EXPECT_EQ(c.top, 0);
+}
+
+TEST_F(Presenter, KeepsProportionsWithButtonFaceBands) {
+    Image img = TwoColours(200, 200);
+    Show(img);
+    ASSERT_EQ(w_, 400);
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    EXPECT_EQ(At(10, 150), face);
+    EXPECT_EQ(At(390, 150), face);
+    EXPECT_EQ(At(60, 150), RGB(255, 0, 0));
+    EXPECT_EQ(At(340, 150), RGB(0, 0, 255));
+    EXPECT_EQ(App().displayRect.left, 50);
+    EXPECT_EQ(App().displayRect.right, 350);
+}
+
+TEST_F(Presenter, WithoutAspectRatioFillsTheClientArea) {
+    settings_.maintainAspectRatio = 0;
+    Image img = TwoColours(200, 200);
+    Show(img);
+    EXPECT_EQ(At(2, 150), RGB(255, 0, 0));
+    EXPECT_EQ(At(397, 150), RGB(0, 0, 255));
+    EXPECT_EQ(App().displayRect.right, 400);
+    EXPECT_EQ(App().displayRect.bottom, 300);
+}
+
+TEST_F(Presenter, WidePictureIsReducedButStaysThreeToOne) {
+    Image img = TwoColours(3000, 1000);
+    Show(img);
+    // 400 x 300 client: the picture takes 400 x 133, centred vertically.
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    EXPECT_EQ(At(200, 40), face);
+    EXPECT_EQ(At(200, 260), face);
+    EXPECT_EQ(At(100, 150), RGB(255, 0, 0));
+    EXPECT_EQ(At(300, 150), RGB(0, 0, 255));
+    EXPECT_EQ(App().displayRect.bottom - App().displayRect.top, 133);
+}
+
+TEST_F(Presenter, SelectionOutlineDrawnTwiceLeavesNoTrace) {
+    Image img = TwoColours(400, 300);
+    settings_.maintainAspectRatio = 0;
+    Show(img);
+    const std::vector<DWORD> before = px_;
+    DrawSelectionOutline(20, 20, 180, 120, kShapeRect);
+    PaintPresenter(settings_, wnd_, img);
+    Sleep(50);
+    int w, h;
+    const std::vector<DWORD> outlined = CaptureClient(wnd_, &w, &h);
+    EXPECT_NE(outlined, before);
+    EXPECT_EQ(ReadPixel(outlined, w, 20, 60), RGB(0, 255, 255));  // red inverted
+    DrawSelectionOutline(20, 20, 180, 120, kShapeRect);
+    DrawSelectionOutline(200, 20, 300, 120, kShapeEllipse);
+    DrawSelectionOutline(200, 20, 300, 120, kShapeEllipse);
+    PaintPresenter(settings_, wnd_, img);
+    Sleep(50);
+    EXPECT_EQ(CaptureClient(wnd_, &w, &h), before);
+}
+
+TEST_F(Presenter, SlideShowCentersOnBlack) {
+    App().slideShow.active = true;
+    settings_.displayMethod = 1;
+    Image img = TwoColours(100, 100);
+    Show(img);
+    EXPECT_EQ(At(100, 150), RGB(0, 0, 0));
+    EXPECT_EQ(At(160, 150), RGB(255, 0, 0));
+    EXPECT_EQ(At(240, 150), RGB(0, 0, 255));
+    EXPECT_EQ(At(260, 150), RGB(0, 0, 0));
+
+    // Tiled from the top-left corner of the screen; a show runs full screen.
+    settings_.displayMethod = 2;
+    SetWindowPos(wnd_, nullptr, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), SWP_NOZORDER);
+    Show(img);
+    EXPECT_EQ(At(10, 10), RGB(255, 0, 0));
+    EXPECT_EQ(At(60, 10), RGB(0, 0, 255));
+    EXPECT_EQ(At(110, 110), RGB(255, 0, 0));
+}
+
+TEST_F(Presenter, GrabsTheDesktop) {
+    Image img = TwoColours(400, 300);
+    settings_.maintainAspectRatio = 0;
+    Show(img);
+    Image grab;
+    ASSERT_TRUE(GrabPrimarySurface(grab));
+    EXPECT_EQ(LONG(grab.GetWidth()), GetSystemMetrics(SM_CXSCREEN));
+    const RGBQUAD c = grab.GetPixelColor(50 + 10, LONG(grab.GetHeight()) - 1 - (40 + 10));
+    EXPECT_EQ(RGB(c.rgbRed, c.rgbGreen, c.rgbBlue), RGB(255, 0, 0));
+}
