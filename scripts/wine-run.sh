@@ -11,7 +11,13 @@ prepare_prefix "${prefix:-${WINEPREFIX:-$LUMORA_BUILD/win64/wineprefix}}"
 if [ -z "${DISPLAY:-}" ]; then
   start_display
   trap stop_display EXIT
-  "$WINE64" "$@"
-  exit $?
 fi
-exec "$WINE64" "$@"
+# The program's output goes through a file: Wine's helper processes
+# (services, devices, the desktop) outlive it, and would otherwise hold the
+# caller's pipe open after it ended.
+out=$(mktemp)
+status=0
+"$WINE64" "$@" >"$out" 2>&1 </dev/null || status=$?
+cat "$out"
+rm -f "$out"
+exit $status
