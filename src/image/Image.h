@@ -293,6 +293,17 @@ class Image {
   bool DecodeJpeg2000(ByteStream* stream);
   bool EncodeJpeg2000(ByteStream* stream, DWORD type);
 
+ private:
+  // Runs the reader of type `reader` on a fresh object of its own kind and,
+  // on success, adopts it with type `resultType`; a failure's text is copied
+  // here only when reportError is set (ImageFormats.cpp).
+  bool DecodeWith(ByteStream* stream, DWORD reader, DWORD resultType, bool reportError);
+  // The checks every writer shares: a known type that has a writer, and a
+  // picture to write. Leaves the text of the failure.
+  bool CanEncode(DWORD type);
+
+ public:
+
   // ---- Drawing to a device context (ImageDraw_win.cpp, Windows only) ------
 #ifdef _WIN32
   // Paints the picture into (x, y, cx, cy); a negative cx or cy means the
