@@ -20,7 +20,8 @@ COLORREF ReadPixel(const std::vector<DWORD>& px, int w, int x, int y) {
     return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
 }
 
-// The client area of wnd as it is on the screen.
+// The client area of wnd as it is on the primary surface (read back through
+// the presenter's own desktop grab).
 std::vector<DWORD> CaptureClient(HWND wnd, int* w, int* h) {
     RECT r;
     GetClientRect(wnd, &r);
@@ -28,20 +29,14 @@ std::vector<DWORD> CaptureClient(HWND wnd, int* w, int* h) {
     *w = r.right - r.left;
     *h = r.bottom - r.top;
     std::vector<DWORD> px(size_t(*w) * *h);
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
-    BITMAPINFO bi = {};
-    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), *w, -*h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, dib);
-    BitBlt(mem, 0, 0, *w, *h, screen, r.left, r.top, SRCCOPY);
-    GdiFlush();
-    memcpy(px.data(), bits, px.size() * 4);
-    SelectObject(mem, old);
-    DeleteObject(dib);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
+    Image screen;
+    if (!GrabPrimarySurface(screen)) return px;
+    const LONG sh = LONG(screen.GetHeight());
+    for (int y = 0; y < *h; ++y)
+        for (int x = 0; x < *w; ++x) {
+            const RGBQUAD c = screen.GetPixelColor(r.left + x, sh - 1 - (r.top + y));
+            px[size_t(y) * *w + x] = (DWORD(c.rgbRed) << 16) | (DWORD(c.rgbGreen) << 8) | c.rgbBlue;
+        }
     return px;
 }
 
@@ -83,9 +78,11 @@ protected:
     void Show(const Image& img) {
         ReleaseDisplaySurface();
         ASSERT_EQ(RebuildDisplaySurface(wnd_, img), DD_OK);
+        Paint(img);
+    }
+    // Repaints and reads the result back from the primary surface.
+    void Paint(const Image& img) {
         PaintPresenter(settings_, wnd_, img);
-        GdiFlush();
-        Sleep(50);
         px_ = CaptureClient(wnd_, &w_, &h_);
     }
     COLORREF At(int x, int y) const { return ReadPixel(px_, w_, x, y); }
@@ -167,18 +164,14 @@ TEST_F(Presenter, SelectionOutlineDrawnTwiceLeavesNoTrace) {
     Show(img);
     const std::vector<DWORD> before = px_;
     DrawSelectionOutline(20, 20, 180, 120, kShapeRect);
-    PaintPresenter(settings_, wnd_, img);
-    Sleep(50);
-    int w, h;
-    const std::vector<DWORD> outlined = CaptureClient(wnd_, &w, &h);
-    EXPECT_NE(outlined, before);
-    EXPECT_EQ(ReadPixel(outlined, w, 20, 60), RGB(0, 255, 255));  // red inverted
+    Paint(img);
+    EXPECT_NE(px_, before);
+    EXPECT_EQ(At(20, 60), RGB(0, 255, 255));  // red inverted
     DrawSelectionOutline(20, 20, 180, 120, kShapeRect);
     DrawSelectionOutline(200, 20, 300, 120, kShapeEllipse);
     DrawSelectionOutline(200, 20, 300, 120, kShapeEllipse);
-    PaintPresenter(settings_, wnd_, img);
-    Sleep(50);
-    EXPECT_EQ(CaptureClient(wnd_, &w, &h), before);
+    Paint(img);
+    EXPECT_EQ(px_, before);
 }
 
 TEST_F(Presenter, SlideShowCentersOnBlack) {
