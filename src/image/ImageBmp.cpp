@@ -190,7 +190,7 @@ bool Image::DecodeBmp(ByteStream* stream) {
     bi.biClrImportant = LoadLE32(b + 36);
     // The later Windows headers carry the colour masks themselves; the OS/2
     // header's extra 24 bytes are something else and are skipped.
-    if (infoSize != 64) {
+    if (infoSize >= 52 && infoSize != 64) {
       masks[0] = LoadLE32(b + 40);
       masks[1] = LoadLE32(b + 44);
       masks[2] = LoadLE32(b + 48);
