@@ -317,6 +317,7 @@ TEST(FormatsBmp, MalformedFilesFailWithTheReadersText) {
       {"30000 x 30000 x 24 in 100 bytes", Bmp(30000, 30000, 24, 0, Bytes(100)), "corrupted BMP"},
       {"20000 x -20000 x 8", Bmp(20000, -20000, 8, 0, Bytes(100)), "corrupted BMP"},
       {"RLE that stops half way", Bmp(4, 3, 8, 1, {4, 9, 0, 0}), "corrupted BMP"},
+      {"RLE of 20000 x 20000 in 2 bytes", Bmp(20000, 20000, 8, 1, {0, 1}), "corrupted BMP"},
   };
   for (const BadBmp& c : cases) {
     SCOPED_TRACE(c.what);
@@ -408,6 +409,11 @@ TEST(FormatsBmp, RleRunsAndDeltasBeyondThePictureWriteNothingOutside) {
   const BYTE expected[3][4] = {{7, 7, 7, 7}, {1, 2, 3, 4}, {9, 9, 0, 0}};
   for (LONG y = 0; y < 3; ++y)
     for (LONG x = 0; x < 4; ++x) EXPECT_EQ(img.GetPixelIndex(x, y), expected[y][x]) << x << "," << y;
+
+  // Top-down RLE: the first row in the file is the top one.
+  ASSERT_TRUE(Decode(img, Bmp(2, -2, 8, 1, {2, 5, 0, 0, 2, 6, 0, 1}), 1)) << img.GetLastError();
+  EXPECT_EQ(img.GetPixelIndex(1, 1), 5);
+  EXPECT_EQ(img.GetPixelIndex(0, 0), 6);
 
   // RLE4, 5 x 2: alternating nibbles, an odd absolute run, end of bitmap.
   const Bytes rle4 = {5, 0x1F, 0, 0, 0, 3, 0xAB, 0xC0, 0, 1};

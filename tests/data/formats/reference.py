@@ -22,7 +22,8 @@ from PIL import Image
 W, H = 37, 23
 
 
-def source(width=W):
+def source(width=None):
+    width = width or W
     im = Image.new("RGB", (width, H))
     px = im.load()
     for y in range(H):
