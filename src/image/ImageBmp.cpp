@@ -26,6 +26,9 @@ const char kCorrupted[] = "corrupted BMP";
 
 const uint32_t kFileHeaderSize = 14;
 
+// The most pixels a byte of run-length data is taken to stand for.
+const size_t kRlePixelsPerByte = 4096;
+
 // The resolution a pels-per-metre value stands for; 0 (or less) means the
 // file does not say, and the default stays.
 LONG DpiFromPelsPerMeter(LONG ppm) {
@@ -33,32 +36,18 @@ LONG DpiFromPelsPerMeter(LONG ppm) {
   return static_cast<LONG>(std::floor(ppm * 0.0254 + 0.5));
 }
 
-// Reverses the order of the rows.
-void FlipRows(Image& img) {
-  const DWORD h = img.GetHeight();
-  const DWORD n = img.GetEffWidth();
-  std::vector<BYTE> tmp(n);
-  for (DWORD top = 0, bottom = h - 1; top < bottom; ++top, --bottom) {
-    BYTE* a = img.GetBits(top);
-    BYTE* b = img.GetBits(bottom);
-    std::memcpy(tmp.data(), a, n);
-    std::memcpy(a, b, n);
-    std::memcpy(b, tmp.data(), n);
-  }
-}
-
-// Expands RLE8 (rle4 false) or RLE4 data into the image's rows, bottom row
-// first. Runs, absolute runs and deltas that reach outside the picture are
-// consumed but write nothing. False when the data ends while rows are still
-// missing.
-bool ExpandRle(StreamReader& in, Image& img, bool rle4) {
+// Expands RLE8 (rle4 false) or RLE4 data into the image's rows, first row
+// of the file first (the bottom one, or the top one for a top-down file).
+// Runs, absolute runs and deltas that reach outside the picture are consumed
+// but write nothing. False when the data ends while rows are still missing.
+bool ExpandRle(StreamReader& in, Image& img, bool rle4, bool topDown) {
   const uint32_t width = img.GetWidth();
   const uint32_t height = img.GetHeight();
   uint32_t x = 0;
   uint32_t y = 0;
   auto put = [&](BYTE index) {
     if (x < width && y < height) {
-      BYTE* row = img.GetBits(y);
+      BYTE* row = img.GetBits(topDown ? height - 1 - y : y);
       if (rle4) {
         BYTE& b = row[x >> 1];
         b = (x & 1) ? static_cast<BYTE>((b & 0xF0) | (index & 0x0F))
@@ -190,7 +179,7 @@ bool Image::DecodeBmp(ByteStream* stream) {
     bi.biClrImportant = LoadLE32(b + 36);
     // The later Windows headers carry the colour masks themselves; the OS/2
     // header's extra 24 bytes are something else and are skipped.
-    if (infoSize != 64) {
+    if (infoSize >= 52 && infoSize != 64) {
       masks[0] = LoadLE32(b + 40);
       masks[1] = LoadLE32(b + 44);
       masks[2] = LoadLE32(b + 48);
@@ -306,9 +295,14 @@ bool Image::DecodeBmp(ByteStream* stream) {
       SetError(kCorrupted);
       return false;
     }
-  } else if (!in.Has(2)) {
-    SetError(kCorrupted);
-    return false;
+  } else {
+    // Runs, deltas and an early end of the bitmap let a few bytes stand for
+    // many pixels; no encoder needs more than 4096 pixels a byte.
+    size_t pixels;
+    if (!in.Has(2) || !CheckedMul(width, height, &pixels) || pixels / kRlePixelsPerByte > in.Remaining()) {
+      SetError(kCorrupted);
+      return false;
+    }
   }
 
   info.xDPI = DpiFromPelsPerMeter(bi.biXPelsPerMeter);
@@ -320,12 +314,11 @@ bool Image::DecodeBmp(ByteStream* stream) {
   if (bpp <= 8) SetPalette(palette, 256);
 
   if (rle) {
-    if (!ExpandRle(in, *this, compression == BI_RLE4)) {
+    if (!ExpandRle(in, *this, compression == BI_RLE4, topDown)) {
       Destroy();
       SetError(kCorrupted);
       return false;
     }
-    if (topDown) FlipRows(*this);
     return true;
   }
 

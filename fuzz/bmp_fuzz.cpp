@@ -1,0 +1,6 @@
+// Fuzz target: the BMP reader, then the BMP and BMP writers on what it read.
+#include "FormatsFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return FuzzDecodeEncode(data, size, 1);
+}
