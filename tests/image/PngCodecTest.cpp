@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LibCodecTestSupport.h"
@@ -493,6 +494,7 @@ TEST(PngWriter, RoundTripsEveryDepth) {
   };
   const bool pillow = !PillowPython().empty();
   TempDir dir("pngw");
+  std::vector<std::pair<std::string, Rgba>> written;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Image source = PatternImage(c.bpp);
@@ -510,11 +512,20 @@ TEST(PngWriter, RoundTripsEveryDepth) {
     if (pillow) {
       const std::string file = dir.File(std::string("w") + std::to_string(c.bpp) + (c.alphaPlane ? "a" : "") + ".png");
       WriteFile(file, bytes);
-      ASSERT_TRUE(RunPython(dir, std::string(kDumpFunction) + "dump(Image.open(sys.argv[1]), sys.argv[1] + '.rgba')\n",
-                            file));
+      written.push_back({file, ToRgba(source)});
+    }
+  }
+  // Pillow reads what was written, all files in one run.
+  if (!written.empty()) {
+    std::string args;
+    for (const auto& w : written) args += " " + w.first;
+    ASSERT_TRUE(RunPython(dir, std::string(kDumpFunction) + "for p in sys.argv[1:]: dump(Image.open(p), p + '.rgba')\n",
+                          args));
+    for (const auto& w : written) {
+      SCOPED_TRACE(w.first);
       Rgba theirs;
-      ASSERT_TRUE(LoadDump(file + ".rgba", &theirs));
-      EXPECT_TRUE(SamePixels(ToRgba(source), theirs, 0, true));
+      ASSERT_TRUE(LoadDump(w.first + ".rgba", &theirs));
+      EXPECT_TRUE(SamePixels(w.second, theirs, 0, true));
     }
   }
 }
