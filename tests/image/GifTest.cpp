@@ -56,6 +56,7 @@ TEST(GifWriter, ScreenFlagsCodeSizeAndControlBlockByDepth) {
     Image img;
     MakePaletteImage(img, 5, 3, c.bpp, [](unsigned x, unsigned y) { return x + y; });
     const Bytes file = EncodeImageAsGif(img, 0);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 6), "GIF89a");
     const ParsedGif g = ParseGif(file);
     ASSERT_TRUE(g.ok);
     EXPECT_EQ(g.width, 5u);

@@ -186,7 +186,7 @@ inline ParsedGif ParseGif(const Bytes& b) {
       p += n;
     }
   };
-  if (!need(13) || std::memcmp(b.data(), "GIF89a", 6) != 0) return g;
+  if (!need(13) || std::memcmp(b.data(), "GIF8", 4) != 0) return g;
   g.width = b[6] | (b[7] << 8);
   g.height = b[8] | (b[9] << 8);
   g.flags = b[10];
