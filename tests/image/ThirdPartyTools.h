@@ -54,8 +54,10 @@ inline const std::string& Convert() {
   return tool;
 }
 
+// OpenJPEG's command-line encoder and decoder (both come in one package).
 inline const std::string& OpjCompress() {
-  static const std::string tool = FindTool({"/usr/bin/opj_compress", "opj_compress"}, "-h");
+  static const std::string tool =
+      Run("command -v opj_compress") && Run("command -v opj_decompress") ? "opj_compress" : "";
   return tool;
 }
 
