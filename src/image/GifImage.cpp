@@ -1,14 +1,21 @@
-// Placeholder until the Gif codec lands: the reader and writer refuse.
+// GifImage: the object's own state. The reader is in GifDecode.cpp, the
+// writers in GifEncode.cpp.
 #include "image/GifImage.h"
 
-GifImage::GifImage() : Image(0) {}
+#include <cstring>
 
-bool GifImage::Decode(ByteStream*) {
-  SetError("Gif support is not built");
-  return false;
+GifImage::GifImage() : Image(2), loops_(0), disposal_(0) { comment_[0] = '\0'; }
+
+GifImage::~GifImage() = default;
+
+void GifImage::SetComment(const char* text) {
+  if (text == nullptr) text = "";
+  size_t n = std::strlen(text);
+  if (n > sizeof(comment_) - 1) n = sizeof(comment_) - 1;
+  std::memcpy(comment_, text, n);
+  comment_[n] = '\0';
 }
 
-bool GifImage::Encode(ByteStream*) {
-  SetError("Gif support is not built");
-  return false;
+void GifImage::GetComment(char* text) const {
+  if (text != nullptr) std::memcpy(text, comment_, std::strlen(comment_) + 1);
 }

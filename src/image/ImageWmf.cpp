@@ -1,7 +1,12 @@
-// Placeholder until the metafile reader lands.
+// WMF/EMF reader outside Windows: metafiles are played by the system's
+// graphics interface, which only Windows has (ImageWmf_win.cpp).
 #include "image/Image.h"
 
+#ifndef _WIN32
+
 bool Image::DecodeWmf(ByteStream*) {
-  SetError("corrupted WMF");
+  SetError("WMF/EMF files can only be read on Windows");
   return false;
 }
+
+#endif  // _WIN32
