@@ -2,8 +2,10 @@
 // results on every depth, with and without selection, alpha plane and
 // transparency, on pictures of odd sizes.
 #include <functional>
+#include <memory>
 
 #include "ToneFilterTestSupport.h"
+#include "image/ToneFiltersKernels.h"
 #include "image/ToneFiltersReference.h"
 
 namespace {
@@ -105,6 +107,50 @@ TEST(ToneFastTest, HistogramCountsMatchPlainVersion) {
                 img.Histogram(nullptr, nullptr, nullptr, got[3]));
       EXPECT_EQ(0, std::memcmp(want[3], got[3], sizeof(want[3])));
       if (HasFailure()) return;
+    }
+  }
+}
+
+// The tables standing in for the colour conversions, over every input.
+TEST(ToneKernels, LumaMapperStepsEqualTheConversionsForEveryInput) {
+  BYTE identity[256];
+  for (int i = 0; i < 256; ++i) identity[i] = static_cast<BYTE>(i);
+  const std::unique_ptr<tonefilters::LumaMapper> mapper(new tonefilters::LumaMapper(identity));
+  int bad = 0;
+  for (int r = 0; r < 256; ++r) {
+    for (int g = 0; g < 256; ++g) {
+      for (int b = 0; b < 256; ++b) {
+        const RGBQUAD yuv = Image::RGBtoYUV(Quad(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b)));
+        const int y = mapper->Luma(r, g, b);
+        bad += y != yuv.rgbRed || mapper->U(b, y) != yuv.rgbGreen || mapper->V(r, y) != yuv.rgbBlue;
+        // Here r, g, b stand for Y, U, V.
+        BYTE bgr[3];
+        mapper->FromYuv(r, g, b, bgr);
+        const RGBQUAD rgb = Image::YUVtoRGB(Quad(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b)));
+        bad += bgr[0] != rgb.rgbBlue || bgr[1] != rgb.rgbGreen || bgr[2] != rgb.rgbRed;
+      }
+    }
+    ASSERT_EQ(0, bad) << "first failing red / Y " << r;
+  }
+}
+
+TEST(ToneKernels, ColorizeTableEqualsTheConversionsForEveryColour) {
+  for (const auto& hs : {std::make_pair(0, 60), std::make_pair(171, 255)}) {
+    const tonefilters::ColorizeTable table(static_cast<BYTE>(hs.first), static_cast<BYTE>(hs.second));
+    for (int r = 0; r < 256; ++r) {
+      int bad = 0;
+      for (int g = 0; g < 256; ++g) {
+        for (int b = 0; b < 256; ++b) {
+          RGBQUAD hsl = Image::RGBtoHSL(Quad(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b)));
+          hsl.rgbRed = static_cast<BYTE>(hs.first);
+          hsl.rgbGreen = static_cast<BYTE>(hs.second);
+          const RGBQUAD want = Image::HSLtoRGB(hsl);
+          BYTE bgr[3] = {static_cast<BYTE>(b), static_cast<BYTE>(g), static_cast<BYTE>(r)};
+          table.MapPixel(bgr);
+          bad += bgr[0] != want.rgbBlue || bgr[1] != want.rgbGreen || bgr[2] != want.rgbRed;
+        }
+      }
+      ASSERT_EQ(0, bad) << "red " << r;
     }
   }
 }
