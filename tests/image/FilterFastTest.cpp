@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "ToneFilterTestSupport.h"
+#include "image/ToneFiltersKernels.h"
 #include "image/ToneFiltersReference.h"
 
 namespace {
@@ -81,7 +82,16 @@ std::vector<FilterOp> FilterOps() {
   return ops;
 }
 
-class FilterFastTest : public ::testing::TestWithParam<std::tuple<size_t, DWORD>> {};
+// Parameters: operation, depth, and whether the SSE2 code may run (the
+// plain code stands in for it on machines without SSE2).
+class FilterFastTest : public ::testing::TestWithParam<std::tuple<size_t, DWORD, bool>> {
+ protected:
+  void SetUp() override {
+    if (!std::get<2>(GetParam()) && !tonefilters::SimdAvailable()) GTEST_SKIP() << "no SSE2 build";
+    tonefilters::SetSimdEnabled(std::get<2>(GetParam()));
+  }
+  void TearDown() override { tonefilters::SetSimdEnabled(true); }
+};
 
 TEST_P(FilterFastTest, MatchesPlainVersion) {
   const FilterOp op = FilterOps()[std::get<0>(GetParam())];
@@ -105,10 +115,36 @@ TEST_P(FilterFastTest, MatchesPlainVersion) {
 
 INSTANTIATE_TEST_SUITE_P(AllDepths, FilterFastTest,
                          ::testing::Combine(::testing::Range<size_t>(0, FilterOps().size()),
-                                            ::testing::Values(1u, 4u, 8u, 24u)),
+                                            ::testing::Values(1u, 4u, 8u, 24u), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<FilterFastTest::ParamType>& info) {
                            return FilterOps()[std::get<0>(info.param)].name + "_" +
-                                  std::to_string(std::get<1>(info.param)) + "bit";
+                                  std::to_string(std::get<1>(info.param)) + "bit" +
+                                  (std::get<2>(info.param) ? "" : "_plain");
                          });
+
+// Noise writes through the image's own one-colour memory, as SetPixelColor
+// does: even a memory made stale by a palette written behind its back is
+// used the same way.
+TEST(FilterFastTest, NoiseUsesTheNearestColourMemoryLikeSetPixelColor) {
+  for (DWORD bpp : {8u, 4u}) {
+    SCOPED_TRACE(bpp);
+    PictureSpec spec = {9, 4, bpp, SelectionKind::kNone, false, false, PaletteKind::kRandom, 41};
+    Image img;
+    MakePicture(img, spec);
+    img.SetPixelIndex(0, 0, 5);  // the first pixel Noise visits
+    const RGBQUAD c = img.GetPixelColor(0, 0);
+    Image plain(img);
+    for (Image* x : {&img, &plain}) {
+      ASSERT_EQ(5, x->GetNearestIndex(c, Image::kSpaceHSL));
+      x->GetPalette()[0] = c;  // behind its back: a fresh search would answer 0
+    }
+    std::srand(7);
+    ASSERT_TRUE(reference::Noise(plain, 0));
+    std::srand(7);
+    ASSERT_TRUE(img.Noise(0));
+    ExpectSameImage(plain, img);
+    EXPECT_EQ(5, img.GetPixelIndex(0, 0));
+  }
+}
 
 }  // namespace
