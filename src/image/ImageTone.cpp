@@ -4,6 +4,7 @@
 // done entry by entry); 24-bit images row by row over the runs of selected
 // pixels, each value through a table built from the same per-value helper
 // the plain versions use (ToneReference.cpp), so both give the same bytes.
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -279,6 +280,63 @@ bool Image::GrayScale() {
     return true;
   }
 
+  if (!IsIndexed() && !IsGhost() && layers == nullptr) {
+    // A picture whose 24-bit rows are at least 1024 bytes longer than its
+    // 8-bit rows is rewritten inside its own block, which then shrinks:
+    // no new block to fault in.
+    uint32_t eff8 = 0;
+    if (DibRowBytes(w, 8, &eff8) && GetEffWidth() >= eff8 + 1024) {
+      BYTE* firstRow = static_cast<BYTE*>(std::malloc(static_cast<size_t>(w) * 3));
+      if (firstRow != nullptr) {
+        const size_t paletteAt = sizeof(BITMAPINFOHEADER);
+        const size_t bitsAt = paletteAt + 256 * sizeof(RGBQUAD);
+        const size_t eff24 = GetEffWidth();
+        // Row 0 is saved first: the palette and the new row 0 take its
+        // place. Row y >= 1 of 8 bits starts at or before row y of 24 bits
+        // (y * (eff24 - eff8) >= 1024) and ends before row y + 1 begins, so
+        // each row is read before anything is written over it.
+        std::memcpy(firstRow, info.bits, static_cast<size_t>(w) * 3);
+        RGBQUAD* palette = reinterpret_cast<RGBQUAD*>(dib + paletteAt);
+        for (int i = 0; i < 256; ++i) {
+          palette[i].rgbBlue = palette[i].rgbGreen = palette[i].rgbRed = static_cast<BYTE>(i);
+          palette[i].rgbReserved = 0;
+        }
+        for (DWORD y = 0; y < h; ++y) {
+          BYTE* dst = dib + bitsAt + static_cast<size_t>(y) * eff8;
+          const BYTE* src = y == 0 ? firstRow : dib + paletteAt + static_cast<size_t>(y) * eff24;
+          GrayLevels(src, w, dst);
+          std::memset(dst + w, 0, eff8 - w);
+        }
+        std::free(firstRow);
+        const size_t size = bitsAt + static_cast<size_t>(eff8) * h;
+        BYTE* shrunk = static_cast<BYTE*>(std::realloc(dib, size));
+        if (shrunk != nullptr) dib = shrunk;  // else the larger block serves as well
+
+        // What the new image of the plain way carries: default
+        // information, the alpha plane (and its opacity), no selection.
+        const BYTE alphaMax = info.alphaMax;
+        const DWORD type = GetType();
+        info = Image(type).info;
+        if (alpha != nullptr) info.alphaMax = alphaMax;
+        ReleaseBuffer(selection);
+        selection = nullptr;
+        info.effWidth = eff8;
+        info.bits = dib + bitsAt;
+        header.biSize = sizeof(BITMAPINFOHEADER);
+        header.biPlanes = 1;
+        header.biBitCount = 8;
+        header.biCompression = BI_RGB;
+        header.biSizeImage = eff8 * h;
+        header.biClrUsed = 256;
+        header.biClrImportant = 0;
+        SetXDPI(info.xDPI);
+        SetYDPI(info.yDPI);
+        std::memcpy(dib, &header, sizeof(header));
+        return true;
+      }
+    }
+  }
+
   Image gray(GetType());
   if (gray.Create(w, h, 8, GetType()) == nullptr || (AlphaIsValid() && !gray.AlphaCopy(*this))) {
     SetError("Out of memory");
@@ -299,11 +357,7 @@ bool Image::GrayScale() {
       }
     }
   } else {
-    for (DWORD y = 0; y < h; ++y) {
-      const BYTE* src = GetBits(y);
-      BYTE* dst = gray.GetBits(y);
-      for (DWORD x = 0; x < w; ++x, src += 3) dst[x] = static_cast<BYTE>(GrayLevel(src[2], src[1], src[0]));
-    }
+    for (DWORD y = 0; y < h; ++y) GrayLevels(GetBits(y), w, gray.GetBits(y));
   }
   Adopt(gray);
   return true;

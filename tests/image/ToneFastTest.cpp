@@ -155,4 +155,32 @@ TEST(ToneKernels, ColorizeTableEqualsTheConversionsForEveryColour) {
   }
 }
 
+// Pictures wide enough for GrayScale's in-place rewrite of the block, and
+// the widths around its threshold.
+TEST(ToneFastTest, GrayScaleOfWidePictures) {
+  for (bool simd : {true, false}) {
+    tonefilters::SetSimdEnabled(simd);
+    for (DWORD w : {340u, 510u, 511u, 512u, 513u, 600u, 1031u}) {
+      for (DWORD h : {1u, 2u, 5u}) {
+        for (int variant = 0; variant < 3; ++variant) {
+          PictureSpec spec = {w, h, 24, variant == 1 ? SelectionKind::kRect : SelectionKind::kNone,
+                              variant == 2, variant == 1, PaletteKind::kRandom, w + h + variant};
+          SCOPED_TRACE(Describe(spec));
+          Image plain;
+          MakePicture(plain, spec);
+          plain.SetJpegQuality(12);
+          if (spec.alpha) plain.AlphaSetMax(77);
+          Image fast(plain);
+          ASSERT_TRUE(reference::GrayScale(plain));
+          ASSERT_TRUE(fast.GrayScale());
+          ExpectSameImage(plain, fast);
+          EXPECT_EQ(plain.GetJpegQuality(), fast.GetJpegQuality());
+          EXPECT_STREQ(plain.GetLastError(), fast.GetLastError());
+        }
+      }
+    }
+  }
+  tonefilters::SetSimdEnabled(true);
+}
+
 }  // namespace
