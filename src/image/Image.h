@@ -329,8 +329,57 @@ class Image {
 #endif
 
   // ---- Tone and colour (ImageTone.cpp) ------------------------------------
+  // Palette images are adjusted through their palette (the selection is then
+  // ignored); 24-bit images pixel by pixel inside the selection. All answer
+  // false on an empty image.
+  // Brightness added, contrast in percent around 0:
+  // v -> clamp(trunc((v - 128) * (contrast + 100) * 0.01 + brightness + 128)).
+  bool Light(LONG brightness, LONG contrast);
+  // v -> clamp(trunc(v^(1/gamma) / (255^(1/gamma) / 255))).
+  bool Gamma(float gamma);
+  // Hue and saturation replaced in HSL space, lightness kept.
+  bool Colorize(BYTE hue, BYTE saturation);
+  // Palette entry i becomes the hue trunc((255 / (n - 1)) * i * correction)
+  // at saturation 240 and lightness 120; nothing for 24 bits.
+  bool HuePalette(float correction);
+  bool Negative();
+  // 24-bit, 4-bit and 1-bit images become 8-bit gray images (the selection is
+  // dropped, the alpha plane kept); 8-bit images are renumbered in place.
+  bool GrayScale();
+  // Counts the selected pixels' components into the arrays given (256
+  // counters each, any may be null); answers the largest count. colorSpace
+  // is accepted for callers that pass it; the counts are always RGB.
+  LONG Histogram(LONG* red, LONG* green = nullptr, LONG* blue = nullptr, LONG* gray = nullptr,
+                 LONG colorSpace = 0);
+  // Mappings of the luma (Y of YUV) found from the gray levels; false, and
+  // nothing changed, when the picture gives no range to work on.
+  bool HistogramStretch();
+  bool HistogramEqualize();
+  bool HistogramNormalize();
+  bool HistogramLog();
+  bool HistogramRoot();
 
   // ---- Neighbourhood filters (ImageFilters.cpp) ---------------------------
+  // A window of size k covers the offsets -(k / 2) .. k - k / 2 - 1 around a
+  // pixel in x and y; samples outside the picture read as the background
+  // colour (GetPixelColor outside). Only selected pixels change. All answer
+  // false on an empty image, and false with the image unchanged when the
+  // working memory cannot be had.
+  // Convolution: kernel holds size * size weights, rows in storage order
+  // (the first row applies to the row below the pixel). Each channel becomes
+  // clamp(sum / divisor + offset), or clamp(sum + offset) for divisor 0.
+  bool Filter(const LONG* kernel, LONG size, LONG divisor, LONG offset);
+  // Per-channel minimum / maximum over the window.
+  bool Erode(LONG size);
+  bool Dilate(LONG size);
+  // The whole colour of middle gray level in the window.
+  bool Median(LONG size);
+  bool Contour();
+  // Each selected pixel takes the pixel at a random offset of at most
+  // radius in x and y (itself when that falls outside the picture).
+  bool Jitter(LONG radius);
+  // Adds a random amount of at most level / 2 to each channel, in place.
+  bool Noise(LONG level);
 
   // ---- Geometric transforms (ImageTransform.cpp) --------------------------
 

@@ -1,0 +1,233 @@
+// Building blocks of the fast tone and filter paths that stand in for a
+// per-pixel call of a colour conversion. Each is built from the image's own
+// conversions or from the shared per-value helpers, and tests compare each
+// with the conversion it replaces over every input.
+#ifndef LUMORA_IMAGE_TONEFILTERSKERNELS_H
+#define LUMORA_IMAGE_TONEFILTERSKERNELS_H
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "image/Image.h"
+#include "image/ToneFiltersReference.h"
+
+namespace tonefilters {
+
+// Calls run(y, x0, x1) for every run of selected pixels of the selection
+// box (whole rows of the image without a mask), bottom row first.
+template <class F>
+void ForSelectedRuns(const Image& img, F run) {
+  LONG xmin, ymin, xmax, ymax;
+  if (!img.SelectionGetWorkArea(&xmin, &ymin, &xmax, &ymax)) return;
+  if (!img.SelectionIsValid()) {
+    if (xmin < xmax) {
+      for (LONG y = ymin; y < ymax; ++y) run(y, xmin, xmax);
+    }
+    return;
+  }
+  for (LONG y = ymin; y < ymax; ++y) {
+    const BYTE* mask = img.SelectionGetPointer(0, y);
+    LONG x = xmin;
+    while (x < xmax) {
+      while (x < xmax && mask[x] == 0) ++x;
+      const LONG start = x;
+      while (x < xmax && mask[x] != 0) ++x;
+      if (x > start) run(y, start, x);
+    }
+  }
+}
+
+// The histogram operations' colour mapping, RGBtoYUV, Y through a map,
+// YUVtoRGB, from tables: Y from three tables of products, U and V by the
+// differences B - Y and R - Y, red by (Y', V), blue by (Y', U), green from
+// two tables of products. Every table entry is the very double the
+// conversion computes, so the result is the conversion's.
+class LumaMapper {
+ public:
+  explicit LumaMapper(const BYTE map[256]);
+  // bgr: blue, green, red in place.
+  void MapPixel(BYTE* bgr) const {
+    const int y = Luma(bgr[2], bgr[1], bgr[0]);
+    FromYuv(map_[y], U(bgr[0], y), V(bgr[2], y), bgr);
+  }
+  RGBQUAD Map(RGBQUAD c) const {
+    BYTE p[3] = {c.rgbBlue, c.rgbGreen, c.rgbRed};
+    MapPixel(p);
+    c.rgbBlue = p[0];
+    c.rgbGreen = p[1];
+    c.rgbRed = p[2];
+    return c;
+  }
+
+  // The steps, open to the tests that compare them with the conversions.
+  int Luma(int r, int g, int b) const {
+    return static_cast<int>(RoundDouble(RoundDouble(yr_[r] + yg_[g]) + yb_[b]));
+  }
+  int U(int b, int y) const { return u_[b - y + 255]; }
+  int V(int r, int y) const { return v_[r - y + 255]; }
+  void FromYuv(int y, int u, int v, BYTE* bgr) const {
+    bgr[2] = red_[(y << 8) | v];
+    bgr[0] = blue_[(y << 8) | u];
+    bgr[1] = TruncClamp(RoundDouble(RoundDouble(static_cast<double>(y) - gu_[u]) - gv_[v]));
+  }
+
+ private:
+  BYTE map_[256];
+  double yr_[256], yg_[256], yb_[256];
+  double gu_[256], gv_[256];
+  BYTE u_[511], v_[511];
+  BYTE red_[65536];
+  BYTE blue_[65536];
+};
+
+// Colorize of a 24-bit colour: the lightness of RGBtoHSL depends only on
+// max + min of the three components; the result is HSLtoRGB of (hue,
+// saturation, lightness), one entry per sum.
+class ColorizeTable {
+ public:
+  ColorizeTable(BYTE hue, BYTE saturation);
+  void MapPixel(BYTE* bgr) const {
+    int hi = bgr[0], lo = bgr[0];
+    if (bgr[1] > hi) hi = bgr[1];
+    if (bgr[1] < lo) lo = bgr[1];
+    if (bgr[2] > hi) hi = bgr[2];
+    if (bgr[2] < lo) lo = bgr[2];
+    const BYTE* c = rgb_[hi + lo];
+    bgr[0] = c[0];
+    bgr[1] = c[1];
+    bgr[2] = c[2];
+  }
+
+ private:
+  BYTE rgb_[511][3];
+};
+
+// ---- Neighbourhood filters -------------------------------------------------------
+
+// The fast paths use SSE2 where the compiler targets it and plain code
+// otherwise; both give the same bytes. Tests switch the SSE2 code off to
+// check the plain code on machines that have SSE2.
+bool SimdAvailable();
+void SetSimdEnabled(bool enabled);
+bool SimdEnabled();
+
+// A heap block that frees itself; no exceptions, allocation failure shows
+// as a null pointer.
+template <class T>
+class HeapArray {
+ public:
+  HeapArray() = default;
+  HeapArray(const HeapArray&) = delete;
+  HeapArray& operator=(const HeapArray&) = delete;
+  ~HeapArray() { std::free(p_); }
+  bool Allocate(size_t count) {
+    std::free(p_);
+    p_ = nullptr;
+    size_t bytes = 0;
+    if (!CheckedMul(count == 0 ? 1 : count, sizeof(T), &bytes)) return false;
+    p_ = static_cast<T*>(std::malloc(bytes));
+    return p_ != nullptr;
+  }
+  T* get() const { return p_; }
+  T& operator[](size_t i) const { return p_[i]; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// The source rows around the row being computed: rows[j] is image row
+// y + lo + j (rows outside the picture are background rows), each padded
+// with `pad` background pixels on both sides, three bytes per pixel (blue,
+// green, red): pixel x at rows[j] + (x + pad) * 3. gray[j] holds the gray
+// levels of the same row, pixel x at gray[j][x + pad] (Median only).
+struct WindowRows {
+  const BYTE* const* rows;
+  const BYTE* const* gray;
+  int64_t lo;
+  int64_t hi;
+  LONG pad;
+};
+
+// q = trunc(s / divisor), s itself for divisor 0, for |s| <= limit, the way
+// the SSE2 convolution divides its 16-bit sums: the magnitude by a
+// multiply-high and shift, verified over every |s| when made.
+struct Divider16 {
+  enum Mode { kIdentity, kNegate, kZero, kMagic };
+  Mode mode;
+  uint16_t multiplier;
+  int shift;
+  bool negate;
+  // False when no multiplier is exact over the range.
+  bool Make(LONG divisor, int limit);
+  // The same steps on one value, for the tests.
+  int Apply(int s) const;
+};
+
+// Convolution with a size x size kernel, rows in storage order.
+class Convolution {
+ public:
+  // False when memory for the taps is short.
+  bool Init(const LONG* kernel, LONG size, LONG divisor, LONG offset);
+  void Row(const WindowRows& w, LONG x0, LONG x1, BYTE* dst) const;
+  bool UsesSimd() const { return simd_; }
+
+ private:
+  struct Tap {
+    int row;  // index into rows
+    int64_t dx;
+    LONG weight;
+  };
+  void PlainBytes(const WindowRows& w, LONG x0, size_t from, size_t to, BYTE* dst) const;
+  HeapArray<Tap> taps_;
+  size_t count_ = 0;
+  LONG divisor_ = 1;
+  LONG offset_ = 0;
+  bool simd_ = false;
+  Divider16 divider_ = {};
+};
+
+// Per-channel minimum (Erode) or maximum (Dilate) over the window.
+void MinMaxRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst, bool maximum);
+// Contour: 255 - the value the neighbour scan settles on, per channel.
+void ContourRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst);
+// The median colour: the window sample of middle rank, ranked by gray level
+// and then by position (rows upward, columns rightward). keys: scratch of
+// (hi - lo + 1)^2 entries.
+void MedianRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst, uint32_t* keys);
+
+// Gray levels (601 g + 306 r + 117 b) >> 10 of n pixels of blue, green,
+// red bytes.
+void GrayLevels(const BYTE* bgr, size_t n, BYTE* gray);
+
+// Nearest palette index in HSL space, as GetNearestIndex(color, HSL) finds
+// it on a palette whose cache is not stale: a pure function of the colour's
+// red, green and blue, remembered for the colours met.
+class NearestPalette {
+ public:
+  bool Init(const Image& img);
+  BYTE Find(BYTE red, BYTE green, BYTE blue) {
+    const uint32_t key = (static_cast<uint32_t>(red) << 16) | (static_cast<uint32_t>(green) << 8) | blue;
+    Slot& s = cache_[(key * 2654435761u) >> (32 - kCacheBits)];
+    if (s.key != (key | kValid)) {
+      s.key = key | kValid;
+      s.index = Search(red, green, blue);
+    }
+    return s.index;
+  }
+
+ private:
+  static const int kCacheBits = 14;
+  static const uint32_t kValid = 0x80000000u;
+  struct Slot {
+    uint32_t key;
+    BYTE index;
+  };
+  BYTE Search(BYTE red, BYTE green, BYTE blue) const;
+  RGBQUAD hsl_[256];
+  DWORD count_ = 0;
+  HeapArray<Slot> cache_;
+};
+
+}  // namespace tonefilters
+
+#endif  // LUMORA_IMAGE_TONEFILTERSKERNELS_H
