@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "image/TransformReference.h"
 #include "image/TransformSupport.h"
@@ -359,7 +360,134 @@ bool Image::RotateRight(Image* out) {
 // ---------------------------------------------------------------------------
 // Rotate
 
-bool Image::Rotate(float angle, Image* out) { return reference::Rotate(*this, angle, out); }
+namespace {
+
+struct RotateJob {
+  const Image* src;
+  Image* dst;
+  double c, s;
+  int64_t minX, minY;
+  std::vector<double> xc, xs;  // x * c and x * s per new column
+  RGBQUAD background;          // 24 bits: what GetPixelColor answers outside
+  BYTE backgroundIndex;        // palette pictures: GetPixelIndex outside
+};
+
+// New rows [first, last): new pixel (i, j) shows source pixel
+// (trunc(x * c + y * s - 0.5), trunc(y * c - x * s - 0.5)) with x = minX + i,
+// y = minY + j, each step rounded to double as in the rules.
+void RotateRows(const RotateJob& r, uint32_t first, uint32_t last) {
+  const Image& src = *r.src;
+  Image& dst = *r.dst;
+  const int32_t width = static_cast<int32_t>(src.GetWidth());
+  const int32_t height = static_cast<int32_t>(src.GetHeight());
+  const WORD bpp = src.GetBpp();
+  const BYTE* bits = src.GetBits(0);
+  const size_t eff = src.GetEffWidth();
+  const DWORD nw = dst.GetWidth();
+  const BYTE* plane = src.AlphaGetPointer(0, 0);
+  BYTE* outPlane = dst.AlphaGetPointer(0, 0);
+  const DWORD kStrip = 512;
+  for (DWORD x0 = 0; x0 < nw; x0 += kStrip) {
+    const DWORD x1 = x0 + kStrip < nw ? x0 + kStrip : nw;
+    for (DWORD j = first; j < last; ++j) {
+      const double fy = static_cast<double>(r.minY + static_cast<int64_t>(j));
+      const double ys = MulD(fy, r.s);
+      const double yc = MulD(fy, r.c);
+      BYTE* d = dst.GetBits(j);
+      BYTE* da = outPlane != nullptr ? outPlane + static_cast<size_t>(j) * nw : nullptr;
+      for (DWORD i = x0; i < x1; ++i) {
+        const int32_t sx = static_cast<int32_t>(SubD(AddD(r.xc[i], ys), 0.5));
+        const int32_t sy = static_cast<int32_t>(SubD(SubD(yc, r.xs[i]), 0.5));
+        const bool inside = static_cast<uint32_t>(sx) < static_cast<uint32_t>(width) &&
+                            static_cast<uint32_t>(sy) < static_cast<uint32_t>(height);
+        if (bpp == 24) {
+          BYTE* p = d + static_cast<size_t>(i) * 3;
+          if (inside) {
+            const BYTE* q = bits + static_cast<size_t>(sy) * eff + static_cast<size_t>(sx) * 3;
+            p[0] = q[0];
+            p[1] = q[1];
+            p[2] = q[2];
+          } else {
+            p[0] = r.background.rgbBlue;
+            p[1] = r.background.rgbGreen;
+            p[2] = r.background.rgbRed;
+          }
+        } else if (bpp == 8) {
+          d[i] = inside ? bits[static_cast<size_t>(sy) * eff + static_cast<size_t>(sx)] : r.backgroundIndex;
+        } else {
+          OrIndex(d, i, bpp,
+                  inside ? IndexAt(bits + static_cast<size_t>(sy) * eff, static_cast<DWORD>(sx), bpp)
+                         : r.backgroundIndex);
+        }
+        if (da != nullptr && inside) da[i] = plane[static_cast<size_t>(sy) * width + sx];
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool Image::Rotate(float angle, Image* out) {
+  if (dib == nullptr) return false;
+  const double theta = MulD(MulD(-static_cast<double>(angle), std::acos(0.0)), 1.0 / 90.0);
+  const double c = std::cos(theta);
+  const double s = std::sin(theta);
+  const double width = GetWidth();
+  const double height = GetHeight();
+  const double px[4] = {0.0, width, 0.0, width - 1.0};
+  const double py[4] = {0.0, 0.0, height, height};
+  int64_t minX = 0, maxX = 0, minY = 0, maxY = 0;
+  for (int i = 0; i < 4; ++i) {
+    const double fx = SubD(MulD(px[i], c), MulD(py[i], s));
+    const double fy = AddD(MulD(px[i], s), MulD(py[i], c));
+    // Corners stay within the picture's diagonal; the row loops below
+    // truncate to 32 bits, so keep well inside that.
+    if (!(std::fabs(fx) < 1.0e9 && std::fabs(fy) < 1.0e9)) return reference::Rotate(*this, angle, out);
+    const int64_t nx = static_cast<int64_t>(fx);
+    const int64_t ny = static_cast<int64_t>(fy);
+    if (i == 0 || nx < minX) minX = nx;
+    if (i == 0 || nx > maxX) maxX = nx;
+    if (i == 0 || ny < minY) minY = ny;
+    if (i == 0 || ny > maxY) maxY = ny;
+  }
+  const int64_t nw = maxX - minX;
+  const int64_t nh = maxY - minY;
+  if (nw <= 0 || nh <= 0) return false;
+
+  Image tmp;
+  tmp.InheritInfo(*this);
+  if (tmp.Create(static_cast<DWORD>(nw), static_cast<DWORD>(nh), header.biBitCount, GetType()) == nullptr)
+    return false;
+  geomops::AdviseFreshPixels(tmp);
+  tmp.SetPalette(GetPalette(), 256);
+  if (alpha != nullptr && tmp.AlphaCreate()) tmp.AlphaClear();
+
+  if (info.escape == 0) {
+    RotateJob r;
+    r.src = this;
+    r.dst = &tmp;
+    r.c = c;
+    r.s = s;
+    r.minX = minX;
+    r.minY = minY;
+    r.xc.resize(static_cast<size_t>(nw));
+    r.xs.resize(static_cast<size_t>(nw));
+    for (int64_t i = 0; i < nw; ++i) {
+      const double fx = static_cast<double>(minX + i);
+      r.xc[static_cast<size_t>(i)] = MulD(fx, c);
+      r.xs[static_cast<size_t>(i)] = MulD(fx, s);
+    }
+    r.background = GetPixelColor(-1, -1);
+    r.backgroundIndex = GetPixelIndex(-1, -1);
+    geomops::ForRows(static_cast<uint32_t>(nh), static_cast<uint64_t>(nw) * static_cast<uint64_t>(nh) * 4,
+                     [&](uint32_t first, uint32_t last) { RotateRows(r, first, last); });
+    // The row loop of the rules ends on the row one past the new image.
+    SetProgress(100);
+  }
+  Image& target = out != nullptr ? *out : *this;
+  target.Adopt(tmp);
+  return true;
+}
 
 // ---------------------------------------------------------------------------
 // Crop
