@@ -124,6 +124,9 @@ TEST(TransformFast, MatchesReferenceOnEveryDepthSizeSelectionAndAlpha) {
         const bool alpha = (variant & 2) != 0;
         for (const Op& op : ops) {
           ++seed;
+          // The largest size in one of the four variants only: its
+          // reference searches the palette for most pixels.
+          if (d.w * d.h > 1000 && static_cast<int>(seed % 4) != variant) continue;
           // Transparency: none, a palette index (or colour), an index past
           // the palette, in turn.
           const Shape shape{d.w, d.h, bpp, selection, alpha, static_cast<int>(seed % 3) - 1};
