@@ -382,8 +382,51 @@ class Image {
   bool Noise(LONG level);
 
   // ---- Geometric transforms (ImageTransform.cpp) --------------------------
+  // Each builds a new image and lets the target take it over, so none of
+  // them keeps a selection; the alpha plane follows the pixels. Members with
+  // `out` leave this image untouched when `out` is given (the target is then
+  // `out`). Escape (see ImageInfo) stops the row loops of Resample and Rotate.
+  //
+  // The picture brought to newWidth x newHeight: mode 1 nearest pixel,
+  // 2 bicubic B-spline, anything else bilinear (box average when a 24-bit
+  // picture shrinks in both directions). The alpha plane is resampled by
+  // nearest pixel. False for an empty image, a size below 1 or a failed
+  // allocation; the same size only copies this image into `out`.
+  bool Resample(LONG newWidth, LONG newHeight, int mode = 1, Image* out = nullptr);
+  // Turned by angle degrees, clockwise as displayed, about the bottom-left
+  // corner; the new image is the bounding box and shows the background
+  // (GetPixelColor outside the picture) where the picture does not reach.
+  bool Rotate(float angle, Image* out = nullptr);
+  // Quarter turns, counter-clockwise and clockwise as displayed.
+  bool RotateLeft(Image* out = nullptr);
+  bool RotateRight(Image* out = nullptr);
+  // Upside down; left and right exchanged.
+  bool Flip();
+  bool Mirror();
+  // The rectangle with rows counted from the top (the one member that does
+  // so): columns left .. right-1, rows top .. bottom-1 as displayed, clamped
+  // to the picture. The new image keeps depth, palette, type and
+  // transparency, and otherwise default information.
+  bool Crop(LONG left, LONG top, LONG right, LONG bottom, Image* out = nullptr);
+  bool Crop(const RECT& rect, Image* out = nullptr);
+  // Cubic B-spline weight of Resample mode 2, single precision.
+  static float b3spline(float t);
 
   // ---- Colour depth (ImageDepth.cpp) --------------------------------------
+  // Widens the picture to 4, 8 or 24 bits; indices (or colours) are kept,
+  // palette alpha becomes the alpha plane. True when the depth already is
+  // bpp; false for a larger current depth or any other bpp.
+  bool IncreaseBpp(DWORD bpp);
+  // Narrows the picture to 1, 4 or 8 bits with the first 2, 16 or 256
+  // entries of `palette`, or without one black and white, the standard 16-
+  // or 256-colour palette; each pixel takes the nearest entry in HSL space,
+  // with error diffusion (weights 7, 2, 4, 1 sixteenths) when asked. True
+  // when the depth already is bpp; false for a larger bpp or one that is
+  // not 1, 4 or 8 after normalisation.
+  bool DecreaseBpp(DWORD bpp, bool errorDiffusion, const RGBQUAD* palette = nullptr);
+  // Black and white through the gray levels: method 1 the ordered 4 x 4
+  // matrix, anything else Floyd-Steinberg.
+  bool Dither(long method = 0);
 
   // ---- Mix, combine and split (ImageMix.cpp) -------------------------------
 
