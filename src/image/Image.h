@@ -429,6 +429,55 @@ class Image {
   bool Dither(long method = 0);
 
   // ---- Mix, combine and split (ImageMix.cpp) -------------------------------
+  // The pixel operation of Mix; the values are the Image Mixer's list
+  // indices. d is this picture's colour, s the other picture's, g this
+  // picture's background (GetTransColor). Any other value changes nothing.
+  enum ImageOpType : int {
+    OpAdd = 0,       // each channel min(d + s, 255)
+    OpAnd = 1,       // each channel d AND s
+    OpXor = 2,       // each channel d XOR s
+    OpOr = 3,        // each channel d OR s
+    OpMask = 4,      // d where s is not black, else g
+    OpSrcCopy = 5,   // s where d equals g (all four bytes), else d
+    OpDstCopy = 6,   // d where s equals g, else s
+    OpSub = 7,       // each channel max(d - s, 0)
+    OpSrcBlend = 8   // s where d equals g; near g a blend of d and s; else d
+  };
+  // Lays `source` over this picture: pixel (x, y) meets source pixel
+  // (x + xOffset, y + yOffset) over the area both pictures have; only
+  // pixels selected in both pictures change. Palette pictures take the
+  // nearest entry in HSL. `progress` follows the rows; `escape` stops.
+  void Mix(const Image& source, ImageOpType op, LONG xOffset = 0, LONG yOffset = 0);
+  // Builds a 24-bit picture of first's size from the palette indices of
+  // three pictures read as the components of a colour space (0 RGB, 1 HSL,
+  // 2 YUV, 3 YIQ, 4 XYZ, others RGB); second and third (and alpha, which
+  // becomes the alpha plane) are first resampled in place to first's size
+  // by nearest neighbour. Type 0, the rest of the info record kept. False
+  // (nothing changed) when one of the three is missing or empty, or memory
+  // is short.
+  bool Combine(const Image* first, Image* second, Image* third, Image* alpha = nullptr,
+               LONG colorSpace = 0);
+  // Takes the picture apart into 8-bit gray pictures (red, green, blue or
+  // hue, saturation, lightness), one for each target given; each target
+  // takes its picture over. False for an empty picture, no target, or when
+  // memory is short (targets unchanged).
+  bool SplitRGB(Image* red, Image* green, Image* blue) const;
+  bool SplitHSL(Image* hue, Image* saturation, Image* lightness) const;
+
+  // Channels (ImageChannels.cpp). Each keeps, removes or permutes the red,
+  // green and blue of every selected pixel; palette pictures take the
+  // nearest entry in HSL. False for an empty picture.
+  bool ChannelRed();    // (r, 0, 0)
+  bool ChannelGreen();  // (0, g, 0)
+  bool ChannelBlue();   // (0, 0, b)
+  bool MaskRed();       // (0, g, b)
+  bool MaskGreen();     // (r, 0, b)
+  bool MaskBlue();      // (r, g, 0)
+  bool RGBxBGR();       // (b, g, r)
+  bool RGBxBRG();       // (g, b, r): old red becomes blue, green red, blue green
+  bool RGBxGBR();       // (b, r, g)
+  bool RGBxGRB();       // (g, r, b)
+  bool RGBxRBG();       // (r, b, g)
 
  protected:
   // Resets the object to the constructor defaults (no block, nothing owned).

@@ -1,0 +1,88 @@
+// Row kernels behind the channel, mask and swap members and Mix, and the
+// palette lookup they share. Internal to the image core; the tests call the
+// plain and the SSE2 variants directly to prove they agree.
+#ifndef LUMORA_IMAGE_MIXKERNELS_H
+#define LUMORA_IMAGE_MIXKERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image/Image.h"
+
+namespace mixkernels {
+
+// For each channel of the result, in stored order (blue, green, red), the
+// channel of the old pixel it takes (0 blue, 1 green, 2 red) or -1 for 0.
+struct ChannelMap {
+  int8_t from[3];
+};
+
+// Identifies the eleven maps of the channel members; the fast kernels are
+// specialised per map.
+enum ChannelMapId {
+  kChannelRed, kChannelGreen, kChannelBlue,
+  kMaskRed, kMaskGreen, kMaskBlue,
+  kSwapBGR, kSwapBRG, kSwapGBR, kSwapGRB, kSwapRBG,
+  kChannelMapCount
+};
+ChannelMap GetChannelMap(ChannelMapId id);
+
+// The new colour of one pixel: the map applied to red, green and blue; the
+// reserved byte is kept.
+RGBQUAD ApplyMap(const ChannelMap& map, RGBQUAD c);
+
+// Rewrites `pixels` 24-bit pixels of a row in place. With a mask (one byte
+// per pixel, non-zero = selected) only selected pixels change.
+void MapRowPlain(ChannelMapId id, BYTE* row, size_t pixels, const BYTE* mask);
+#if defined(__SSE2__)
+void MapRowSse2(ChannelMapId id, BYTE* row, size_t pixels, const BYTE* mask);
+#endif
+// The best variant the build has.
+void MapRow(ChannelMapId id, BYTE* row, size_t pixels, const BYTE* mask);
+
+// ---- Mix ----------------------------------------------------------------
+
+// Per-byte operations of Mix (Add, And, Xor, Or, Sub) over n bytes:
+// d[i] = d[i] op s[i].
+void MixBytesPlain(int op, BYTE* d, const BYTE* s, size_t n);
+#if defined(__SSE2__)
+void MixBytesSse2(int op, BYTE* d, const BYTE* s, size_t n);
+#endif
+void MixBytes(int op, BYTE* d, const BYTE* s, size_t n);
+
+// One channel of "Source Blend" for a distance k < 17:
+// trunc(d * k * 0.0625 + (16 - k) * 0.0625 * s) in doubles, which is exact
+// and equals this integer form (proved over all inputs by a test).
+inline BYTE BlendChannel(int d, int s, int k) {
+  return static_cast<BYTE>((d * k + (16 - k) * s) >> 4);
+}
+
+// The colour Mix writes for d (this picture), s (the other) and g (the
+// background), op 0..8. Exactly the table of the Image Mixer's operations.
+RGBQUAD MixColor(int op, RGBQUAD d, RGBQUAD s, RGBQUAD g);
+
+// ---- Palette lookup -------------------------------------------------------
+
+// Answers what image.GetNearestIndex(color, kSpaceHSL) answers for the
+// palette the image has when the finder is built, without touching the
+// image: the palette is converted to HSL once, and recent answers are kept
+// in a small direct-mapped cache. Only red, green and blue take part, as in
+// GetNearestIndex. Not for 24-bit images (answers 0).
+class NearestHsl {
+ public:
+  explicit NearestHsl(const Image& image);
+  BYTE Find(RGBQUAD color);
+
+ private:
+  BYTE Search(RGBQUAD color) const;
+
+  static const uint32_t kCacheSize = 4096;
+  RGBQUAD hsl[256];
+  DWORD count;
+  uint32_t keys[kCacheSize];  // 0x01RRGGBB when valid, 0 when empty
+  BYTE answers[kCacheSize];
+};
+
+}  // namespace mixkernels
+
+#endif  // LUMORA_IMAGE_MIXKERNELS_H
