@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "document/UndoHistory.h"
 #include "image/Image.h"
 #include "settings/Settings.h"
 #include "slideshow/SlideShowState.h"
@@ -51,6 +52,7 @@ struct AppState {
     HWND editToolsWindow = nullptr;
 
     SlideShowState slideShow;
+    UndoHistory history;                  // undo and redo snapshots
     std::vector<std::string> supportedExtensions;
     Settings settings;
 };

@@ -7,6 +7,11 @@
 #include "app/Startup.h"
 #include "app/WindowSizing.h"
 #include "display/Presenter.h"
+#include "document/Clipboard.h"
+#include "document/DocumentCommands.h"
+#include "document/DroppedFiles.h"
+#include "document/FolderNavigation.h"
+#include "document/UndoHistory.h"
 
 namespace lumora {
 
@@ -63,7 +68,8 @@ void OnClose(HWND wnd) {
     StoreToolWindowPosition(app.magnifyWindow, s.magnifyXPos, s.magnifyYPos);
     SaveSettings(s);
 
-    // The scanner interface is shut down and the undo history cleared here.
+    // The scanner interface is shut down here.
+    ClearHistory(app.history);
 
     if (app.instanceMutex) {
         ReleaseMutex(app.instanceMutex);
@@ -105,6 +111,20 @@ void OnCommand(HWND wnd, UINT id) {
         Zoom(app, id);
         return;
     }
+    switch (id) {
+    case kCmdCopy: OnCopyCommand(app); break;
+    case kCmdPaste: OnPasteCommand(app); break;
+    case kCmdOpen: OnOpenCommand(app); break;
+    case kCmdClose: OnCloseCommand(app); break;
+    case kCmdSave: OnSaveCommand(app); break;
+    case kCmdSaveAs: OnSaveAsCommand(app); break;
+    case kCmdReload: OnReloadCommand(app); break;
+    case kCmdDelete: OnDeleteCommand(app); break;
+    case kCmdNextImage: OnNextImageCommand(app); break;
+    case kCmdPreviousImage: OnPreviousImageCommand(app); break;
+    case kCmdUndo: OnUndoCommand(); break;
+    case kCmdRedo: OnRedoCommand(); break;
+    }
     // The other commands are routed here as the parts that carry them out
     // are built.
 }
@@ -127,8 +147,7 @@ void OnCopyData(HWND wnd, const COPYDATASTRUCT* data) {
         app.currentImage.Destroy();
     }
     app.startupPictureShown = false;
-    // The picture loader opens documentPath here; on success the history is
-    // cleared and the view refreshed.
+    OpenHandedOverDocument(app);
 }
 
 bool RegisterMainWindowClass(HINSTANCE instance, HICON icon) {
@@ -149,6 +168,9 @@ LRESULT CALLBACK MainWindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam
     switch (msg) {
     case WM_COMMAND:
         OnCommand(wnd, LOWORD(wParam));
+        break;
+    case WM_DROPFILES:
+        OnDropFiles(App(), reinterpret_cast<HDROP>(wParam));
         break;
     case WM_COPYDATA:
         OnCopyData(wnd, reinterpret_cast<const COPYDATASTRUCT*>(lParam));

@@ -11,6 +11,8 @@
 #include "app/MainWindow.h"
 #include "app/WindowSizing.h"
 #include "display/Presenter.h"
+#include "document/Loader.h"
+#include "document/UndoHistory.h"
 #include "resources/resource.h"
 #include "settings/Settings.h"
 
@@ -167,9 +169,7 @@ int RunLumora(HINSTANCE instance, const char* commandLine, int showCommand) {
     SetWindowTextA(app.mainWindow, app.windowTitle);
     MeasureScreen(app);
 
-    // The first picture: the command-line document, or else the start-up
-    // picture, is loaded here by the picture loader.
-    app.startupPictureShown = !(app.documentPath[0] && PathFileExistsA(app.documentPath));
+    ShowFirstPicture(app);
 
     // The scanner interface is set up for the main window here.
 
@@ -180,6 +180,7 @@ int RunLumora(HINSTANCE instance, const char* commandLine, int showCommand) {
     std::srand(unsigned(std::time(nullptr)));
     SetTimer(app.mainWindow, kKeyPollTimer, 30, nullptr);
     app.supportedExtensions = SupportedExtensions();
+    ClearHistory(app.history);
     return MessageLoop();
 }
 

@@ -3,3 +3,11 @@
 
 #define IDI_LUMORA            101   // the program's icon
 #define IDR_STARTUP_PICTURE   319   // the start-up picture, resource type "JPG"
+
+// The open dialog's preview panel (Document.rc).
+#define IDD_OPEN_PREVIEW        144
+#define IDC_PREVIEW_BOX         1010
+#define IDC_PREVIEW_WIDTH       1013
+#define IDC_PREVIEW_HEIGHT      1014
+#define IDC_PREVIEW_DEPTH       1015
+#define IDC_PREVIEW_COLOR_TYPE  1016

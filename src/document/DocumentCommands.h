@@ -1,0 +1,52 @@
+// The document commands: "Open....", "Close", "Save" and "Save As....", and
+// loading the document a second start hands over.
+#pragma once
+
+#include <windows.h>
+
+#include "image/Image.h"
+
+namespace lumora {
+
+struct AppState;
+
+// The command ids the document part carries out.
+enum DocumentCommandId : UINT {
+    kCmdCopy = 10001,
+    kCmdPaste = 10003,
+    kCmdOpen = 10005,
+    kCmdClose = 10006,
+    kCmdSave = 10007,
+    kCmdSaveAs = 10008,
+    kCmdReload = 10009,
+    kCmdDelete = 10010,
+    kCmdNextImage = 10012,
+    kCmdPreviousImage = 10013,
+    kCmdUndo = 10300,
+    kCmdRedo = 10301,
+};
+
+constexpr char kErrorLoadingPicture[] = "Error Loading Picture";
+
+void OnOpenCommand(AppState& app);    // 10005, no precondition
+void OnCloseCommand(AppState& app);   // 10006, a document is present
+void OnSaveCommand(AppState& app);    // 10007, a document is present
+void OnSaveAsCommand(AppState& app);  // 10008, a document is present
+
+// The save step of "Save As....": writes the current picture to path in the
+// format its extension names (bmp, jpg, jpeg, png, gif; anything else writes
+// nothing), converting it first where the format needs it. path's extension
+// is lower-cased in place. Answers whether a file was written.
+bool SaveAsByExtension(AppState& app, char* path);
+
+// Encodes image as GIF in memory and puts the bytes at path only when the
+// encoding succeeded, through a temporary file in the same folder, so that a
+// failure never costs the file that was there.
+bool WriteGifFile(Image& image, const char* path);
+
+// The second start's document (already in documentPath and documentTitle,
+// the current picture emptied): load it; on success clear the history,
+// refresh the view and centre when asked.
+void OpenHandedOverDocument(AppState& app);
+
+}  // namespace lumora
