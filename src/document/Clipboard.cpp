@@ -5,7 +5,7 @@
 #include "app/AppState.h"
 #include "app/Startup.h"
 #include "app/WindowSizing.h"
-#include "document/PendingImageOperations.h"
+#include "document/SaveConversions.h"
 #include "document/UndoHistory.h"
 
 namespace lumora {

@@ -13,7 +13,7 @@
 #include "display/Presenter.h"
 #include "document/FileDialogs.h"
 #include "document/Loader.h"
-#include "document/PendingImageOperations.h"
+#include "document/SaveConversions.h"
 #include "document/UndoHistory.h"
 #include "image/SafeFileWriter.h"
 

@@ -13,7 +13,6 @@
 
 namespace lumora {
 
-void LinkCodecStandIns();
 
 namespace {
 
@@ -75,7 +74,6 @@ DWORD ImageTypeForPath(const char* path) {
 }
 
 bool LoadImageFile(const char* path, Image& image) {
-    LinkCodecStandIns();
     const DWORD type = ImageTypeForPath(path);
     if (type != 0) image.Load(path, type);
     return image.IsValid();
