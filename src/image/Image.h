@@ -303,7 +303,6 @@ class Image {
   bool CanEncode(DWORD type);
 
  public:
-
   // ---- Drawing to a device context (ImageDraw_win.cpp, Windows only) ------
 #ifdef _WIN32
   // Paints the picture into (x, y, cx, cy); a negative cx or cy means the
