@@ -212,14 +212,41 @@ class ShortStream : public MemoryStream {
 // ---------------------------------------------------------------------------
 // The PNG suite against ImageMagick
 
-TEST(PngSuite, DecodesAsDescribed) {
-  if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not available";
-  TempDir dir("pngsuite");
+std::vector<std::string> SuiteFiles() {
   std::vector<std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(kSuite))
     if (e.path().extension() == ".png") files.push_back(e.path().string());
   std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Depth and planes as described: palette and gray keep their depth (2
+// becomes 4, 16 becomes 8); single-colour transparency of gray images is
+// composed at 8 bits; alpha channels give 24 bits and an alpha plane.
+TEST(PngSuite, EveryFileDecodesWithItsDepth) {
+  const std::vector<std::string> files = SuiteFiles();
   ASSERT_GE(files.size(), 60u);
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const std::vector<BYTE> bytes = ReadFile(file);
+    const PngFacts f = ReadFacts(bytes);
+    Image image = MustDecode(bytes);
+    ASSERT_TRUE(image.IsValid());
+    WORD bpp = 24;
+    if (f.colorType == 3) bpp = f.bitDepth == 2 ? 4 : f.bitDepth;
+    if (f.colorType == 0) bpp = (f.hasTrns || f.bitDepth == 16) ? 8 : (f.bitDepth == 2 ? 4 : f.bitDepth);
+    EXPECT_EQ(image.GetBpp(), bpp);
+    EXPECT_EQ(image.AlphaIsValid(), (f.colorType & 4) != 0);
+    EXPECT_EQ(image.GetType(), 4u);
+    EXPECT_EQ(image.GetWidth(), 32u);
+    EXPECT_EQ(image.GetHeight(), 32u);
+  }
+}
+
+TEST(PngSuite, DecodesLikeImageMagickWithTheDescribedComposition) {
+  if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not available";
+  TempDir dir("pngsuite");
+  const std::vector<std::string> files = SuiteFiles();
   ASSERT_TRUE(MagickStraight(dir, files));
 
   for (size_t index = 0; index < files.size(); ++index) {
@@ -231,16 +258,7 @@ TEST(PngSuite, DecodesAsDescribed) {
     ASSERT_TRUE(image.IsValid());
     Rgba straight;
     ASSERT_TRUE(LoadStraight(dir, index, 32, 32, &straight));
-
     const bool alphaChannel = (f.colorType & 4) != 0;
-    // Depth: palette and gray keep theirs (2 becomes 4, 16 becomes 8);
-    // single-colour transparency of gray images is composed at 8 bits.
-    WORD bpp = 24;
-    if (f.colorType == 3) bpp = f.bitDepth == 2 ? 4 : f.bitDepth;
-    if (f.colorType == 0) bpp = (f.hasTrns || f.bitDepth == 16) ? 8 : (f.bitDepth == 2 ? 4 : f.bitDepth);
-    EXPECT_EQ(image.GetBpp(), bpp);
-    EXPECT_EQ(image.AlphaIsValid(), alphaChannel);
-    EXPECT_EQ(image.GetType(), 4u);
 
     // Expected picture: alpha channels go to the plane unchanged; tRNS
     // transparency is composed against bKGD, or gray 192 without one.
