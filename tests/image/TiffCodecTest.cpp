@@ -420,6 +420,25 @@ TEST(TiffReader, ResolutionAndColormapWidth) {
   }
 }
 
+TEST(TiffReader, FileInsideALargerStream) {
+  // Offsets inside a TIFF count from its first byte: a file written after
+  // other data reads back from there.
+  Image source(23, 11, 24);
+  FillTestPattern(&source);
+  source.SetEncodeOption(COMPRESSION_LZW);
+  MemoryStream stream;
+  ASSERT_TRUE(stream.Open());
+  const std::vector<BYTE> junk(101, 0xAB);
+  stream.Write(junk.data(), 1, junk.size());
+  TiffImage writer;
+  writer.Ghost(source);
+  ASSERT_TRUE(writer.Encode(&stream)) << writer.GetLastError();
+  ASSERT_TRUE(stream.Seek(101, SEEK_SET));
+  TiffImage back;
+  ASSERT_TRUE(back.Decode(&stream)) << back.GetLastError();
+  EXPECT_TRUE(SamePixels(ToRgba(source), ToRgba(back), 0, false));
+}
+
 TEST(TiffReader, FailuresNameTheFaultAndKeepThePicture) {
   std::vector<BYTE> pixels(64 * 64);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = BYTE(i);
