@@ -693,6 +693,14 @@ TEST(TiffWriter, QualityAndFailures) {
   EXPECT_FALSE(writer.Encode(&full));
   EXPECT_STRNE(writer.GetLastError(), "");
 
+  // No usable resolution: the tags are left out, the picture is saved.
+  Image noDpi = Pattern(8, true);
+  noDpi.SetXDPI(-3);
+  TiffImage noDpiBack;
+  ASSERT_TRUE(DecodeTiff(EncodeTiff(noDpi, &ok), &noDpiBack));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(noDpiBack.GetXDPI(), 96);
+
   // Group 4 is for one bit only: libtiff's message.
   Image gray = Pattern(8, true);
   gray.SetEncodeOption(COMPRESSION_CCITTFAX4);
