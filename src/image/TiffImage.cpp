@@ -751,10 +751,12 @@ bool TiffImage::WritePage(const Image& page) {
             TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bps) && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp) &&
             TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric) &&
             TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-            TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
-            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
-            TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<double>(page.GetXDPI())) &&
-            TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<double>(page.GetYDPI()));
+            TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  if (ok && page.GetXDPI() > 0 && page.GetYDPI() > 0) {
+    ok = TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+         TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<double>(page.GetXDPI())) &&
+         TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<double>(page.GetYDPI()));
+  }
   if (ok && (spp == 2 || spp == 4)) {
     uint16_t extra = EXTRASAMPLE_UNASSALPHA;
     ok = ok && TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);

@@ -1,5 +1,5 @@
 // PNG reader and writer: the PNG suite shipped with libpng against
-// ImageMagick, files made by Pillow, the described composition of
+// ImageMagick, files made by Pillow, the composition of
 // transparency, metadata, failures, and writer round trips.
 #include <gtest/gtest.h>
 
@@ -87,27 +87,27 @@ std::vector<BYTE> StoredZlib(const std::vector<BYTE>& raw) {
   return z;
 }
 
-struct PngSpec {
+struct PngParts {
   uint32_t width = 4, height = 2;
   BYTE bitDepth = 8, colorType = 3;
   std::vector<std::vector<BYTE>> chunks;  // between IHDR and IDAT
   std::vector<BYTE> raw;                  // filtered rows; empty: zero rows
 };
 
-std::vector<BYTE> BuildPng(const PngSpec& spec) {
+std::vector<BYTE> BuildPng(const PngParts& parts) {
   std::vector<BYTE> png = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
   std::vector<BYTE> ihdr;
-  Put32(ihdr, spec.width);
-  Put32(ihdr, spec.height);
-  ihdr.insert(ihdr.end(), {spec.bitDepth, spec.colorType, 0, 0, 0});
+  Put32(ihdr, parts.width);
+  Put32(ihdr, parts.height);
+  ihdr.insert(ihdr.end(), {parts.bitDepth, parts.colorType, 0, 0, 0});
   auto add = [&](const std::vector<BYTE>& c) { png.insert(png.end(), c.begin(), c.end()); };
   add(Chunk("IHDR", ihdr));
-  for (const auto& c : spec.chunks) add(c);
-  std::vector<BYTE> raw = spec.raw;
+  for (const auto& c : parts.chunks) add(c);
+  std::vector<BYTE> raw = parts.raw;
   if (raw.empty()) {
-    const int channels = spec.colorType == 2 ? 3 : spec.colorType == 6 ? 4 : spec.colorType == 4 ? 2 : 1;
-    const size_t rowBytes = (static_cast<size_t>(spec.width) * channels * spec.bitDepth + 7) / 8;
-    raw.assign((rowBytes + 1) * spec.height, 0);
+    const int channels = parts.colorType == 2 ? 3 : parts.colorType == 6 ? 4 : parts.colorType == 4 ? 2 : 1;
+    const size_t rowBytes = (static_cast<size_t>(parts.width) * channels * parts.bitDepth + 7) / 8;
+    raw.assign((rowBytes + 1) * parts.height, 0);
   }
   add(Chunk("IDAT", StoredZlib(raw)));
   add(Chunk("IEND", {}));
@@ -212,14 +212,41 @@ class ShortStream : public MemoryStream {
 // ---------------------------------------------------------------------------
 // The PNG suite against ImageMagick
 
-TEST(PngSuite, DecodesAsDescribed) {
-  if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not available";
-  TempDir dir("pngsuite");
+std::vector<std::string> SuiteFiles() {
   std::vector<std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(kSuite))
     if (e.path().extension() == ".png") files.push_back(e.path().string());
   std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Depth and planes: palette and gray keep their depth (2
+// becomes 4, 16 becomes 8); single-colour transparency of gray images is
+// composed at 8 bits; alpha channels give 24 bits and an alpha plane.
+TEST(PngSuite, EveryFileDecodesWithItsDepth) {
+  const std::vector<std::string> files = SuiteFiles();
   ASSERT_GE(files.size(), 60u);
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const std::vector<BYTE> bytes = ReadFile(file);
+    const PngFacts f = ReadFacts(bytes);
+    Image image = MustDecode(bytes);
+    ASSERT_TRUE(image.IsValid());
+    WORD bpp = 24;
+    if (f.colorType == 3) bpp = f.bitDepth == 2 ? 4 : f.bitDepth;
+    if (f.colorType == 0) bpp = (f.hasTrns || f.bitDepth == 16) ? 8 : (f.bitDepth == 2 ? 4 : f.bitDepth);
+    EXPECT_EQ(image.GetBpp(), bpp);
+    EXPECT_EQ(image.AlphaIsValid(), (f.colorType & 4) != 0);
+    EXPECT_EQ(image.GetType(), 4u);
+    EXPECT_EQ(image.GetWidth(), 32u);
+    EXPECT_EQ(image.GetHeight(), 32u);
+  }
+}
+
+TEST(PngSuite, DecodesLikeImageMagickWithTransparencyComposed) {
+  if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not available";
+  TempDir dir("pngsuite");
+  const std::vector<std::string> files = SuiteFiles();
   ASSERT_TRUE(MagickStraight(dir, files));
 
   for (size_t index = 0; index < files.size(); ++index) {
@@ -231,16 +258,7 @@ TEST(PngSuite, DecodesAsDescribed) {
     ASSERT_TRUE(image.IsValid());
     Rgba straight;
     ASSERT_TRUE(LoadStraight(dir, index, 32, 32, &straight));
-
     const bool alphaChannel = (f.colorType & 4) != 0;
-    // Depth: palette and gray keep theirs (2 becomes 4, 16 becomes 8);
-    // single-colour transparency of gray images is composed at 8 bits.
-    WORD bpp = 24;
-    if (f.colorType == 3) bpp = f.bitDepth == 2 ? 4 : f.bitDepth;
-    if (f.colorType == 0) bpp = (f.hasTrns || f.bitDepth == 16) ? 8 : (f.bitDepth == 2 ? 4 : f.bitDepth);
-    EXPECT_EQ(image.GetBpp(), bpp);
-    EXPECT_EQ(image.AlphaIsValid(), alphaChannel);
-    EXPECT_EQ(image.GetType(), 4u);
 
     // Expected picture: alpha channels go to the plane unchanged; tRNS
     // transparency is composed against bKGD, or gray 192 without one.
@@ -380,9 +398,9 @@ TEST(PngReader, PhysGivesDpi) {
     Put32(phys, c.x);
     Put32(phys, c.y);
     phys.push_back(c.unit);
-    PngSpec spec;
-    spec.chunks = {Chunk("PLTE", Palette(4)), Chunk("pHYs", phys)};
-    Image image = MustDecode(BuildPng(spec));
+    PngParts parts;
+    parts.chunks = {Chunk("PLTE", Palette(4)), Chunk("pHYs", phys)};
+    Image image = MustDecode(BuildPng(parts));
     EXPECT_EQ(image.GetXDPI(), c.xDpi);
     EXPECT_EQ(image.GetYDPI(), c.yDpi);
   }
@@ -400,10 +418,10 @@ TEST(PngReader, PaletteTransparencyRules) {
       {{0, 0, 0}, -1, true},
   };
   for (const Case& c : cases) {
-    PngSpec spec;
-    spec.bitDepth = 4;
-    spec.chunks = {Chunk("PLTE", Palette(6)), Chunk("tRNS", c.trns)};
-    Image image = MustDecode(BuildPng(spec));
+    PngParts parts;
+    parts.bitDepth = 4;
+    parts.chunks = {Chunk("PLTE", Palette(6)), Chunk("tRNS", c.trns)};
+    Image image = MustDecode(BuildPng(parts));
     EXPECT_EQ(image.GetTransIndex(), c.transIndex);
     EXPECT_EQ(image.AlphaPaletteIsEnabled(), c.alphaPalette);
     for (size_t i = 0; i < c.trns.size(); ++i) EXPECT_EQ(image.GetPaletteColor(BYTE(i)).rgbReserved, c.trns[i]);
@@ -415,12 +433,12 @@ TEST(PngReader, PaletteTransparencyRules) {
 
 TEST(PngReader, TwoBitImagesGetFourLevels) {
   // Gray 2 bits, one row 0 1 2 3: a 4-bit image with the levels 0, 85, 170, 255.
-  PngSpec spec;
-  spec.colorType = 0;
-  spec.bitDepth = 2;
-  spec.height = 1;
-  spec.raw = {0, 0x1B};
-  Image image = MustDecode(BuildPng(spec));
+  PngParts parts;
+  parts.colorType = 0;
+  parts.bitDepth = 2;
+  parts.height = 1;
+  parts.raw = {0, 0x1B};
+  Image image = MustDecode(BuildPng(parts));
   ASSERT_EQ(image.GetBpp(), 4);
   for (LONG x = 0; x < 4; ++x) {
     EXPECT_EQ(image.GetPixelIndex(x, 0), x);
@@ -429,16 +447,16 @@ TEST(PngReader, TwoBitImagesGetFourLevels) {
 }
 
 TEST(PngReader, FailuresKeepThePictureAndNameTheFault) {
-  PngSpec small;
+  PngParts small;
   small.chunks = {Chunk("PLTE", Palette(4))};
   const std::vector<BYTE> good = BuildPng(small);
   std::vector<BYTE> badCrc = good;
   badCrc[29] ^= 0xFF;  // IHDR's CRC
-  PngSpec huge = small;
+  PngParts huge = small;
   huge.width = 100000;
   huge.height = 100000;
   huge.raw = {0, 0, 0, 0, 0};
-  PngSpec tooWide = small;
+  PngParts tooWide = small;
   tooWide.width = 2000000;
   std::vector<BYTE> cut = BuildPng(huge);
   cut.resize(cut.size() - 20);

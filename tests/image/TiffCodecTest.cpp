@@ -420,6 +420,25 @@ TEST(TiffReader, ResolutionAndColormapWidth) {
   }
 }
 
+TEST(TiffReader, FileInsideALargerStream) {
+  // Offsets inside a TIFF count from its first byte: a file written after
+  // other data reads back from there.
+  Image source(23, 11, 24);
+  FillTestPattern(&source);
+  source.SetEncodeOption(COMPRESSION_LZW);
+  MemoryStream stream;
+  ASSERT_TRUE(stream.Open());
+  const std::vector<BYTE> junk(101, 0xAB);
+  stream.Write(junk.data(), 1, junk.size());
+  TiffImage writer;
+  writer.Ghost(source);
+  ASSERT_TRUE(writer.Encode(&stream)) << writer.GetLastError();
+  ASSERT_TRUE(stream.Seek(101, SEEK_SET));
+  TiffImage back;
+  ASSERT_TRUE(back.Decode(&stream)) << back.GetLastError();
+  EXPECT_TRUE(SamePixels(ToRgba(source), ToRgba(back), 0, false));
+}
+
 TEST(TiffReader, FailuresNameTheFaultAndKeepThePicture) {
   std::vector<BYTE> pixels(64 * 64);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = BYTE(i);
@@ -673,6 +692,14 @@ TEST(TiffWriter, QualityAndFailures) {
   ShortStream full(600);
   EXPECT_FALSE(writer.Encode(&full));
   EXPECT_STRNE(writer.GetLastError(), "");
+
+  // No usable resolution: the tags are left out, the picture is saved.
+  Image noDpi = Pattern(8, true);
+  noDpi.SetXDPI(-3);
+  TiffImage noDpiBack;
+  ASSERT_TRUE(DecodeTiff(EncodeTiff(noDpi, &ok), &noDpiBack));
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(noDpiBack.GetXDPI(), 96);
 
   // Group 4 is for one bit only: libtiff's message.
   Image gray = Pattern(8, true);
