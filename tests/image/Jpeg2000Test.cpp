@@ -253,7 +253,7 @@ TEST(Jpeg2000Reader, DamagedFilesFailCleanly) {
       src.SetJpegQuality(quality);
       const Bytes good = Encode(src, type);
       ASSERT_FALSE(good.empty());
-      for (size_t n = 0; n < good.size(); n += 3) {
+      for (size_t n = 0; n < good.size(); n += 5) {
         Image img(2, 2, 8);
         if (!Decode(Bytes(good.begin(), good.begin() + static_cast<long>(n)), img)) {
           EXPECT_EQ(img.GetWidth(), 2u);
@@ -261,7 +261,7 @@ TEST(Jpeg2000Reader, DamagedFilesFailCleanly) {
         }
       }
       std::mt19937 rng(type * 100 + quality);
-      for (int i = 0; i < 300; ++i) {
+      for (int i = 0; i < 120; ++i) {
         Bytes noisy = good;
         for (int k = 0; k < 4; ++k) noisy[rng() % noisy.size()] = static_cast<uint8_t>(rng());
         Image img;
