@@ -178,6 +178,25 @@ TEST(Jpeg2000Reader, LayoutsOurWriterNeverMakes) {
   EXPECT_EQ(RgbAt(img, 2, 1), (3u << 16) | (63u << 8) | 123u);
   EXPECT_EQ(img.AlphaGet(2, 3 - 1 - 1), 183);
 
+  // Four components marked as CMYK are inks, not colour and alpha.
+  // (The library does not write the CMYK colour space itself: the
+  // colour specification box is set to it here, enumerated space 12.)
+  Bytes cmyk = LibraryEncode({{}, {}, {}, {}}, 4, 2, OPJ_CLRSPC_CMYK,
+                             [](int c, unsigned x, unsigned) { return c == 3 ? static_cast<int>(x * 85) : c * 100; }, true);
+  size_t colr = 0;
+  for (size_t i = 0; i + 11 < cmyk.size() && colr == 0; ++i)
+    if (std::memcmp(cmyk.data() + i, "colr", 4) == 0) colr = i + 4;
+  ASSERT_GT(colr, 0u);
+  ASSERT_EQ(cmyk[colr], 1);  // an enumerated colour space
+  PutBe32At(cmyk, colr + 3, 12);
+  ASSERT_TRUE(Decode(cmyk, img)) << img.GetLastError();
+  EXPECT_FALSE(img.AlphaIsValid());
+  for (LONG x = 0; x < 4; ++x) {
+    const uint32_t k = 255 - static_cast<uint32_t>(x * 85);
+    const uint32_t r = 255 * k / 255, g = 155 * k / 255, b = 55 * k / 255;
+    EXPECT_EQ(RgbAt(img, x, 1), (r << 16) | (g << 8) | b) << x;
+  }
+
   // Twelve-bit and signed samples are brought to 8 bits.
   const Bytes deep = LibraryEncode({{1, 1, 12, false}}, 3, 1, OPJ_CLRSPC_GRAY,
                                    [](int, unsigned x, unsigned) { return static_cast<int>(x * 2047); });
