@@ -448,6 +448,7 @@ bool DecodeWithOpenJpeg(ByteStream* stream, Kind kind, Image& out, LONG frame, c
   opj_stream_t* input = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
   opj_image_t* image = nullptr;
   bool ok = codec != nullptr && input != nullptr;
+  if (!ok) text = "cannot initialize JPEG-2000";
   if (ok) {
     opj_set_info_handler(codec, OpjOnNothing, nullptr);
     opj_set_warning_handler(codec, OpjOnNothing, nullptr);
