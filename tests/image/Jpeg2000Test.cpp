@@ -383,5 +383,16 @@ TEST_F(OpenJpegTools, OurFilesDecodeInOpenJpegsOwnDecoder) {
         if (quality == 100) {
           EXPECT_EQ(Compare(*img, theirs).max, 0);
         }
+        if (img == &gray) {
+          // OpenJPEG's PGX writer, read by ours.
+          const std::string pgx = dir_.File("ours" + std::to_string(index) + ".pgx");
+          ASSERT_TRUE(tptools::Run("opj_decompress -i " + tptools::Quote(coded) + " -o " + tptools::Quote(pgx)));
+          // It names the file of component 0 "<name>_0.pgx".
+          const std::string written = pgx.substr(0, pgx.size() - 4) + "_0.pgx";
+          Image fromPgx;
+          ASSERT_TRUE(Decode(tptools::ReadFile(written), fromPgx)) << fromPgx.GetLastError();
+          EXPECT_EQ(fromPgx.GetType(), 13u);
+          EXPECT_EQ(Compare(ours, fromPgx).max, 0);
+        }
       }
 }
