@@ -25,6 +25,9 @@ const int kMaxCodes = 4096;
 // not allocated.
 const uint64_t kMaxPixelsPerByte = 2731;
 const uint64_t kPixelSlack = 4096;
+// A composed screen may be larger than its frames: up to 4 megapixels are
+// allowed whatever the data, more only as far as the data could fill.
+const uint64_t kScreenSlack = static_cast<uint64_t>(1) << 22;
 
 // Every byte of the file passes through one 16 KB buffer.
 class GifInput {
@@ -531,7 +534,7 @@ bool GifImage::Decode(ByteStream* stream) {
     uint64_t allData = 0;
     for (const ScannedFrame& f : scanned) allData += f.dataBytes;
     picture.InheritInfo(*this);
-    if (screenPixels > allData * kMaxPixelsPerByte + kPixelSlack ||
+    if (screenPixels > allData * kMaxPixelsPerByte + kScreenSlack ||
         picture.Create(screenWidth, screenHeight, 24, 2) == nullptr) {
       SetError("Can't allocate memory");
       return false;

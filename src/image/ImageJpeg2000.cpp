@@ -82,6 +82,31 @@ bool PlanesToImage(const Plane* planes, int count, ColorModel model, LONG frame,
   bool sycc = false;
   bool rgb = false;
   bool withAlpha = false;
+  const bool cmyk = count == 4 && model == ColorModel::kCmyk && sameKind(p0, planes[1]) && sameKind(p0, planes[2]) &&
+                    sameKind(p0, planes[3]);
+  if (cmyk) {
+    // Naive inks: each of red, green, blue is what its ink and black leave.
+    const DWORD w = p0.width;
+    const DWORD h = p0.height;
+    if (out.Create(w, h, 24, type) == nullptr) {
+      *error = kErrMemory;
+      return false;
+    }
+    const uint64_t m = p0.maxValue;
+    for (DWORD r = 0; r < h; ++r) {
+      BYTE* dst = out.GetBits(h - 1 - r);
+      for (DWORD x = 0; x < w; ++x) {
+        const size_t i = static_cast<size_t>(r) * w + x;
+        const uint64_t k = m - planes[3].Get(i);
+        for (int c = 0; c < 3; ++c) {
+          const uint64_t v = (m - planes[c].Get(i)) * k / m;
+          dst[x * 3 + 2 - c] = static_cast<BYTE>(Scale(static_cast<uint32_t>(v), p0.maxValue, 255));
+        }
+      }
+    }
+    out.SetNumFrames(1);
+    return true;
+  }
   if (count == 3 && model == ColorModel::kSycc && p0.width > 0 && p0.height > 0 && planes[1].width > 0 &&
       planes[1].height > 0 && sameKind(planes[1], planes[2]) && planes[1].maxValue == p0.maxValue) {
     sycc = true;
@@ -423,6 +448,7 @@ bool DecodeWithOpenJpeg(ByteStream* stream, Kind kind, Image& out, LONG frame, c
   opj_stream_t* input = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
   opj_image_t* image = nullptr;
   bool ok = codec != nullptr && input != nullptr;
+  if (!ok) text = "cannot initialize JPEG-2000";
   if (ok) {
     opj_set_info_handler(codec, OpjOnNothing, nullptr);
     opj_set_warning_handler(codec, OpjOnNothing, nullptr);
@@ -471,6 +497,7 @@ bool DecodeWithOpenJpeg(ByteStream* stream, Kind kind, Image& out, LONG frame, c
         case OPJ_CLRSPC_SRGB: model = ColorModel::kSrgb; break;
         case OPJ_CLRSPC_GRAY: model = ColorModel::kGray; break;
         case OPJ_CLRSPC_SYCC: model = ColorModel::kSycc; break;
+        case OPJ_CLRSPC_CMYK: model = ColorModel::kCmyk; break;
         default: break;
       }
       // Three components with subsampled chroma and no colour space of

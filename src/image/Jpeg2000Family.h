@@ -52,7 +52,7 @@ struct Plane {
   }
 };
 
-enum class ColorModel { kUnknown, kSrgb, kGray, kSycc };
+enum class ColorModel { kUnknown, kSrgb, kGray, kSycc, kCmyk };
 
 // Planes of 16-bit samples owned by the small readers (PNM, PGX, Sun raster).
 struct OwnedPlanes {
@@ -66,7 +66,8 @@ struct OwnedPlanes {
 };
 
 // Builds the picture (type `type`) from the planes into `out`; reads
-// `frame` for single components. False with *error set on failure.
+// `frame` for single components; luma-chroma and CMYK pictures are turned
+// into red, green and blue. False with *error set on failure.
 bool PlanesToImage(const Plane* planes, int count, ColorModel model, LONG frame, DWORD type, Image& out,
                    const char** error);
 

@@ -563,6 +563,25 @@ TEST(GifReader, NoGlobalTableAndASmallFirstFrameComposeTheScreen) {
   EXPECT_EQ(red(3, 2), b.localTable[9]);
 }
 
+TEST(GifReader, ComposedScreenSizeIsBoundedByTheData) {
+  HandFrame f;
+  f.width = 10;
+  f.height = 10;
+  f.localTable = Table(4);
+  f.codeSize = 2;
+  f.pixels.assign(100, 2);
+  // A small frame on a large screen is composed...
+  GifImage img;
+  ASSERT_TRUE(DecodeGif(HandGif(1000, 1000, {}, {f}), img)) << img.GetLastError();
+  EXPECT_EQ(img.GetWidth(), 1000u);
+  EXPECT_EQ(img.GetBpp(), 24);
+  EXPECT_EQ(img.GetPixelColor(5, 999).rgbRed, f.localTable[6]);
+  // ...but a screen far beyond what the data could fill is refused.
+  EXPECT_FALSE(DecodeGif(HandGif(65535, 65535, {}, {f}), img));
+  EXPECT_STREQ(img.GetLastError(), "Can't allocate memory");
+  EXPECT_EQ(img.GetWidth(), 1000u);
+}
+
 TEST(GifReader, FramesOutsideTheScreenAreSkipped) {
   HandFrame inside;
   inside.width = 2;

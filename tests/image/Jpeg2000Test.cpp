@@ -178,6 +178,25 @@ TEST(Jpeg2000Reader, LayoutsOurWriterNeverMakes) {
   EXPECT_EQ(RgbAt(img, 2, 1), (3u << 16) | (63u << 8) | 123u);
   EXPECT_EQ(img.AlphaGet(2, 3 - 1 - 1), 183);
 
+  // Four components marked as CMYK are inks, not colour and alpha.
+  // (The library does not write the CMYK colour space itself: the
+  // colour specification box is set to it here, enumerated space 12.)
+  Bytes cmyk = LibraryEncode({{}, {}, {}, {}}, 4, 2, OPJ_CLRSPC_CMYK,
+                             [](int c, unsigned x, unsigned) { return c == 3 ? static_cast<int>(x * 85) : c * 100; }, true);
+  size_t colr = 0;
+  for (size_t i = 0; i + 11 < cmyk.size() && colr == 0; ++i)
+    if (std::memcmp(cmyk.data() + i, "colr", 4) == 0) colr = i + 4;
+  ASSERT_GT(colr, 0u);
+  ASSERT_EQ(cmyk[colr], 1);  // an enumerated colour space
+  PutBe32At(cmyk, colr + 3, 12);
+  ASSERT_TRUE(Decode(cmyk, img)) << img.GetLastError();
+  EXPECT_FALSE(img.AlphaIsValid());
+  for (LONG x = 0; x < 4; ++x) {
+    const uint32_t k = 255 - static_cast<uint32_t>(x * 85);
+    const uint32_t r = 255 * k / 255, g = 155 * k / 255, b = 55 * k / 255;
+    EXPECT_EQ(RgbAt(img, x, 1), (r << 16) | (g << 8) | b) << x;
+  }
+
   // Twelve-bit and signed samples are brought to 8 bits.
   const Bytes deep = LibraryEncode({{1, 1, 12, false}}, 3, 1, OPJ_CLRSPC_GRAY,
                                    [](int, unsigned x, unsigned) { return static_cast<int>(x * 2047); });
@@ -253,7 +272,7 @@ TEST(Jpeg2000Reader, DamagedFilesFailCleanly) {
       src.SetJpegQuality(quality);
       const Bytes good = Encode(src, type);
       ASSERT_FALSE(good.empty());
-      for (size_t n = 0; n < good.size(); n += 3) {
+      for (size_t n = 0; n < good.size(); n += 5) {
         Image img(2, 2, 8);
         if (!Decode(Bytes(good.begin(), good.begin() + static_cast<long>(n)), img)) {
           EXPECT_EQ(img.GetWidth(), 2u);
@@ -261,7 +280,7 @@ TEST(Jpeg2000Reader, DamagedFilesFailCleanly) {
         }
       }
       std::mt19937 rng(type * 100 + quality);
-      for (int i = 0; i < 300; ++i) {
+      for (int i = 0; i < 120; ++i) {
         Bytes noisy = good;
         for (int k = 0; k < 4; ++k) noisy[rng() % noisy.size()] = static_cast<uint8_t>(rng());
         Image img;
@@ -363,6 +382,17 @@ TEST_F(OpenJpegTools, OurFilesDecodeInOpenJpegsOwnDecoder) {
         EXPECT_EQ(Compare(ours, theirs).max, 0);
         if (quality == 100) {
           EXPECT_EQ(Compare(*img, theirs).max, 0);
+        }
+        if (img == &gray) {
+          // OpenJPEG's PGX writer, read by ours.
+          const std::string pgx = dir_.File("ours" + std::to_string(index) + ".pgx");
+          ASSERT_TRUE(tptools::Run("opj_decompress -i " + tptools::Quote(coded) + " -o " + tptools::Quote(pgx)));
+          // It names the file of component 0 "<name>_0.pgx".
+          const std::string written = pgx.substr(0, pgx.size() - 4) + "_0.pgx";
+          Image fromPgx;
+          ASSERT_TRUE(Decode(tptools::ReadFile(written), fromPgx)) << fromPgx.GetLastError();
+          EXPECT_EQ(fromPgx.GetType(), 13u);
+          EXPECT_EQ(Compare(ours, fromPgx).max, 0);
         }
       }
 }

@@ -194,7 +194,9 @@ TEST(WmfReader, SizesAreCappedAt4000) {
     ASSERT_TRUE(Decode(c.file, img)) << img.GetLastError();
     EXPECT_EQ(static_cast<LONG>(img.GetWidth()), c.width);
     EXPECT_EQ(static_cast<LONG>(img.GetHeight()), c.height);
-    if (img.GetBpp() == 24) EXPECT_EQ(At(img, c.width / 2, c.height / 2), RGB(1, 2, 3));
+    if (img.GetBpp() == 24) {
+      EXPECT_EQ(At(img, c.width / 2, c.height / 2), RGB(1, 2, 3));
+    }
   }
 }
 
