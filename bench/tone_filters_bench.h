@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -50,8 +52,17 @@ inline const Image& Picture(DWORD w, DWORD h, DWORD bpp) {
 
 using Op = std::function<void(Image&)>;
 
+// CPU time of the whole process (all its threads), seconds. The machine
+// the benchmarks run on is shared, so wall time alone says little.
+inline double ProcessCpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 inline void Run(benchmark::State& state, DWORD w, DWORD h, DWORD bpp, bool cold, const Op& op) {
   Image warm(Picture(w, h, bpp));
+  double cpu = 0;
   for (auto _ : state) {
     Image fresh;
     Image* target = &warm;
@@ -59,12 +70,16 @@ inline void Run(benchmark::State& state, DWORD w, DWORD h, DWORD bpp, bool cold,
       fresh.Copy(Picture(w, h, bpp));
       target = &fresh;
     }
+    const double c0 = ProcessCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     op(*target);
     const auto t1 = std::chrono::steady_clock::now();
+    cpu += ProcessCpuSeconds() - c0;
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     benchmark::DoNotOptimize(target->GetBits(0));
   }
+  // Milliseconds of CPU per operation.
+  state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
 
 // Registers name/WxH/warm|cold for both sizes; warmToo false for
@@ -76,10 +91,12 @@ inline void Register(const std::string& name, const Op& op, bool warmToo = true,
       const std::string full = name + "/" + std::to_string(size[0]) + "x" + std::to_string(size[1]) +
                                (cold ? "/cold" : "/warm");
       const DWORD w = size[0], h = size[1];
-      benchmark::RegisterBenchmark(full.c_str(), [=](benchmark::State& s) { Run(s, w, h, bpp, cold == 1, op); })
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond)
-          ->MinTime(0.5);
+      // A cold iteration first copies the picture into fresh memory, which
+      // costs far more than most operations: a few iterations suffice.
+      benchmark::internal::Benchmark* b =
+          benchmark::RegisterBenchmark(full.c_str(), [=](benchmark::State& s) { Run(s, w, h, bpp, cold == 1, op); });
+      b->UseManualTime()->Unit(benchmark::kMillisecond);
+      if (cold == 1) b->Iterations(size[0] > 2000 ? 4 : 20);
     }
   }
 }

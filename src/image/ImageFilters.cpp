@@ -274,7 +274,7 @@ bool Image::Filter(const LONG* kernel, LONG size, LONG divisor, LONG offset) {
     case Start::kRun: break;
   }
   Convolution convolution;
-  if (!convolution.Init(kernel, size, divisor, offset)) {
+  if (!convolution.Init(kernel, size, divisor, offset, GetWidth())) {
     SetError("Out of memory");
     return false;
   }

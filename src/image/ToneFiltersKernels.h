@@ -164,12 +164,22 @@ struct Divider16 {
 };
 
 // Convolution with a size x size kernel, rows in storage order.
+//
+// With SSE2 the sums are taken in 16-bit lanes when the kernel's range
+// allows (no partial sum can leave 16 bits). Kernels whose rows repeat a
+// pattern (Blur, the Gaussians, Soften, Sharpen, Edge) are then done in two
+// passes: the source rows sharing a row pattern are summed first, each
+// scaled (Gaussian 3x3: rows 1 2 1 / 2 4 2 / 1 2 1 are 1, 2, 1 times the
+// pattern 1 2 1), and each pattern is applied across once to its sum. The
+// sums are the same integers in any order, so the result is too.
 class Convolution {
  public:
-  // False when memory for the taps is short.
-  bool Init(const LONG* kernel, LONG size, LONG divisor, LONG offset);
+  // width: of the picture, for the pass buffers. False when memory is short.
+  bool Init(const LONG* kernel, LONG size, LONG divisor, LONG offset, DWORD width);
+  // Not to be called from two threads at once on one object.
   void Row(const WindowRows& w, LONG x0, LONG x1, BYTE* dst) const;
   bool UsesSimd() const { return simd_; }
+  bool UsesRowPatterns() const { return patterns_ > 0; }
 
  private:
   struct Tap {
@@ -177,13 +187,40 @@ class Convolution {
     int64_t dx;
     LONG weight;
   };
+  struct Member {  // a source row of a pattern and its scale
+    int row;
+    LONG scale;
+  };
+  struct Across {  // a pattern's weight at dx (and at -dx when paired)
+    int64_t dx;
+    int64_t pairDx;
+    bool paired;
+    LONG weight;
+  };
+  struct Pattern {
+    size_t firstMember, members;
+    size_t firstAcross, across;
+  };
   void PlainBytes(const WindowRows& w, LONG x0, size_t from, size_t to, BYTE* dst) const;
+  bool InitPatterns(const LONG* kernel, LONG size, int64_t lo, int64_t hi, DWORD width);
+  void PatternRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst) const;
+  void PatternChunk(const WindowRows& w, LONG x0, LONG x1, BYTE* dst) const;
+  static const size_t kMaxMembers = 8;
+  static const size_t kMaxAcross = 32;
+
   HeapArray<Tap> taps_;
   size_t count_ = 0;
   LONG divisor_ = 1;
   LONG offset_ = 0;
+  int64_t lo_ = 0, hi_ = 0;
   bool simd_ = false;
   Divider16 divider_ = {};
+  size_t patterns_ = 0;
+  HeapArray<Pattern> pattern_;
+  HeapArray<Member> member_;
+  HeapArray<Across> across_;
+  HeapArray<int16_t> sums_;  // a pattern's first pass over one chunk
+  HeapArray<int16_t> acc_;   // the patterns' second passes added up
 };
 
 // Per-channel minimum (Erode) or maximum (Dilate) over the window.
