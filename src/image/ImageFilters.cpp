@@ -52,8 +52,11 @@ class SourceRing {
     rowBytes_ = paddedPixels_ * 3;
     size_t total = 0;
     if (!CheckedMul(rowBytes_, static_cast<size_t>(slots_) + 1, &total) || total > kMaxRingBytes) return false;
-    if (!colour_.Allocate(total) || !rows_.Allocate(slots_ + 1)) return false;
-    if (withGray && (!gray_.Allocate(paddedPixels_ * (slots_ + 1)) || !grayRows_.Allocate(slots_ + 1)))
+    // The kernels' vector loads may reach a few bytes past a row's last
+    // pixel (never using them): slack after the last row.
+    const size_t slack = 32;
+    if (!colour_.Allocate(total + slack) || !rows_.Allocate(slots_ + 1)) return false;
+    if (withGray && (!gray_.Allocate(paddedPixels_ * (slots_ + 1) + slack) || !grayRows_.Allocate(slots_ + 1)))
       return false;
 
     const RGBQUAD bg = img.GetPixelColor(-1, -1);

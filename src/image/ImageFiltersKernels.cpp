@@ -570,6 +570,95 @@ inline T MedianOfNine(T* p, Lo lower, Hi upper) {
   return p[4];
 }
 
+#if defined(__SSE2__)
+// The 3 x 3 median, eight pixels a step, by sorted columns: each column of
+// three keys (gray level, then row) is sorted once and serves the three
+// windows that hold it; with dx added to the keys of a window's left,
+// middle and right column, the window's median is
+// med3(max of the lowest keys, med3 of the middle keys, min of the highest
+// keys). Answers the first pixel not done.
+LONG Median3Sse2(const WindowRows& w, LONG x0, LONG x1, BYTE* dst) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i two = _mm_set1_epi16(2);
+  auto med3 = [](__m128i a, __m128i b, __m128i c) {
+    return _mm_max_epi16(_mm_min_epi16(a, b), _mm_min_epi16(_mm_max_epi16(a, b), c));
+  };
+  // Where the sample of each window position lies, relative to pixel x.
+  const BYTE* at[9];
+  for (int j = 0; j < 9; ++j) at[j] = w.rows[j / 3] + static_cast<ptrdiff_t>(j % 3 - 1 + w.pad) * 3;
+
+  const LONG kChunk = 512;
+  alignas(16) uint16_t lowest[kChunk + 16], middle[kChunk + 16], highest[kChunk + 16];
+  LONG x = x0;
+  while (x + 8 <= x1) {
+    // Pixels x .. end - 1 in this chunk, a multiple of eight; columns
+    // x - 1 .. end, at index column - (x - 1).
+    LONG end = x1 - x > kChunk ? x + kChunk : x1;
+    end = x + ((end - x) & ~7);
+    const LONG columns = end - x + 2;
+    for (LONG c = 0; c < columns; c += 8) {
+      const size_t g = static_cast<size_t>(x - 1 + c + w.pad);
+      __m128i k0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w.gray[0] + g)), zero);
+      __m128i k1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w.gray[1] + g)), zero);
+      __m128i k2 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w.gray[2] + g)), zero);
+      k0 = _mm_slli_epi16(k0, 4);                                       // row 0: position 0
+      k1 = _mm_or_si128(_mm_slli_epi16(k1, 4), _mm_set1_epi16(3));      // row 1: position 3
+      k2 = _mm_or_si128(_mm_slli_epi16(k2, 4), _mm_set1_epi16(6));      // row 2: position 6
+      const __m128i a = _mm_min_epi16(k0, k1);
+      const __m128i b = _mm_max_epi16(k0, k1);
+      const __m128i lo = _mm_min_epi16(a, k2);
+      const __m128i t = _mm_max_epi16(a, k2);
+      _mm_store_si128(reinterpret_cast<__m128i*>(lowest + c), lo);
+      _mm_store_si128(reinterpret_cast<__m128i*>(middle + c), _mm_min_epi16(b, t));
+      _mm_store_si128(reinterpret_cast<__m128i*>(highest + c), _mm_max_epi16(b, t));
+    }
+    for (LONG c = 0; c < end - x; c += 8) {
+      auto load = [&](const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+      const __m128i lo = _mm_max_epi16(_mm_max_epi16(load(lowest + c), _mm_add_epi16(load(lowest + c + 1), one)),
+                                       _mm_add_epi16(load(lowest + c + 2), two));
+      const __m128i mid = med3(load(middle + c), _mm_add_epi16(load(middle + c + 1), one),
+                               _mm_add_epi16(load(middle + c + 2), two));
+      const __m128i hi = _mm_min_epi16(_mm_min_epi16(load(highest + c), _mm_add_epi16(load(highest + c + 1), one)),
+                                       _mm_add_epi16(load(highest + c + 2), two));
+      const __m128i picked = med3(lo, mid, hi);
+      const LONG px = x + c;
+      BYTE* d = dst + static_cast<size_t>(px - x0) * 3;
+      const BYTE* s = nullptr;
+      // Four bytes a pixel: the fourth lands on the next pixel's first
+      // byte, which that pixel then writes. The sources have a byte to
+      // spare after every pixel (padding or slack).
+      auto copy4 = [](BYTE* to, const BYTE* from) {
+        uint32_t v;
+        std::memcpy(&v, from, 4);
+        std::memcpy(to, &v, 4);
+      };
+#define LUMORA_MEDIAN_LANE(lane)                                                     \
+  s = at[_mm_extract_epi16(picked, lane) & 15] + static_cast<size_t>(px + lane) * 3; \
+  copy4(d + 3 * lane, s);
+      LUMORA_MEDIAN_LANE(0)
+      LUMORA_MEDIAN_LANE(1)
+      LUMORA_MEDIAN_LANE(2)
+      LUMORA_MEDIAN_LANE(3)
+      LUMORA_MEDIAN_LANE(4)
+      LUMORA_MEDIAN_LANE(5)
+      LUMORA_MEDIAN_LANE(6)
+#undef LUMORA_MEDIAN_LANE
+      s = at[_mm_extract_epi16(picked, 7) & 15] + static_cast<size_t>(px + 7) * 3;
+      if (px + 8 < x1) {
+        copy4(d + 21, s);
+      } else {
+        d[21] = s[0];
+        d[22] = s[1];
+        d[23] = s[2];
+      }
+    }
+    x = end;
+  }
+  return x;
+}
+#endif
+
 }  // namespace
 
 void MedianRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst, uint32_t* keys) {
@@ -581,30 +670,7 @@ void MedianRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst, uint32_t* keys)
   const uint32_t posMask = (static_cast<uint32_t>(1) << bits) - 1;
   LONG x = x0;
 #if defined(__SSE2__)
-  if (g_simd && side == 3) {
-    const __m128i zero = _mm_setzero_si128();
-    for (; x + 8 <= x1; x += 8) {
-      __m128i k[9];
-      for (int j = 0; j < 9; ++j) {
-        const BYTE* g = w.gray[j / 3] + (x + (j % 3) - 1 + w.pad);
-        const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g)), zero);
-        k[j] = _mm_or_si128(_mm_slli_epi16(v, 4), _mm_set1_epi16(static_cast<short>(j)));
-      }
-      const __m128i med = MedianOfNine(
-          k, [](__m128i a, __m128i b) { return _mm_min_epi16(a, b); },
-          [](__m128i a, __m128i b) { return _mm_max_epi16(a, b); });
-      alignas(16) uint16_t picked[8];
-      _mm_store_si128(reinterpret_cast<__m128i*>(picked), med);
-      for (int lane = 0; lane < 8; ++lane) {
-        const int j = picked[lane] & 15;
-        const BYTE* s = Pixel(w, j / 3, x + lane + (j % 3) - 1);
-        BYTE* d = dst + static_cast<size_t>(x - x0 + lane) * 3;
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
-      }
-    }
-  }
+  if (g_simd && side == 3) x = Median3Sse2(w, x0, x1, dst);
 #endif
   for (; x < x1; ++x) {
     size_t n = 0;
