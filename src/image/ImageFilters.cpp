@@ -363,7 +363,7 @@ inline BYTE GetIndex(const BYTE* row, WORD bpp, LONG x) {
 // above the current one are still unchanged in the image, the current row
 // and those below it (inside the work area) are read from a ring of their
 // unchanged copies, pixels and alpha alike.
-bool JitterInPlace(Image& img, ImageParts& parts, LONG radius, EffectRandom& random) {
+bool JitterInPlace(Image& img, ImageParts& parts, LONG radius, BufferedRandom& random) {
   HeapArray<int64_t> offsets;
   if (!offsets.Allocate(32768)) {
     img.SetError("Out of memory");
@@ -387,16 +387,21 @@ bool JitterInPlace(Image& img, ImageParts& parts, LONG radius, EffectRandom& ran
   img.SelectionGetWorkArea(&xmin, &ymin, &xmax, &ymax);
   const int64_t boxRows = ymax > ymin ? ymax - ymin : 1;
   const size_t slots = static_cast<size_t>(reach + 1 < boxRows ? reach + 1 : boxRows);
+  // Rows y - reach .. y + reach that exist, as pointers per row.
+  const int64_t span = 2 * (reach < h ? reach : h) + 1;
 
   HeapArray<BYTE> ring, alphaRing, packed;
+  HeapArray<const BYTE*> rowAt, alphaAt;
   size_t ringBytes = 0, alphaBytes = 0;
   const bool ok = CheckedMul(slots, eff, &ringBytes) && ringBytes <= kMaxRingBytes &&
                   CheckedMul(slots, static_cast<size_t>(w), &alphaBytes) && ring.Allocate(ringBytes) &&
-                  (alpha == nullptr || alphaRing.Allocate(alphaBytes)) && packed.Allocate(eff);
+                  (alpha == nullptr || alphaRing.Allocate(alphaBytes)) && packed.Allocate(eff) &&
+                  rowAt.Allocate(static_cast<size_t>(span)) && alphaAt.Allocate(static_cast<size_t>(span));
   if (!ok) {
     img.SetError("Out of memory");
     return false;
   }
+  const int64_t half = span / 2;
 
   for (LONG y = ymin; y < ymax; ++y) {
     img.SetProgress(static_cast<LONG>(100 * static_cast<int64_t>(y) / h));
@@ -405,15 +410,28 @@ bool JitterInPlace(Image& img, ImageParts& parts, LONG radius, EffectRandom& ran
     std::memcpy(ring.get() + slot * eff, row, eff);
     if (alpha != nullptr) std::memcpy(alphaRing.get() + slot * w, alpha + static_cast<size_t>(y) * w, w);
 
-    // Unchanged row sy (pixels, alpha) as it was before this operation.
-    auto sourceRow = [&](int64_t sy) -> const BYTE* {
-      if (sy >= ymin && sy <= y) return ring.get() + (static_cast<size_t>(sy - ymin) % slots) * eff;
-      return img.GetBits(static_cast<DWORD>(sy));
-    };
-    auto sourceAlpha = [&](int64_t sy) -> const BYTE* {
-      if (sy >= ymin && sy <= y) return alphaRing.get() + (static_cast<size_t>(sy - ymin) % slots) * w;
-      return alpha + static_cast<size_t>(sy) * w;
-    };
+    // The unchanged rows (pixels, alpha) around y, as they were before
+    // this operation.
+    for (int64_t d = -half; d <= half; ++d) {
+      const int64_t sy = y + d;
+      const BYTE* r = nullptr;
+      const BYTE* a = nullptr;
+      if (sy >= 0 && sy < h) {
+        if (sy >= ymin && sy <= y) {
+          const size_t k = static_cast<size_t>(sy - ymin) % slots;
+          r = ring.get() + k * eff;
+          if (alpha != nullptr) a = alphaRing.get() + k * w;
+        } else {
+          r = img.GetBits(static_cast<DWORD>(sy));
+          if (alpha != nullptr) a = alpha + static_cast<size_t>(sy) * w;
+        }
+      }
+      rowAt[static_cast<size_t>(d + half)] = r;
+      alphaAt[static_cast<size_t>(d + half)] = a;
+    }
+    const BYTE* const* rows = rowAt.get() + half;      // rows[dy], |dy| <= half
+    const BYTE* const* alphas = alphaAt.get() + half;
+    BYTE* alphaRow = alpha != nullptr ? alpha + static_cast<size_t>(y) * w : nullptr;
 
     // Without a selection the row is built whole (fill bytes zero) in
     // `packed` and copied; with one, selected pixels are written in place.
@@ -423,12 +441,12 @@ bool JitterInPlace(Image& img, ImageParts& parts, LONG radius, EffectRandom& ran
     for (LONG x = xmin; x < xmax; ++x) {
       if (mask != nullptr && mask[x] == 0) continue;
       int64_t sx = x + offsets[random.Next()];
-      int64_t sy = y + offsets[random.Next()];
-      if (sx < 0 || sy < 0 || sx >= w || sy >= h) {
+      int64_t dy = offsets[random.Next()];
+      if (sx < 0 || sx >= w || y + dy < 0 || y + dy >= h) {
         sx = x;
-        sy = y;
+        dy = 0;
       }
-      const BYTE* src = sourceRow(sy);
+      const BYTE* src = rows[dy];
       if (indexed) {
         PutIndex(out, bpp, x, GetIndex(src, bpp, static_cast<LONG>(sx)));
       } else {
@@ -438,7 +456,7 @@ bool JitterInPlace(Image& img, ImageParts& parts, LONG radius, EffectRandom& ran
         d[1] = p[1];
         d[2] = p[2];
       }
-      if (alpha != nullptr) alpha[static_cast<size_t>(y) * w + x] = sourceAlpha(sy)[sx];
+      if (alphaRow != nullptr) alphaRow[x] = alphas[dy][sx];
     }
     if (!selection) std::memcpy(row, out, eff);
   }
@@ -452,7 +470,7 @@ bool Image::Jitter(LONG radius) {
   if (!IsValid()) return false;
   ImageParts parts = {header, info, dib, layers != nullptr};
   if (IsGhost() || parts.layered) return reference::Jitter(*this, radius);
-  EffectRandom random;
+  BufferedRandom random;
   // The window check of CheckStart does not apply: the reach is found from
   // the draws' table.
   switch (CheckStart(*this, parts, 0, 0)) {
@@ -465,9 +483,12 @@ bool Image::Jitter(LONG radius) {
 
 bool Image::Noise(LONG level) {
   if (!IsValid()) return false;
-  EffectRandom random;
+  // Working memory first: without it the plain version runs, and draws
+  // its own seed.
   HeapArray<int32_t> amounts;
-  if (!amounts.Allocate(32768)) return reference::Noise(*this, level);
+  NearestPalette nearest;
+  if (!amounts.Allocate(32768) || (IsIndexed() && !nearest.Init(*this))) return reference::Noise(*this, level);
+  BufferedRandom random;
   for (int r = 0; r < 32768; ++r) amounts[r] = static_cast<int32_t>(NoiseAmount(r, level));
 
   if (!IsIndexed()) {
@@ -486,8 +507,6 @@ bool Image::Noise(LONG level) {
 
   // Palette images store the nearest entry of each noisy colour through
   // this image's own one-colour memory, as SetPixelColor would.
-  NearestPalette nearest;
-  if (!nearest.Init(*this)) return reference::Noise(*this, level);
   const WORD bpp = GetBpp();
   const RGBQUAD* palette = GetPalette();
   ForSelectedRuns(*this, [&](LONG y, LONG x0, LONG x1) {

@@ -69,12 +69,44 @@ ColorizeTable::ColorizeTable(BYTE hue, BYTE saturation) {
 namespace {
 
 // Each channel of the selected pixels of a 24-bit image through a table.
+// Large pictures go two bytes a lookup through a table of all 65536 byte
+// pairs (128 KB, built from the byte table): half the lookups.
 void MapSelectedChannels(Image& img, const BYTE table[256]) {
+  const uint64_t bytes = static_cast<uint64_t>(img.GetWidth()) * img.GetHeight() * 3;
+  uint16_t* pairs = bytes >= (1u << 20) ? static_cast<uint16_t*>(std::malloc(65536 * sizeof(uint16_t))) : nullptr;
+  if (pairs != nullptr) {
+    // Entry k maps the two bytes whose 16-bit load is k: the byte at the
+    // lower address is the low byte on a little-endian machine and the
+    // high byte otherwise; a table of the pair by value serves both.
+    for (int hi = 0; hi < 256; ++hi) {
+      for (int lo = 0; lo < 256; ++lo) {
+        const BYTE in[2] = {static_cast<BYTE>(lo), static_cast<BYTE>(hi)};
+        uint16_t key, value;
+        std::memcpy(&key, in, 2);
+        const BYTE out[2] = {table[lo], table[hi]};
+        std::memcpy(&value, out, 2);
+        pairs[key] = value;
+      }
+    }
+  }
   ForSelectedRuns(img, [&](LONG y, LONG x0, LONG x1) {
     BYTE* p = img.GetBits(static_cast<DWORD>(y)) + static_cast<size_t>(x0) * 3;
     const size_t n = static_cast<size_t>(x1 - x0) * 3;
-    for (size_t i = 0; i < n; ++i) p[i] = table[p[i]];
+    size_t i = 0;
+    if (pairs != nullptr) {
+      for (; i + 8 <= n; i += 8) {
+        uint16_t v[4];
+        std::memcpy(v, p + i, 8);
+        v[0] = pairs[v[0]];
+        v[1] = pairs[v[1]];
+        v[2] = pairs[v[2]];
+        v[3] = pairs[v[3]];
+        std::memcpy(p + i, v, 8);
+      }
+    }
+    for (; i < n; ++i) p[i] = table[p[i]];
   });
+  std::free(pairs);
 }
 
 // Each selected pixel of a 24-bit image through a per-pixel mapping.

@@ -265,6 +265,41 @@ class NearestPalette {
   HeapArray<Slot> cache_;
 };
 
+// The draws of EffectRandom, the same sequence from the same seed (one
+// rand() call when made), made 64 at a time: eight states are stepped at
+// once by jumping eight places along the sequence, which frees the draws
+// from waiting on each other.
+class BufferedRandom {
+ public:
+  BufferedRandom() : state_(static_cast<uint32_t>(std::rand())) {
+    uint32_t a = 1, c = 0;
+    for (int j = 0; j < 8; ++j) {
+      a = a * 214013u;
+      c = c * 214013u + 2531011u;
+      mul_[j] = a;
+      add_[j] = c;
+    }
+  }
+  int Next() {
+    if (pos_ == kBuffer) Refill();
+    return buffer_[pos_++];
+  }
+
+ private:
+  static const int kBuffer = 64;
+  void Refill() {
+    for (int k = 0; k < kBuffer; k += 8) {
+      for (int j = 0; j < 8; ++j) buffer_[k + j] = static_cast<uint16_t>(((mul_[j] * state_ + add_[j]) >> 16) & 0x7FFF);
+      state_ = mul_[7] * state_ + add_[7];
+    }
+    pos_ = 0;
+  }
+  uint32_t state_;
+  uint32_t mul_[8], add_[8];  // state after j + 1 steps: mul_[j] * state + add_[j]
+  uint16_t buffer_[kBuffer];
+  int pos_ = kBuffer;
+};
+
 }  // namespace tonefilters
 
 #endif  // LUMORA_IMAGE_TONEFILTERSKERNELS_H

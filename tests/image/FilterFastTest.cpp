@@ -223,4 +223,14 @@ TEST(FilterFastTest, WidePictures) {
   }
 }
 
+TEST(FilterSimdKernels, BufferedRandomGivesTheSequenceOfEffectRandom) {
+  for (unsigned seed : {0u, 1u, 12345u}) {
+    std::srand(seed);
+    tonefilters::EffectRandom one;
+    std::srand(seed);
+    tonefilters::BufferedRandom many;
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(one.Next(), many.Next()) << i;
+  }
+}
+
 }  // namespace
