@@ -19,6 +19,7 @@
 #include <string>
 
 #include "image/Image.h"
+#include "image/ToneFiltersKernels.h"
 
 namespace tonebench {
 
@@ -60,8 +61,10 @@ inline double ProcessCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-inline void Run(benchmark::State& state, DWORD w, DWORD h, DWORD bpp, bool cold, const Op& op) {
+inline void Run(benchmark::State& state, DWORD w, DWORD h, DWORD bpp, bool cold, int threads, const Op& op) {
   Image warm(Picture(w, h, bpp));
+  const int oldLimit = tonefilters::ThreadLimit();
+  tonefilters::SetThreadLimit(threads);
   double cpu = 0;
   for (auto _ : state) {
     Image fresh;
@@ -78,25 +81,30 @@ inline void Run(benchmark::State& state, DWORD w, DWORD h, DWORD bpp, bool cold,
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     benchmark::DoNotOptimize(target->GetBits(0));
   }
-  // Milliseconds of CPU per operation.
+  tonefilters::SetThreadLimit(oldLimit);
+  // Milliseconds of CPU per operation (all threads).
   state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
 
-// Registers name/WxH/warm|cold for both sizes; warmToo false for
-// operations that change the picture's kind (they run cold only).
-inline void Register(const std::string& name, const Op& op, bool warmToo = true, DWORD bpp = 24) {
+// Registers name/WxH/{warm,cold}/{1,2}thread for both sizes; warmToo false
+// for operations that change the picture's kind (they run cold only), and
+// oneThreadOnly for those that never split their work.
+inline void Register(const std::string& name, const Op& op, bool warmToo = true, DWORD bpp = 24,
+                     bool oneThreadOnly = false) {
   static const DWORD kSizes[][2] = {{6000, 4000}, {1000, 1000}};
   for (const auto& size : kSizes) {
     for (int cold = warmToo ? 0 : 1; cold < 2; ++cold) {
-      const std::string full = name + "/" + std::to_string(size[0]) + "x" + std::to_string(size[1]) +
-                               (cold ? "/cold" : "/warm");
-      const DWORD w = size[0], h = size[1];
-      // A cold iteration first copies the picture into fresh memory, which
-      // costs far more than most operations: a few iterations suffice.
-      benchmark::internal::Benchmark* b =
-          benchmark::RegisterBenchmark(full.c_str(), [=](benchmark::State& s) { Run(s, w, h, bpp, cold == 1, op); });
-      b->UseManualTime()->Unit(benchmark::kMillisecond);
-      if (cold == 1) b->Iterations(size[0] > 2000 ? 4 : 20);
+      for (int threads = 1; threads <= (oneThreadOnly ? 1 : 2); ++threads) {
+        const std::string full = name + "/" + std::to_string(size[0]) + "x" + std::to_string(size[1]) +
+                                 (cold ? "/cold" : "/warm") + "/" + std::to_string(threads) + "thread";
+        const DWORD w = size[0], h = size[1];
+        // A cold iteration first copies the picture into fresh memory, which
+        // costs far more than most operations: a few iterations suffice.
+        benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
+            full.c_str(), [=](benchmark::State& s) { Run(s, w, h, bpp, cold == 1, threads, op); });
+        b->UseManualTime()->Unit(benchmark::kMillisecond);
+        if (cold == 1) b->Iterations(size[0] > 2000 ? 4 : 20);
+      }
     }
   }
 }

@@ -38,8 +38,14 @@ struct ImageParts {
 // (see WindowRows), and their gray levels when asked for.
 class SourceRing {
  public:
-  bool Init(const Image& img, int64_t lo, int64_t hi, bool withGray) {
+  // frozen: unchanged copies of image rows frozenFirst .. frozenFirst +
+  // frozenCount - 1 (another band rewrites them meanwhile), eff bytes each.
+  bool Init(const Image& img, int64_t lo, int64_t hi, bool withGray, const BYTE* frozen = nullptr,
+            int64_t frozenFirst = 0, int64_t frozenCount = 0) {
     img_ = &img;
+    frozen_ = frozen;
+    frozenFirst_ = frozenFirst;
+    frozenCount_ = frozenCount;
     lo_ = lo;
     hi_ = hi;
     withGray_ = withGray;
@@ -114,7 +120,9 @@ class SourceRing {
     if (!Inside(sy)) return;
     const int s = SlotOf(sy);
     BYTE* dst = Slot(s) + static_cast<size_t>(pad_) * 3;
-    const BYTE* src = img_->GetBits(static_cast<DWORD>(sy));
+    const BYTE* src = sy >= frozenFirst_ && sy < frozenFirst_ + frozenCount_
+                          ? frozen_ + static_cast<size_t>(sy - frozenFirst_) * img_->GetEffWidth()
+                          : img_->GetBits(static_cast<DWORD>(sy));
     if (!indexed_) {
       std::memcpy(dst, src, static_cast<size_t>(width_) * 3);
     } else {
@@ -136,6 +144,8 @@ class SourceRing {
   }
 
   const Image* img_ = nullptr;
+  const BYTE* frozen_ = nullptr;
+  int64_t frozenFirst_ = 0, frozenCount_ = 0;
   int64_t lo_ = 0, hi_ = 0;
   bool withGray_ = false;
   bool indexed_ = false;
@@ -196,8 +206,9 @@ Start CheckStart(Image& img, const ImageParts& parts, int64_t lo, int64_t hi) {
   return Start::kRun;
 }
 
-// The in-place driver: computeRun(rows, x0, x1, dst) writes the blue,
-// green, red bytes of pixels x0 .. x1 - 1 of the current row.
+// The in-place driver: computeRun(band, rows, x0, x1, dst) writes the
+// blue, green, red bytes of pixels x0 .. x1 - 1 of the current row; band
+// (0 or 1) tells which of two threads asks, each with its own scratch.
 template <class RunFn>
 bool RunInPlace(Image& img, ImageParts& parts, int64_t lo, int64_t hi, bool withGray, RunFn computeRun) {
   const DWORD w = img.GetWidth();
@@ -206,56 +217,88 @@ bool RunInPlace(Image& img, ImageParts& parts, int64_t lo, int64_t hi, bool with
   const bool selection = img.SelectionIsValid();
   const bool indexed = img.IsIndexed();
   const WORD bpp = img.GetBpp();
-
-  SourceRing ring;
-  HeapArray<BYTE> colours;  // one row of results, palette images
-  HeapArray<BYTE> packed;   // one packed row of indices
-  NearestPalette nearest;
-  bool ok = ring.Init(img, lo, hi, withGray);
-  if (ok && indexed) {
-    ok = colours.Allocate(static_cast<size_t>(w) * 3 + 16) && packed.Allocate(eff) && nearest.Init(img);
-  }
-  if (!ok) {
-    img.SetError("Out of memory");
-    return false;
-  }
-
   LONG xmin, ymin, xmax, ymax;
   img.SelectionGetWorkArea(&xmin, &ymin, &xmax, &ymax);
-  for (LONG y = ymin; y < ymax; ++y) {
-    img.SetProgress(static_cast<LONG>(100 * static_cast<int64_t>(y) / h));
-    const WindowRows rows = ring.Prepare(y);
-    BYTE* row = img.GetBits(static_cast<DWORD>(y));
-    if (!selection) {
-      // Every pixel of the row; the fill bytes end as zero.
-      if (!indexed) {
-        computeRun(rows, 0, static_cast<LONG>(w), row);
-        std::memset(row + static_cast<size_t>(w) * 3, 0, eff - static_cast<size_t>(w) * 3);
-      } else {
-        computeRun(rows, 0, static_cast<LONG>(w), colours.get());
-        std::memset(packed.get(), 0, eff);
-        const BYTE* c = colours.get();
-        for (DWORD x = 0; x < w; ++x, c += 3) PutIndex(packed.get(), bpp, static_cast<LONG>(x), nearest.Find(c[2], c[1], c[0]));
-        std::memcpy(row, packed.get(), eff);
-      }
-      continue;
+
+  // Two bands when worth it: each keeps its own ring, and the rows around
+  // the split that both read (hi - lo of them) are frozen beforehand.
+  const int64_t side = hi - lo + 1;
+  const LONG mid = SplitPoint(ymin, ymax, static_cast<uint64_t>(xmax - xmin) * static_cast<uint64_t>(ymax - ymin),
+                              static_cast<LONG>(side < 1 ? 2 : 2 * side));
+  const int bands = mid < ymax ? 2 : 1;
+  HeapArray<BYTE> frozen;
+  int64_t frozenFirst = 0, frozenCount = 0;
+  if (bands == 2 && side > 1) {
+    frozenFirst = mid + lo < 0 ? 0 : mid + lo;
+    const int64_t frozenEnd = mid + hi > static_cast<int64_t>(h) ? h : mid + hi;
+    frozenCount = frozenEnd > frozenFirst ? frozenEnd - frozenFirst : 0;
+    if (frozenCount > 0 && !frozen.Allocate(static_cast<size_t>(frozenCount) * eff)) {
+      img.SetError("Out of memory");
+      return false;
     }
-    const BYTE* mask = img.SelectionGetPointer(0, y);
-    LONG x = xmin;
-    while (x < xmax) {
-      while (x < xmax && mask[x] == 0) ++x;
-      const LONG start = x;
-      while (x < xmax && mask[x] != 0) ++x;
-      if (x == start) continue;
-      if (!indexed) {
-        computeRun(rows, start, x, row + static_cast<size_t>(start) * 3);
-      } else {
-        computeRun(rows, start, x, colours.get());
-        const BYTE* c = colours.get();
-        for (LONG px = start; px < x; ++px, c += 3) PutIndex(row, bpp, px, nearest.Find(c[2], c[1], c[0]));
-      }
+    for (int64_t k = 0; k < frozenCount; ++k)
+      std::memcpy(frozen.get() + static_cast<size_t>(k) * eff, img.GetBits(static_cast<DWORD>(frozenFirst + k)), eff);
+  }
+
+  struct Band {
+    SourceRing ring;
+    HeapArray<BYTE> colours;  // one row of results, palette images
+    HeapArray<BYTE> packed;   // one packed row of indices
+    NearestPalette nearest;
+  };
+  Band band[2];
+  for (int b = 0; b < bands; ++b) {
+    bool ok = band[b].ring.Init(img, lo, hi, withGray, frozen.get(), frozenFirst, frozenCount);
+    if (ok && indexed) {
+      ok = band[b].colours.Allocate(static_cast<size_t>(w) * 3 + 16) && band[b].packed.Allocate(eff) &&
+           band[b].nearest.Init(img);
+    }
+    if (!ok) {
+      img.SetError("Out of memory");
+      return false;
     }
   }
+
+  RunSplit(ymin, mid, ymax, [&](int b, LONG y0, LONG y1) {
+    Band& bd = band[b];
+    for (LONG y = y0; y < y1; ++y) {
+      // Only one band reports progress; the last value is set below.
+      if (b == 0) img.SetProgress(static_cast<LONG>(100 * static_cast<int64_t>(y) / h));
+      const WindowRows rows = bd.ring.Prepare(y);
+      BYTE* row = img.GetBits(static_cast<DWORD>(y));
+      if (!selection) {
+        // Every pixel of the row; the fill bytes end as zero.
+        if (!indexed) {
+          computeRun(b, rows, 0, static_cast<LONG>(w), row);
+          std::memset(row + static_cast<size_t>(w) * 3, 0, eff - static_cast<size_t>(w) * 3);
+        } else {
+          computeRun(b, rows, 0, static_cast<LONG>(w), bd.colours.get());
+          std::memset(bd.packed.get(), 0, eff);
+          const BYTE* c = bd.colours.get();
+          for (DWORD x = 0; x < w; ++x, c += 3)
+            PutIndex(bd.packed.get(), bpp, static_cast<LONG>(x), bd.nearest.Find(c[2], c[1], c[0]));
+          std::memcpy(row, bd.packed.get(), eff);
+        }
+        continue;
+      }
+      const BYTE* mask = img.SelectionGetPointer(0, y);
+      LONG x = xmin;
+      while (x < xmax) {
+        while (x < xmax && mask[x] == 0) ++x;
+        const LONG start = x;
+        while (x < xmax && mask[x] != 0) ++x;
+        if (x == start) continue;
+        if (!indexed) {
+          computeRun(b, rows, start, x, row + static_cast<size_t>(start) * 3);
+        } else {
+          computeRun(b, rows, start, x, bd.colours.get());
+          const BYTE* c = bd.colours.get();
+          for (LONG px = start; px < x; ++px, c += 3) PutIndex(row, bpp, px, bd.nearest.Find(c[2], c[1], c[0]));
+        }
+      }
+    }
+  });
+  if (ymax > ymin) img.SetProgress(static_cast<LONG>(100 * static_cast<int64_t>(ymax - 1) / h));
   FinishLikeCopy(img, parts, selection);
   return true;
 }
@@ -276,13 +319,14 @@ bool Image::Filter(const LONG* kernel, LONG size, LONG divisor, LONG offset) {
     case Start::kStopped: return false;
     case Start::kRun: break;
   }
-  Convolution convolution;
-  if (!convolution.Init(kernel, size, divisor, offset, GetWidth())) {
+  Convolution convolution[2];  // one per band: each has its own pass buffers
+  if (!convolution[0].Init(kernel, size, divisor, offset, GetWidth()) ||
+      !convolution[1].Init(kernel, size, divisor, offset, GetWidth())) {
     SetError("Out of memory");
     return false;
   }
-  return RunInPlace(*this, parts, lo, hi, false, [&](const WindowRows& rows, LONG x0, LONG x1, BYTE* dst) {
-    convolution.Row(rows, x0, x1, dst);
+  return RunInPlace(*this, parts, lo, hi, false, [&](int band, const WindowRows& rows, LONG x0, LONG x1, BYTE* dst) {
+    convolution[band].Row(rows, x0, x1, dst);
   });
 }
 
@@ -297,7 +341,7 @@ bool MinMaxMember(Image& img, ImageParts parts, LONG size, bool maximum) {
     case Start::kStopped: return false;
     case Start::kRun: break;
   }
-  return RunInPlace(img, parts, lo, hi, false, [&](const WindowRows& rows, LONG x0, LONG x1, BYTE* dst) {
+  return RunInPlace(img, parts, lo, hi, false, [&](int, const WindowRows& rows, LONG x0, LONG x1, BYTE* dst) {
     MinMaxRow(rows, x0, x1, dst, maximum);
   });
 }
@@ -328,13 +372,14 @@ bool Image::Median(LONG size) {
     case Start::kStopped: return false;
     case Start::kRun: break;
   }
-  HeapArray<uint32_t> keys;
-  if (!keys.Allocate(static_cast<size_t>(size) * static_cast<size_t>(size))) {
+  HeapArray<uint32_t> keys[2];  // one per band
+  const size_t count = static_cast<size_t>(size) * static_cast<size_t>(size);
+  if (!keys[0].Allocate(count) || !keys[1].Allocate(count)) {
     SetError("Out of memory");
     return false;
   }
-  return RunInPlace(*this, parts, lo, hi, true, [&](const WindowRows& rows, LONG x0, LONG x1, BYTE* dst) {
-    MedianRow(rows, x0, x1, dst, keys.get());
+  return RunInPlace(*this, parts, lo, hi, true, [&](int band, const WindowRows& rows, LONG x0, LONG x1, BYTE* dst) {
+    MedianRow(rows, x0, x1, dst, keys[band].get());
   });
 }
 
@@ -346,7 +391,7 @@ bool Image::Contour() {
     case Start::kStopped: return false;
     case Start::kRun: break;
   }
-  return RunInPlace(*this, parts, -1, 1, false, [&](const WindowRows& rows, LONG x0, LONG x1, BYTE* dst) {
+  return RunInPlace(*this, parts, -1, 1, false, [&](int, const WindowRows& rows, LONG x0, LONG x1, BYTE* dst) {
     ContourRow(rows, x0, x1, dst);
   });
 }

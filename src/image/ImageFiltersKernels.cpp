@@ -3,7 +3,9 @@
 // compiler targets it and the same arithmetic in plain code for the rest of
 // the run and for machines without SSE2.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "image/ToneFiltersKernels.h"
 
@@ -30,6 +32,44 @@ inline const BYTE* Pixel(const WindowRows& w, int row, int64_t x) {
 }
 
 }  // namespace
+
+namespace {
+
+int DefaultThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores >= 2 ? 2 : 1;
+}
+
+std::atomic<int> g_threads(DefaultThreads());
+
+}  // namespace
+
+void SetThreadLimit(int threads) { g_threads = threads >= 2 ? 2 : 1; }
+
+int ThreadLimit() { return g_threads; }
+
+LONG SplitPoint(LONG first, LONG last, uint64_t pixels, LONG minRows) {
+  if (g_threads < 2 || pixels < kThreadPixels || last - first < 2 || last - first < minRows) return last;
+  return first + (last - first) / 2;
+}
+
+void RunSplit(LONG first, LONG mid, LONG last, const std::function<void(int, LONG, LONG)>& work) {
+  if (mid >= last) {
+    work(0, first, last);
+    return;
+  }
+  bool started = false;
+  std::thread helper;
+  try {
+    helper = std::thread([&] { work(0, first, mid); });
+    started = true;
+  } catch (...) {
+    // No thread to be had: the caller does both bands.
+  }
+  if (!started) work(0, first, mid);
+  work(1, mid, last);
+  if (started) helper.join();
+}
 
 bool SimdAvailable() {
 #if defined(__SSE2__)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 
 #include "image/Image.h"
 #include "image/ToneFiltersReference.h"
@@ -35,6 +36,32 @@ void ForSelectedRuns(const Image& img, F run) {
       if (x > start) run(y, start, x);
     }
   }
+}
+
+// ForSelectedRuns over two bands of rows on two threads when the picture is
+// large (see SplitRows): run(band, y, x0, x1).
+template <class F>
+void ForSelectedRunsSplit(const Image& img, F run) {
+  LONG xmin, ymin, xmax, ymax;
+  if (!img.SelectionGetWorkArea(&xmin, &ymin, &xmax, &ymax) || xmin >= xmax) return;
+  const bool masked = img.SelectionIsValid();
+  const uint64_t pixels = static_cast<uint64_t>(xmax - xmin) * static_cast<uint64_t>(ymax - ymin);
+  SplitRows(ymin, ymax, pixels, [&](int band, LONG y0, LONG y1) {
+    for (LONG y = y0; y < y1; ++y) {
+      if (!masked) {
+        run(band, y, xmin, xmax);
+        continue;
+      }
+      const BYTE* mask = img.SelectionGetPointer(0, y);
+      LONG x = xmin;
+      while (x < xmax) {
+        while (x < xmax && mask[x] == 0) ++x;
+        const LONG start = x;
+        while (x < xmax && mask[x] != 0) ++x;
+        if (x > start) run(band, y, start, x);
+      }
+    }
+  });
 }
 
 // The histogram operations' colour mapping, RGBtoYUV, Y through a map,
@@ -101,6 +128,31 @@ class ColorizeTable {
  private:
   BYTE rgb_[511][3];
 };
+
+// ---- Threads ----------------------------------------------------------------------
+
+// Threads the fast paths may use on one large picture: 1 or 2. The default
+// is 2 on a machine with two or more cores. Benchmarks set 1 for
+// single-threaded figures.
+void SetThreadLimit(int threads);
+int ThreadLimit();
+
+// Pictures of at least this many pixels are worth a second thread.
+const uint64_t kThreadPixels = 1u << 18;
+
+// Rows first .. last - 1 of a job are done in two bands, first .. mid - 1
+// and mid .. last - 1, when two threads are allowed, the job has `pixels`
+// >= kThreadPixels and at least `minRows` rows. Answers mid, or last when
+// the job runs as one band.
+LONG SplitPoint(LONG first, LONG last, uint64_t pixels, LONG minRows);
+// work(0, first, mid) on a second thread and work(1, mid, last) on this
+// one; just work(0, first, last) when mid == last. The bands never share a
+// row, and the work must give the same bytes either way. A thread that
+// cannot be started leaves both bands to this one.
+void RunSplit(LONG first, LONG mid, LONG last, const std::function<void(int, LONG, LONG)>& work);
+inline void SplitRows(LONG first, LONG last, uint64_t pixels, const std::function<void(int, LONG, LONG)>& work) {
+  RunSplit(first, SplitPoint(first, last, pixels, 2), last, work);
+}
 
 // ---- Neighbourhood filters -------------------------------------------------------
 

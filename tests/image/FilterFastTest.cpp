@@ -233,4 +233,37 @@ TEST(FilterSimdKernels, BufferedRandomGivesTheSequenceOfEffectRandom) {
   }
 }
 
+// Pictures large enough to be done in two bands on two threads give the
+// bytes of the plain version (the rows around the split are read
+// unchanged by both bands).
+TEST(FilterFastTest, TwoBandsGiveTheBytesOfOne) {
+  tonefilters::SetThreadLimit(2);
+  const LONG kGauss5[25] = {0, 1, 2, 1, 0, 1, 3, 4, 3, 1, 2, 4, 8, 4, 2, 1, 3, 4, 3, 1, 0, 1, 2, 1, 0};
+  const LONG kEven[4] = {1, 2, 3, 4};
+  const std::vector<FilterOp> ops = {
+      {"Gaussian5", [&](Image& i) { return i.Filter(kGauss5, 5, 52, 0); },
+       [&](Image& i) { return reference::Filter(i, kGauss5, 5, 52, 0); }},
+      {"Even", [&](Image& i) { return i.Filter(kEven, 2, 10, 0); },
+       [&](Image& i) { return reference::Filter(i, kEven, 2, 10, 0); }},
+      {"Median3", [](Image& i) { return i.Median(3); }, [](Image& i) { return reference::Median(i, 3); }},
+      {"Dilate2", [](Image& i) { return i.Dilate(2); }, [](Image& i) { return reference::Dilate(i, 2); }},
+      {"Contour", [](Image& i) { return i.Contour(); }, [](Image& i) { return reference::Contour(i); }},
+  };
+  ASSERT_GE(640u * 420u, tonefilters::kThreadPixels);
+  for (const FilterOp& op : ops) {
+    for (DWORD bpp : {24u, 4u}) {
+      for (SelectionKind sel : {SelectionKind::kNone, SelectionKind::kShape}) {
+        PictureSpec spec = {640, 420, bpp, sel, false, false, PaletteKind::kRandom, 23};
+        SCOPED_TRACE(op.name + " on " + Describe(spec));
+        Image plain;
+        MakePicture(plain, spec);
+        Image fast(plain);
+        EXPECT_EQ(op.plain(plain), op.fast(fast));
+        ExpectSameImage(plain, fast);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
 }  // namespace
