@@ -25,8 +25,10 @@ const bool registered = [] {
   Register("Filter/Dilate(2)", [](Image& i) { i.Dilate(2); });
   Register("Filter/Median(3)", [](Image& i) { i.Median(3); });
   Register("Filter/Contour", [](Image& i) { i.Contour(); });
-  Register("Filter/Jitter(2)", [](Image& i) { i.Jitter(2); });
-  Register("Filter/Noise(0)", [](Image& i) { i.Noise(0); });
+  Register("Filter/Jitter(2)", [](Image& i) { i.Jitter(2); }, true, 24, true);
+  Register("Filter/Noise(0)", [](Image& i) { i.Noise(0); }, true, 24, true);
+  Register("Filter/Noise(0)/8bit", [](Image& i) { i.Noise(0); }, true, 8, true);
+  Register("Filter/Blur/8bit", [](Image& i) { i.Filter(kBlur, 3, 9, 0); }, true, 8);
   return true;
 }();
 

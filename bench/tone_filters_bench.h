@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,6 +19,7 @@
 #include <string>
 
 #include "image/Image.h"
+#include "image/ToneFiltersKernels.h"
 
 namespace tonebench {
 
@@ -50,8 +53,19 @@ inline const Image& Picture(DWORD w, DWORD h, DWORD bpp) {
 
 using Op = std::function<void(Image&)>;
 
-inline void Run(benchmark::State& state, DWORD w, DWORD h, DWORD bpp, bool cold, const Op& op) {
+// CPU time of the whole process (all its threads), seconds. The machine
+// the benchmarks run on is shared, so wall time alone says little.
+inline double ProcessCpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+inline void Run(benchmark::State& state, DWORD w, DWORD h, DWORD bpp, bool cold, int threads, const Op& op) {
   Image warm(Picture(w, h, bpp));
+  const int oldLimit = tonefilters::ThreadLimit();
+  tonefilters::SetThreadLimit(threads);
+  double cpu = 0;
   for (auto _ : state) {
     Image fresh;
     Image* target = &warm;
@@ -59,27 +73,38 @@ inline void Run(benchmark::State& state, DWORD w, DWORD h, DWORD bpp, bool cold,
       fresh.Copy(Picture(w, h, bpp));
       target = &fresh;
     }
+    const double c0 = ProcessCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     op(*target);
     const auto t1 = std::chrono::steady_clock::now();
+    cpu += ProcessCpuSeconds() - c0;
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     benchmark::DoNotOptimize(target->GetBits(0));
   }
+  tonefilters::SetThreadLimit(oldLimit);
+  // Milliseconds of CPU per operation (all threads).
+  state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
 
-// Registers name/WxH/warm|cold for both sizes; warmToo false for
-// operations that change the picture's kind (they run cold only).
-inline void Register(const std::string& name, const Op& op, bool warmToo = true, DWORD bpp = 24) {
+// Registers name/WxH/{warm,cold}/{1,2}thread for both sizes; warmToo false
+// for operations that change the picture's kind (they run cold only), and
+// oneThreadOnly for those that never split their work.
+inline void Register(const std::string& name, const Op& op, bool warmToo = true, DWORD bpp = 24,
+                     bool oneThreadOnly = false) {
   static const DWORD kSizes[][2] = {{6000, 4000}, {1000, 1000}};
   for (const auto& size : kSizes) {
     for (int cold = warmToo ? 0 : 1; cold < 2; ++cold) {
-      const std::string full = name + "/" + std::to_string(size[0]) + "x" + std::to_string(size[1]) +
-                               (cold ? "/cold" : "/warm");
-      const DWORD w = size[0], h = size[1];
-      benchmark::RegisterBenchmark(full.c_str(), [=](benchmark::State& s) { Run(s, w, h, bpp, cold == 1, op); })
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond)
-          ->MinTime(0.5);
+      for (int threads = 1; threads <= (oneThreadOnly ? 1 : 2); ++threads) {
+        const std::string full = name + "/" + std::to_string(size[0]) + "x" + std::to_string(size[1]) +
+                                 (cold ? "/cold" : "/warm") + "/" + std::to_string(threads) + "thread";
+        const DWORD w = size[0], h = size[1];
+        // A cold iteration first copies the picture into fresh memory, which
+        // costs far more than most operations: a few iterations suffice.
+        benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(
+            full.c_str(), [=](benchmark::State& s) { Run(s, w, h, bpp, cold == 1, threads, op); });
+        b->UseManualTime()->Unit(benchmark::kMillisecond);
+        if (cold == 1) b->Iterations(size[0] > 2000 ? 4 : 20);
+      }
     }
   }
 }

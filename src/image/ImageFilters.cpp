@@ -38,8 +38,14 @@ struct ImageParts {
 // (see WindowRows), and their gray levels when asked for.
 class SourceRing {
  public:
-  bool Init(const Image& img, int64_t lo, int64_t hi, bool withGray) {
+  // frozen: unchanged copies of image rows frozenFirst .. frozenFirst +
+  // frozenCount - 1 (another band rewrites them meanwhile), eff bytes each.
+  bool Init(const Image& img, int64_t lo, int64_t hi, bool withGray, const BYTE* frozen = nullptr,
+            int64_t frozenFirst = 0, int64_t frozenCount = 0) {
     img_ = &img;
+    frozen_ = frozen;
+    frozenFirst_ = frozenFirst;
+    frozenCount_ = frozenCount;
     lo_ = lo;
     hi_ = hi;
     withGray_ = withGray;
@@ -52,8 +58,11 @@ class SourceRing {
     rowBytes_ = paddedPixels_ * 3;
     size_t total = 0;
     if (!CheckedMul(rowBytes_, static_cast<size_t>(slots_) + 1, &total) || total > kMaxRingBytes) return false;
-    if (!colour_.Allocate(total) || !rows_.Allocate(slots_ + 1)) return false;
-    if (withGray && (!gray_.Allocate(paddedPixels_ * (slots_ + 1)) || !grayRows_.Allocate(slots_ + 1)))
+    // The kernels' vector loads may reach a few bytes past a row's last
+    // pixel (never using them): slack after the last row.
+    const size_t slack = 32;
+    if (!colour_.Allocate(total + slack) || !rows_.Allocate(slots_ + 1)) return false;
+    if (withGray && (!gray_.Allocate(paddedPixels_ * (slots_ + 1) + slack) || !grayRows_.Allocate(slots_ + 1)))
       return false;
 
     const RGBQUAD bg = img.GetPixelColor(-1, -1);
@@ -111,7 +120,9 @@ class SourceRing {
     if (!Inside(sy)) return;
     const int s = SlotOf(sy);
     BYTE* dst = Slot(s) + static_cast<size_t>(pad_) * 3;
-    const BYTE* src = img_->GetBits(static_cast<DWORD>(sy));
+    const BYTE* src = sy >= frozenFirst_ && sy < frozenFirst_ + frozenCount_
+                          ? frozen_ + static_cast<size_t>(sy - frozenFirst_) * img_->GetEffWidth()
+                          : img_->GetBits(static_cast<DWORD>(sy));
     if (!indexed_) {
       std::memcpy(dst, src, static_cast<size_t>(width_) * 3);
     } else {
@@ -133,6 +144,8 @@ class SourceRing {
   }
 
   const Image* img_ = nullptr;
+  const BYTE* frozen_ = nullptr;
+  int64_t frozenFirst_ = 0, frozenCount_ = 0;
   int64_t lo_ = 0, hi_ = 0;
   bool withGray_ = false;
   bool indexed_ = false;
@@ -193,8 +206,9 @@ Start CheckStart(Image& img, const ImageParts& parts, int64_t lo, int64_t hi) {
   return Start::kRun;
 }
 
-// The in-place driver: computeRun(rows, x0, x1, dst) writes the blue,
-// green, red bytes of pixels x0 .. x1 - 1 of the current row.
+// The in-place driver: computeRun(band, rows, x0, x1, dst) writes the
+// blue, green, red bytes of pixels x0 .. x1 - 1 of the current row; band
+// (0 or 1) tells which of two threads asks, each with its own scratch.
 template <class RunFn>
 bool RunInPlace(Image& img, ImageParts& parts, int64_t lo, int64_t hi, bool withGray, RunFn computeRun) {
   const DWORD w = img.GetWidth();
@@ -203,56 +217,88 @@ bool RunInPlace(Image& img, ImageParts& parts, int64_t lo, int64_t hi, bool with
   const bool selection = img.SelectionIsValid();
   const bool indexed = img.IsIndexed();
   const WORD bpp = img.GetBpp();
-
-  SourceRing ring;
-  HeapArray<BYTE> colours;  // one row of results, palette images
-  HeapArray<BYTE> packed;   // one packed row of indices
-  NearestPalette nearest;
-  bool ok = ring.Init(img, lo, hi, withGray);
-  if (ok && indexed) {
-    ok = colours.Allocate(static_cast<size_t>(w) * 3 + 16) && packed.Allocate(eff) && nearest.Init(img);
-  }
-  if (!ok) {
-    img.SetError("Out of memory");
-    return false;
-  }
-
   LONG xmin, ymin, xmax, ymax;
   img.SelectionGetWorkArea(&xmin, &ymin, &xmax, &ymax);
-  for (LONG y = ymin; y < ymax; ++y) {
-    img.SetProgress(static_cast<LONG>(100 * static_cast<int64_t>(y) / h));
-    const WindowRows rows = ring.Prepare(y);
-    BYTE* row = img.GetBits(static_cast<DWORD>(y));
-    if (!selection) {
-      // Every pixel of the row; the fill bytes end as zero.
-      if (!indexed) {
-        computeRun(rows, 0, static_cast<LONG>(w), row);
-        std::memset(row + static_cast<size_t>(w) * 3, 0, eff - static_cast<size_t>(w) * 3);
-      } else {
-        computeRun(rows, 0, static_cast<LONG>(w), colours.get());
-        std::memset(packed.get(), 0, eff);
-        const BYTE* c = colours.get();
-        for (DWORD x = 0; x < w; ++x, c += 3) PutIndex(packed.get(), bpp, static_cast<LONG>(x), nearest.Find(c[2], c[1], c[0]));
-        std::memcpy(row, packed.get(), eff);
-      }
-      continue;
+
+  // Two bands when worth it: each keeps its own ring, and the rows around
+  // the split that both read (hi - lo of them) are frozen beforehand.
+  const int64_t side = hi - lo + 1;
+  const LONG mid = SplitPoint(ymin, ymax, static_cast<uint64_t>(xmax - xmin) * static_cast<uint64_t>(ymax - ymin),
+                              static_cast<LONG>(side < 1 ? 2 : 2 * side));
+  const int bands = mid < ymax ? 2 : 1;
+  HeapArray<BYTE> frozen;
+  int64_t frozenFirst = 0, frozenCount = 0;
+  if (bands == 2 && side > 1) {
+    frozenFirst = mid + lo < 0 ? 0 : mid + lo;
+    const int64_t frozenEnd = mid + hi > static_cast<int64_t>(h) ? h : mid + hi;
+    frozenCount = frozenEnd > frozenFirst ? frozenEnd - frozenFirst : 0;
+    if (frozenCount > 0 && !frozen.Allocate(static_cast<size_t>(frozenCount) * eff)) {
+      img.SetError("Out of memory");
+      return false;
     }
-    const BYTE* mask = img.SelectionGetPointer(0, y);
-    LONG x = xmin;
-    while (x < xmax) {
-      while (x < xmax && mask[x] == 0) ++x;
-      const LONG start = x;
-      while (x < xmax && mask[x] != 0) ++x;
-      if (x == start) continue;
-      if (!indexed) {
-        computeRun(rows, start, x, row + static_cast<size_t>(start) * 3);
-      } else {
-        computeRun(rows, start, x, colours.get());
-        const BYTE* c = colours.get();
-        for (LONG px = start; px < x; ++px, c += 3) PutIndex(row, bpp, px, nearest.Find(c[2], c[1], c[0]));
-      }
+    for (int64_t k = 0; k < frozenCount; ++k)
+      std::memcpy(frozen.get() + static_cast<size_t>(k) * eff, img.GetBits(static_cast<DWORD>(frozenFirst + k)), eff);
+  }
+
+  struct Band {
+    SourceRing ring;
+    HeapArray<BYTE> colours;  // one row of results, palette images
+    HeapArray<BYTE> packed;   // one packed row of indices
+    NearestPalette nearest;
+  };
+  Band band[2];
+  for (int b = 0; b < bands; ++b) {
+    bool ok = band[b].ring.Init(img, lo, hi, withGray, frozen.get(), frozenFirst, frozenCount);
+    if (ok && indexed) {
+      ok = band[b].colours.Allocate(static_cast<size_t>(w) * 3 + 16) && band[b].packed.Allocate(eff) &&
+           band[b].nearest.Init(img);
+    }
+    if (!ok) {
+      img.SetError("Out of memory");
+      return false;
     }
   }
+
+  RunSplit(ymin, mid, ymax, [&](int b, LONG y0, LONG y1) {
+    Band& bd = band[b];
+    for (LONG y = y0; y < y1; ++y) {
+      // Only one band reports progress; the last value is set below.
+      if (b == 0) img.SetProgress(static_cast<LONG>(100 * static_cast<int64_t>(y) / h));
+      const WindowRows rows = bd.ring.Prepare(y);
+      BYTE* row = img.GetBits(static_cast<DWORD>(y));
+      if (!selection) {
+        // Every pixel of the row; the fill bytes end as zero.
+        if (!indexed) {
+          computeRun(b, rows, 0, static_cast<LONG>(w), row);
+          std::memset(row + static_cast<size_t>(w) * 3, 0, eff - static_cast<size_t>(w) * 3);
+        } else {
+          computeRun(b, rows, 0, static_cast<LONG>(w), bd.colours.get());
+          std::memset(bd.packed.get(), 0, eff);
+          const BYTE* c = bd.colours.get();
+          for (DWORD x = 0; x < w; ++x, c += 3)
+            PutIndex(bd.packed.get(), bpp, static_cast<LONG>(x), bd.nearest.Find(c[2], c[1], c[0]));
+          std::memcpy(row, bd.packed.get(), eff);
+        }
+        continue;
+      }
+      const BYTE* mask = img.SelectionGetPointer(0, y);
+      LONG x = xmin;
+      while (x < xmax) {
+        while (x < xmax && mask[x] == 0) ++x;
+        const LONG start = x;
+        while (x < xmax && mask[x] != 0) ++x;
+        if (x == start) continue;
+        if (!indexed) {
+          computeRun(b, rows, start, x, row + static_cast<size_t>(start) * 3);
+        } else {
+          computeRun(b, rows, start, x, bd.colours.get());
+          const BYTE* c = bd.colours.get();
+          for (LONG px = start; px < x; ++px, c += 3) PutIndex(row, bpp, px, bd.nearest.Find(c[2], c[1], c[0]));
+        }
+      }
+    }
+  });
+  if (ymax > ymin) img.SetProgress(static_cast<LONG>(100 * static_cast<int64_t>(ymax - 1) / h));
   FinishLikeCopy(img, parts, selection);
   return true;
 }
@@ -273,13 +319,14 @@ bool Image::Filter(const LONG* kernel, LONG size, LONG divisor, LONG offset) {
     case Start::kStopped: return false;
     case Start::kRun: break;
   }
-  Convolution convolution;
-  if (!convolution.Init(kernel, size, divisor, offset)) {
+  Convolution convolution[2];  // one per band: each has its own pass buffers
+  if (!convolution[0].Init(kernel, size, divisor, offset, GetWidth()) ||
+      !convolution[1].Init(kernel, size, divisor, offset, GetWidth())) {
     SetError("Out of memory");
     return false;
   }
-  return RunInPlace(*this, parts, lo, hi, false, [&](const WindowRows& rows, LONG x0, LONG x1, BYTE* dst) {
-    convolution.Row(rows, x0, x1, dst);
+  return RunInPlace(*this, parts, lo, hi, false, [&](int band, const WindowRows& rows, LONG x0, LONG x1, BYTE* dst) {
+    convolution[band].Row(rows, x0, x1, dst);
   });
 }
 
@@ -294,7 +341,7 @@ bool MinMaxMember(Image& img, ImageParts parts, LONG size, bool maximum) {
     case Start::kStopped: return false;
     case Start::kRun: break;
   }
-  return RunInPlace(img, parts, lo, hi, false, [&](const WindowRows& rows, LONG x0, LONG x1, BYTE* dst) {
+  return RunInPlace(img, parts, lo, hi, false, [&](int, const WindowRows& rows, LONG x0, LONG x1, BYTE* dst) {
     MinMaxRow(rows, x0, x1, dst, maximum);
   });
 }
@@ -325,13 +372,14 @@ bool Image::Median(LONG size) {
     case Start::kStopped: return false;
     case Start::kRun: break;
   }
-  HeapArray<uint32_t> keys;
-  if (!keys.Allocate(static_cast<size_t>(size) * static_cast<size_t>(size))) {
+  HeapArray<uint32_t> keys[2];  // one per band
+  const size_t count = static_cast<size_t>(size) * static_cast<size_t>(size);
+  if (!keys[0].Allocate(count) || !keys[1].Allocate(count)) {
     SetError("Out of memory");
     return false;
   }
-  return RunInPlace(*this, parts, lo, hi, true, [&](const WindowRows& rows, LONG x0, LONG x1, BYTE* dst) {
-    MedianRow(rows, x0, x1, dst, keys.get());
+  return RunInPlace(*this, parts, lo, hi, true, [&](int band, const WindowRows& rows, LONG x0, LONG x1, BYTE* dst) {
+    MedianRow(rows, x0, x1, dst, keys[band].get());
   });
 }
 
@@ -343,7 +391,7 @@ bool Image::Contour() {
     case Start::kStopped: return false;
     case Start::kRun: break;
   }
-  return RunInPlace(*this, parts, -1, 1, false, [&](const WindowRows& rows, LONG x0, LONG x1, BYTE* dst) {
+  return RunInPlace(*this, parts, -1, 1, false, [&](int, const WindowRows& rows, LONG x0, LONG x1, BYTE* dst) {
     ContourRow(rows, x0, x1, dst);
   });
 }
@@ -360,7 +408,7 @@ inline BYTE GetIndex(const BYTE* row, WORD bpp, LONG x) {
 // above the current one are still unchanged in the image, the current row
 // and those below it (inside the work area) are read from a ring of their
 // unchanged copies, pixels and alpha alike.
-bool JitterInPlace(Image& img, ImageParts& parts, LONG radius, EffectRandom& random) {
+bool JitterInPlace(Image& img, ImageParts& parts, LONG radius, BufferedRandom& random) {
   HeapArray<int64_t> offsets;
   if (!offsets.Allocate(32768)) {
     img.SetError("Out of memory");
@@ -384,16 +432,21 @@ bool JitterInPlace(Image& img, ImageParts& parts, LONG radius, EffectRandom& ran
   img.SelectionGetWorkArea(&xmin, &ymin, &xmax, &ymax);
   const int64_t boxRows = ymax > ymin ? ymax - ymin : 1;
   const size_t slots = static_cast<size_t>(reach + 1 < boxRows ? reach + 1 : boxRows);
+  // Rows y - reach .. y + reach that exist, as pointers per row.
+  const int64_t span = 2 * (reach < h ? reach : h) + 1;
 
   HeapArray<BYTE> ring, alphaRing, packed;
+  HeapArray<const BYTE*> rowAt, alphaAt;
   size_t ringBytes = 0, alphaBytes = 0;
   const bool ok = CheckedMul(slots, eff, &ringBytes) && ringBytes <= kMaxRingBytes &&
                   CheckedMul(slots, static_cast<size_t>(w), &alphaBytes) && ring.Allocate(ringBytes) &&
-                  (alpha == nullptr || alphaRing.Allocate(alphaBytes)) && packed.Allocate(eff);
+                  (alpha == nullptr || alphaRing.Allocate(alphaBytes)) && packed.Allocate(eff) &&
+                  rowAt.Allocate(static_cast<size_t>(span)) && alphaAt.Allocate(static_cast<size_t>(span));
   if (!ok) {
     img.SetError("Out of memory");
     return false;
   }
+  const int64_t half = span / 2;
 
   for (LONG y = ymin; y < ymax; ++y) {
     img.SetProgress(static_cast<LONG>(100 * static_cast<int64_t>(y) / h));
@@ -402,15 +455,28 @@ bool JitterInPlace(Image& img, ImageParts& parts, LONG radius, EffectRandom& ran
     std::memcpy(ring.get() + slot * eff, row, eff);
     if (alpha != nullptr) std::memcpy(alphaRing.get() + slot * w, alpha + static_cast<size_t>(y) * w, w);
 
-    // Unchanged row sy (pixels, alpha) as it was before this operation.
-    auto sourceRow = [&](int64_t sy) -> const BYTE* {
-      if (sy >= ymin && sy <= y) return ring.get() + (static_cast<size_t>(sy - ymin) % slots) * eff;
-      return img.GetBits(static_cast<DWORD>(sy));
-    };
-    auto sourceAlpha = [&](int64_t sy) -> const BYTE* {
-      if (sy >= ymin && sy <= y) return alphaRing.get() + (static_cast<size_t>(sy - ymin) % slots) * w;
-      return alpha + static_cast<size_t>(sy) * w;
-    };
+    // The unchanged rows (pixels, alpha) around y, as they were before
+    // this operation.
+    for (int64_t d = -half; d <= half; ++d) {
+      const int64_t sy = y + d;
+      const BYTE* r = nullptr;
+      const BYTE* a = nullptr;
+      if (sy >= 0 && sy < h) {
+        if (sy >= ymin && sy <= y) {
+          const size_t k = static_cast<size_t>(sy - ymin) % slots;
+          r = ring.get() + k * eff;
+          if (alpha != nullptr) a = alphaRing.get() + k * w;
+        } else {
+          r = img.GetBits(static_cast<DWORD>(sy));
+          if (alpha != nullptr) a = alpha + static_cast<size_t>(sy) * w;
+        }
+      }
+      rowAt[static_cast<size_t>(d + half)] = r;
+      alphaAt[static_cast<size_t>(d + half)] = a;
+    }
+    const BYTE* const* rows = rowAt.get() + half;      // rows[dy], |dy| <= half
+    const BYTE* const* alphas = alphaAt.get() + half;
+    BYTE* alphaRow = alpha != nullptr ? alpha + static_cast<size_t>(y) * w : nullptr;
 
     // Without a selection the row is built whole (fill bytes zero) in
     // `packed` and copied; with one, selected pixels are written in place.
@@ -420,12 +486,12 @@ bool JitterInPlace(Image& img, ImageParts& parts, LONG radius, EffectRandom& ran
     for (LONG x = xmin; x < xmax; ++x) {
       if (mask != nullptr && mask[x] == 0) continue;
       int64_t sx = x + offsets[random.Next()];
-      int64_t sy = y + offsets[random.Next()];
-      if (sx < 0 || sy < 0 || sx >= w || sy >= h) {
+      int64_t dy = offsets[random.Next()];
+      if (sx < 0 || sx >= w || y + dy < 0 || y + dy >= h) {
         sx = x;
-        sy = y;
+        dy = 0;
       }
-      const BYTE* src = sourceRow(sy);
+      const BYTE* src = rows[dy];
       if (indexed) {
         PutIndex(out, bpp, x, GetIndex(src, bpp, static_cast<LONG>(sx)));
       } else {
@@ -435,7 +501,7 @@ bool JitterInPlace(Image& img, ImageParts& parts, LONG radius, EffectRandom& ran
         d[1] = p[1];
         d[2] = p[2];
       }
-      if (alpha != nullptr) alpha[static_cast<size_t>(y) * w + x] = sourceAlpha(sy)[sx];
+      if (alphaRow != nullptr) alphaRow[x] = alphas[dy][sx];
     }
     if (!selection) std::memcpy(row, out, eff);
   }
@@ -449,7 +515,7 @@ bool Image::Jitter(LONG radius) {
   if (!IsValid()) return false;
   ImageParts parts = {header, info, dib, layers != nullptr};
   if (IsGhost() || parts.layered) return reference::Jitter(*this, radius);
-  EffectRandom random;
+  BufferedRandom random;
   // The window check of CheckStart does not apply: the reach is found from
   // the draws' table.
   switch (CheckStart(*this, parts, 0, 0)) {
@@ -462,9 +528,12 @@ bool Image::Jitter(LONG radius) {
 
 bool Image::Noise(LONG level) {
   if (!IsValid()) return false;
-  EffectRandom random;
+  // Working memory first: without it the plain version runs, and draws
+  // its own seed.
   HeapArray<int32_t> amounts;
-  if (!amounts.Allocate(32768)) return reference::Noise(*this, level);
+  NearestPalette nearest;
+  if (!amounts.Allocate(32768) || (IsIndexed() && !nearest.Init(*this))) return reference::Noise(*this, level);
+  BufferedRandom random;
   for (int r = 0; r < 32768; ++r) amounts[r] = static_cast<int32_t>(NoiseAmount(r, level));
 
   if (!IsIndexed()) {
@@ -483,8 +552,6 @@ bool Image::Noise(LONG level) {
 
   // Palette images store the nearest entry of each noisy colour through
   // this image's own one-colour memory, as SetPixelColor would.
-  NearestPalette nearest;
-  if (!nearest.Init(*this)) return reference::Noise(*this, level);
   const WORD bpp = GetBpp();
   const RGBQUAD* palette = GetPalette();
   ForSelectedRuns(*this, [&](LONG y, LONG x0, LONG x1) {

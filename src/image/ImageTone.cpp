@@ -69,18 +69,50 @@ ColorizeTable::ColorizeTable(BYTE hue, BYTE saturation) {
 namespace {
 
 // Each channel of the selected pixels of a 24-bit image through a table.
+// Large pictures go two bytes a lookup through a table of all 65536 byte
+// pairs (128 KB, built from the byte table): half the lookups.
 void MapSelectedChannels(Image& img, const BYTE table[256]) {
-  ForSelectedRuns(img, [&](LONG y, LONG x0, LONG x1) {
+  const uint64_t bytes = static_cast<uint64_t>(img.GetWidth()) * img.GetHeight() * 3;
+  uint16_t* pairs = bytes >= (1u << 20) ? static_cast<uint16_t*>(std::malloc(65536 * sizeof(uint16_t))) : nullptr;
+  if (pairs != nullptr) {
+    // Entry k maps the two bytes whose 16-bit load is k: the byte at the
+    // lower address is the low byte on a little-endian machine and the
+    // high byte otherwise; a table of the pair by value serves both.
+    for (int hi = 0; hi < 256; ++hi) {
+      for (int lo = 0; lo < 256; ++lo) {
+        const BYTE in[2] = {static_cast<BYTE>(lo), static_cast<BYTE>(hi)};
+        uint16_t key, value;
+        std::memcpy(&key, in, 2);
+        const BYTE out[2] = {table[lo], table[hi]};
+        std::memcpy(&value, out, 2);
+        pairs[key] = value;
+      }
+    }
+  }
+  ForSelectedRunsSplit(img, [&](int, LONG y, LONG x0, LONG x1) {
     BYTE* p = img.GetBits(static_cast<DWORD>(y)) + static_cast<size_t>(x0) * 3;
     const size_t n = static_cast<size_t>(x1 - x0) * 3;
-    for (size_t i = 0; i < n; ++i) p[i] = table[p[i]];
+    size_t i = 0;
+    if (pairs != nullptr) {
+      for (; i + 8 <= n; i += 8) {
+        uint16_t v[4];
+        std::memcpy(v, p + i, 8);
+        v[0] = pairs[v[0]];
+        v[1] = pairs[v[1]];
+        v[2] = pairs[v[2]];
+        v[3] = pairs[v[3]];
+        std::memcpy(p + i, v, 8);
+      }
+    }
+    for (; i < n; ++i) p[i] = table[p[i]];
   });
+  std::free(pairs);
 }
 
 // Each selected pixel of a 24-bit image through a per-pixel mapping.
 template <class M>
 void MapSelectedPixels(Image& img, const M& mapper) {
-  ForSelectedRuns(img, [&](LONG y, LONG x0, LONG x1) {
+  ForSelectedRunsSplit(img, [&](int, LONG y, LONG x0, LONG x1) {
     BYTE* p = img.GetBits(static_cast<DWORD>(y)) + static_cast<size_t>(x0) * 3;
     for (LONG x = x0; x < x1; ++x, p += 3) mapper.MapPixel(p);
   });
@@ -90,10 +122,13 @@ void MapSelectedPixels(Image& img, const M& mapper) {
 template <class M>
 void MapAllPixels(Image& img, const M& mapper) {
   const DWORD w = img.GetWidth();
-  for (DWORD y = 0; y < img.GetHeight(); ++y) {
-    BYTE* p = img.GetBits(y);
-    for (DWORD x = 0; x < w; ++x, p += 3) mapper.MapPixel(p);
-  }
+  const LONG h = static_cast<LONG>(img.GetHeight());
+  SplitRows(0, h, static_cast<uint64_t>(w) * static_cast<uint64_t>(h), [&](int, LONG y0, LONG y1) {
+    for (LONG y = y0; y < y1; ++y) {
+      BYTE* p = img.GetBits(static_cast<DWORD>(y));
+      for (DWORD x = 0; x < w; ++x, p += 3) mapper.MapPixel(p);
+    }
+  });
 }
 
 // Count of each palette index over the whole picture (selection ignored)
@@ -129,10 +164,16 @@ void GrayHistogram(const Image& img, uint64_t histogram[256]) {
     return;
   }
   const DWORD w = img.GetWidth();
-  for (DWORD y = 0; y < img.GetHeight(); ++y) {
-    const BYTE* p = img.GetBits(y);
-    for (DWORD x = 0; x < w; ++x, p += 3) histogram[GrayLevel(p[2], p[1], p[0])]++;
-  }
+  const LONG h = static_cast<LONG>(img.GetHeight());
+  uint64_t bands[2][256] = {};
+  SplitRows(0, h, static_cast<uint64_t>(w) * static_cast<uint64_t>(h), [&](int band, LONG y0, LONG y1) {
+    uint64_t* counts = bands[band];
+    for (LONG y = y0; y < y1; ++y) {
+      const BYTE* p = img.GetBits(static_cast<DWORD>(y));
+      for (DWORD x = 0; x < w; ++x, p += 3) counts[GrayLevel(p[2], p[1], p[0])]++;
+    }
+  });
+  for (int i = 0; i < 256; ++i) histogram[i] = bands[0][i] + bands[1][i];
 }
 
 // Lowest and highest gray level over every pixel (24 bits) or every
@@ -232,9 +273,13 @@ bool Image::Negative() {
       MapSelectedChannels(*this, table);
     } else {
       // Every byte of the pixel area, fill bytes included.
-      BYTE* p = GetBits(0);
-      const size_t n = static_cast<size_t>(GetEffWidth()) * GetHeight();
-      for (size_t i = 0; i < n; ++i) p[i] = static_cast<BYTE>(~p[i]);
+      const size_t eff = GetEffWidth();
+      const LONG h = static_cast<LONG>(GetHeight());
+      SplitRows(0, h, static_cast<uint64_t>(GetWidth()) * static_cast<uint64_t>(h), [&](int, LONG y0, LONG y1) {
+        BYTE* p = GetBits(static_cast<DWORD>(y0));
+        const size_t n = static_cast<size_t>(y1 - y0) * eff;
+        for (size_t i = 0; i < n; ++i) p[i] = static_cast<BYTE>(~p[i]);
+      });
     }
     info.transColor.rgbRed = static_cast<BYTE>(255 - info.transColor.rgbRed);
     info.transColor.rgbGreen = static_cast<BYTE>(255 - info.transColor.rgbGreen);
@@ -383,15 +428,38 @@ LONG Image::Histogram(LONG* red, LONG* green, LONG* blue, LONG* gray, LONG color
       if (gray != nullptr) gray[GrayLevel(c)] += n;
     }
   } else {
-    ForSelectedRuns(*this, [&](LONG y, LONG x0, LONG x1) {
+    // Counted per band (the second band's counts apart), then added.
+    static const size_t kSize = 4 * 256;
+    HeapArray<LONG> second;
+    const bool split = second.Allocate(kSize);
+    if (split) std::memset(second.get(), 0, kSize * sizeof(LONG));
+    auto count = [&](LONG* r, LONG* g, LONG* b, LONG* k, LONG y, LONG x0, LONG x1) {
       const BYTE* p = GetBits(static_cast<DWORD>(y)) + static_cast<size_t>(x0) * 3;
       for (LONG x = x0; x < x1; ++x, p += 3) {
-        if (red != nullptr) red[p[2]]++;
-        if (green != nullptr) green[p[1]]++;
-        if (blue != nullptr) blue[p[0]]++;
-        if (gray != nullptr) gray[GrayLevel(p[2], p[1], p[0])]++;
+        if (r != nullptr) r[p[2]]++;
+        if (g != nullptr) g[p[1]]++;
+        if (b != nullptr) b[p[0]]++;
+        if (k != nullptr) k[GrayLevel(p[2], p[1], p[0])]++;
       }
-    });
+    };
+    auto run = [&](int band, LONG y, LONG x0, LONG x1) {
+      if (band == 0) {
+        count(red, green, blue, gray, y, x0, x1);
+      } else {
+        LONG* s2 = second.get();
+        count(red ? s2 : nullptr, green ? s2 + 256 : nullptr, blue ? s2 + 512 : nullptr,
+              gray ? s2 + 768 : nullptr, y, x0, x1);
+      }
+    };
+    if (split) {
+      ForSelectedRunsSplit(*this, run);
+      for (int a = 0; a < 4; ++a) {
+        if (arrays[a] == nullptr) continue;
+        for (int i = 0; i < 256; ++i) arrays[a][i] += second[static_cast<size_t>(a) * 256 + i];
+      }
+    } else {
+      ForSelectedRuns(*this, [&](LONG y, LONG x0, LONG x1) { run(0, y, x0, x1); });
+    }
   }
   LONG most = 0;
   for (LONG* a : arrays) {

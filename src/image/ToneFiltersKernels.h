@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 
 #include "image/Image.h"
 #include "image/ToneFiltersReference.h"
@@ -35,6 +36,32 @@ void ForSelectedRuns(const Image& img, F run) {
       if (x > start) run(y, start, x);
     }
   }
+}
+
+// ForSelectedRuns over two bands of rows on two threads when the picture is
+// large (see SplitRows): run(band, y, x0, x1).
+template <class F>
+void ForSelectedRunsSplit(const Image& img, F run) {
+  LONG xmin, ymin, xmax, ymax;
+  if (!img.SelectionGetWorkArea(&xmin, &ymin, &xmax, &ymax) || xmin >= xmax) return;
+  const bool masked = img.SelectionIsValid();
+  const uint64_t pixels = static_cast<uint64_t>(xmax - xmin) * static_cast<uint64_t>(ymax - ymin);
+  SplitRows(ymin, ymax, pixels, [&](int band, LONG y0, LONG y1) {
+    for (LONG y = y0; y < y1; ++y) {
+      if (!masked) {
+        run(band, y, xmin, xmax);
+        continue;
+      }
+      const BYTE* mask = img.SelectionGetPointer(0, y);
+      LONG x = xmin;
+      while (x < xmax) {
+        while (x < xmax && mask[x] == 0) ++x;
+        const LONG start = x;
+        while (x < xmax && mask[x] != 0) ++x;
+        if (x > start) run(band, y, start, x);
+      }
+    }
+  });
 }
 
 // The histogram operations' colour mapping, RGBtoYUV, Y through a map,
@@ -102,6 +129,31 @@ class ColorizeTable {
   BYTE rgb_[511][3];
 };
 
+// ---- Threads ----------------------------------------------------------------------
+
+// Threads the fast paths may use on one large picture: 1 or 2. The default
+// is 2 on a machine with two or more cores. Benchmarks set 1 for
+// single-threaded figures.
+void SetThreadLimit(int threads);
+int ThreadLimit();
+
+// Pictures of at least this many pixels are worth a second thread.
+const uint64_t kThreadPixels = 1u << 18;
+
+// Rows first .. last - 1 of a job are done in two bands, first .. mid - 1
+// and mid .. last - 1, when two threads are allowed, the job has `pixels`
+// >= kThreadPixels and at least `minRows` rows. Answers mid, or last when
+// the job runs as one band.
+LONG SplitPoint(LONG first, LONG last, uint64_t pixels, LONG minRows);
+// work(0, first, mid) on a second thread and work(1, mid, last) on this
+// one; just work(0, first, last) when mid == last. The bands never share a
+// row, and the work must give the same bytes either way. A thread that
+// cannot be started leaves both bands to this one.
+void RunSplit(LONG first, LONG mid, LONG last, const std::function<void(int, LONG, LONG)>& work);
+inline void SplitRows(LONG first, LONG last, uint64_t pixels, const std::function<void(int, LONG, LONG)>& work) {
+  RunSplit(first, SplitPoint(first, last, pixels, 2), last, work);
+}
+
 // ---- Neighbourhood filters -------------------------------------------------------
 
 // The fast paths use SSE2 where the compiler targets it and plain code
@@ -164,12 +216,22 @@ struct Divider16 {
 };
 
 // Convolution with a size x size kernel, rows in storage order.
+//
+// With SSE2 the sums are taken in 16-bit lanes when the kernel's range
+// allows (no partial sum can leave 16 bits). Kernels whose rows repeat a
+// pattern (Blur, the Gaussians, Soften, Sharpen, Edge) are then done in two
+// passes: the source rows sharing a row pattern are summed first, each
+// scaled (Gaussian 3x3: rows 1 2 1 / 2 4 2 / 1 2 1 are 1, 2, 1 times the
+// pattern 1 2 1), and each pattern is applied across once to its sum. The
+// sums are the same integers in any order, so the result is too.
 class Convolution {
  public:
-  // False when memory for the taps is short.
-  bool Init(const LONG* kernel, LONG size, LONG divisor, LONG offset);
+  // width: of the picture, for the pass buffers. False when memory is short.
+  bool Init(const LONG* kernel, LONG size, LONG divisor, LONG offset, DWORD width);
+  // Not to be called from two threads at once on one object.
   void Row(const WindowRows& w, LONG x0, LONG x1, BYTE* dst) const;
   bool UsesSimd() const { return simd_; }
+  bool UsesRowPatterns() const { return patterns_ > 0; }
 
  private:
   struct Tap {
@@ -177,13 +239,40 @@ class Convolution {
     int64_t dx;
     LONG weight;
   };
+  struct Member {  // a source row of a pattern and its scale
+    int row;
+    LONG scale;
+  };
+  struct Across {  // a pattern's weight at dx (and at -dx when paired)
+    int64_t dx;
+    int64_t pairDx;
+    bool paired;
+    LONG weight;
+  };
+  struct Pattern {
+    size_t firstMember, members;
+    size_t firstAcross, across;
+  };
   void PlainBytes(const WindowRows& w, LONG x0, size_t from, size_t to, BYTE* dst) const;
+  bool InitPatterns(const LONG* kernel, LONG size, int64_t lo, int64_t hi, DWORD width);
+  void PatternRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst) const;
+  void PatternChunk(const WindowRows& w, LONG x0, LONG x1, BYTE* dst) const;
+  static const size_t kMaxMembers = 8;
+  static const size_t kMaxAcross = 32;
+
   HeapArray<Tap> taps_;
   size_t count_ = 0;
   LONG divisor_ = 1;
   LONG offset_ = 0;
+  int64_t lo_ = 0, hi_ = 0;
   bool simd_ = false;
   Divider16 divider_ = {};
+  size_t patterns_ = 0;
+  HeapArray<Pattern> pattern_;
+  HeapArray<Member> member_;
+  HeapArray<Across> across_;
+  HeapArray<int16_t> sums_;  // a pattern's first pass over one chunk
+  HeapArray<int16_t> acc_;   // the patterns' second passes added up
 };
 
 // Per-channel minimum (Erode) or maximum (Dilate) over the window.
@@ -226,6 +315,41 @@ class NearestPalette {
   RGBQUAD hsl_[256];
   DWORD count_ = 0;
   HeapArray<Slot> cache_;
+};
+
+// The draws of EffectRandom, the same sequence from the same seed (one
+// rand() call when made), made 64 at a time: eight states are stepped at
+// once by jumping eight places along the sequence, which frees the draws
+// from waiting on each other.
+class BufferedRandom {
+ public:
+  BufferedRandom() : state_(static_cast<uint32_t>(std::rand())) {
+    uint32_t a = 1, c = 0;
+    for (int j = 0; j < 8; ++j) {
+      a = a * 214013u;
+      c = c * 214013u + 2531011u;
+      mul_[j] = a;
+      add_[j] = c;
+    }
+  }
+  int Next() {
+    if (pos_ == kBuffer) Refill();
+    return buffer_[pos_++];
+  }
+
+ private:
+  static const int kBuffer = 64;
+  void Refill() {
+    for (int k = 0; k < kBuffer; k += 8) {
+      for (int j = 0; j < 8; ++j) buffer_[k + j] = static_cast<uint16_t>(((mul_[j] * state_ + add_[j]) >> 16) & 0x7FFF);
+      state_ = mul_[7] * state_ + add_[7];
+    }
+    pos_ = 0;
+  }
+  uint32_t state_;
+  uint32_t mul_[8], add_[8];  // state after j + 1 steps: mul_[j] * state + add_[j]
+  uint16_t buffer_[kBuffer];
+  int pos_ = kBuffer;
 };
 
 }  // namespace tonefilters

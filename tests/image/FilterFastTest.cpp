@@ -147,4 +147,123 @@ TEST(FilterFastTest, NoiseUsesTheNearestColourMemoryLikeSetPixelColor) {
   }
 }
 
+// The building blocks of the SSE2 convolution, over every input they take.
+TEST(FilterSimdKernels, Divider16IsExactOverItsRange) {
+  for (int limit : {2295, 4080, 13260, 32767}) {
+    for (LONG divisor = -300; divisor <= 300; ++divisor) {
+      tonefilters::Divider16 d;
+      if (!d.Make(divisor, limit)) {
+        ADD_FAILURE() << "no multiplier for " << divisor << " up to " << limit;
+        continue;
+      }
+      for (int s = -limit; s <= limit; ++s) {
+        const int want = divisor == 0 ? s : s / divisor;
+        if (d.Apply(s) != want) {
+          ADD_FAILURE() << s << " / " << divisor << ": " << d.Apply(s) << " instead of " << want;
+          break;
+        }
+      }
+    }
+  }
+}
+
+TEST(FilterSimdKernels, MenuKernelsTakeTheRowPatternWayWhenSse2Runs) {
+  if (!tonefilters::SimdAvailable()) GTEST_SKIP() << "no SSE2 build";
+  for (const Kernel& k : Kernels()) {
+    tonefilters::Convolution c;
+    ASSERT_TRUE(c.Init(k.weights.data(), k.size, k.divisor, k.offset, 100));
+    const std::string name = k.name;
+    const bool menu = name == "Blur" || name == "Edge" || name == "Gaussian3" || name == "Gaussian5" ||
+                      name == "Sharpen" || name == "Soften";
+    const bool direct = name == "Emboss" || name == "Wrap" || name == "FarOffset";
+    EXPECT_TRUE(!menu || c.UsesRowPatterns()) << name;
+    EXPECT_TRUE(!direct || !c.UsesRowPatterns()) << name;
+    EXPECT_TRUE(name != "Wrap" || !c.UsesSimd()) << "sums past 16 bits";
+  }
+}
+
+TEST(FilterSimdKernels, GrayLevelsOfEveryLength) {
+  TestRandom rnd(3);
+  std::vector<BYTE> bgr(3 * 70 + 8);
+  for (BYTE& b : bgr) b = rnd.Byte();
+  bgr[0] = bgr[1] = bgr[2] = 255;
+  for (bool simd : {true, false}) {
+    tonefilters::SetSimdEnabled(simd);
+    for (size_t n = 0; n <= 70; ++n) {
+      std::vector<BYTE> gray(n + 1, 0xEE);
+      tonefilters::GrayLevels(bgr.data(), n, gray.data());
+      for (size_t x = 0; x < n; ++x)
+        ASSERT_EQ(tonefilters::GrayLevel(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]), gray[x]) << n << " " << x;
+      ASSERT_EQ(0xEE, gray[n]) << "nothing written past the end";
+    }
+  }
+  tonefilters::SetSimdEnabled(true);
+}
+
+// Rows longer than the kernels' chunks and runs (a 1100-pixel row is done
+// in three chunks).
+TEST(FilterFastTest, WidePictures) {
+  const std::vector<FilterOp> ops = FilterOps();
+  for (const FilterOp& op : ops) {
+    for (DWORD bpp : {24u, 8u}) {
+      for (SelectionKind sel : {SelectionKind::kNone, SelectionKind::kRect}) {
+        PictureSpec spec = {1100, 6, bpp, sel, false, false, PaletteKind::kRandom, 19};
+        SCOPED_TRACE(op.name + " on " + Describe(spec));
+        Image plain;
+        MakePicture(plain, spec);
+        Image fast(plain);
+        std::srand(5);
+        const bool want = op.plain(plain);
+        std::srand(5);
+        EXPECT_EQ(want, op.fast(fast));
+        ExpectSameImage(plain, fast);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+TEST(FilterSimdKernels, BufferedRandomGivesTheSequenceOfEffectRandom) {
+  for (unsigned seed : {0u, 1u, 12345u}) {
+    std::srand(seed);
+    tonefilters::EffectRandom one;
+    std::srand(seed);
+    tonefilters::BufferedRandom many;
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(one.Next(), many.Next()) << i;
+  }
+}
+
+// Pictures large enough to be done in two bands on two threads give the
+// bytes of the plain version (the rows around the split are read
+// unchanged by both bands).
+TEST(FilterFastTest, TwoBandsGiveTheBytesOfOne) {
+  tonefilters::SetThreadLimit(2);
+  const LONG kGauss5[25] = {0, 1, 2, 1, 0, 1, 3, 4, 3, 1, 2, 4, 8, 4, 2, 1, 3, 4, 3, 1, 0, 1, 2, 1, 0};
+  const LONG kEven[4] = {1, 2, 3, 4};
+  const std::vector<FilterOp> ops = {
+      {"Gaussian5", [&](Image& i) { return i.Filter(kGauss5, 5, 52, 0); },
+       [&](Image& i) { return reference::Filter(i, kGauss5, 5, 52, 0); }},
+      {"Even", [&](Image& i) { return i.Filter(kEven, 2, 10, 0); },
+       [&](Image& i) { return reference::Filter(i, kEven, 2, 10, 0); }},
+      {"Median3", [](Image& i) { return i.Median(3); }, [](Image& i) { return reference::Median(i, 3); }},
+      {"Dilate2", [](Image& i) { return i.Dilate(2); }, [](Image& i) { return reference::Dilate(i, 2); }},
+      {"Contour", [](Image& i) { return i.Contour(); }, [](Image& i) { return reference::Contour(i); }},
+  };
+  ASSERT_GE(640u * 420u, tonefilters::kThreadPixels);
+  for (const FilterOp& op : ops) {
+    for (DWORD bpp : {24u, 4u}) {
+      for (SelectionKind sel : {SelectionKind::kNone, SelectionKind::kShape}) {
+        PictureSpec spec = {640, 420, bpp, sel, false, false, PaletteKind::kRandom, 23};
+        SCOPED_TRACE(op.name + " on " + Describe(spec));
+        Image plain;
+        MakePicture(plain, spec);
+        Image fast(plain);
+        EXPECT_EQ(op.plain(plain), op.fast(fast));
+        ExpectSameImage(plain, fast);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -183,4 +183,27 @@ TEST(ToneFastTest, GrayScaleOfWidePictures) {
   tonefilters::SetSimdEnabled(true);
 }
 
+// Pictures large enough for two threads give the bytes of the plain
+// version.
+TEST(ToneFastTest, TwoBandsGiveTheBytesOfOne) {
+  tonefilters::SetThreadLimit(2);
+  const std::vector<ToneOp> all = ToneOps();
+  for (const ToneOp& op : all) {
+    for (SelectionKind sel : {SelectionKind::kNone, SelectionKind::kShape}) {
+      PictureSpec spec = {640, 420, 24, sel, false, true, PaletteKind::kRandom, 29};
+      SCOPED_TRACE(std::string(op.name) + " on " + Describe(spec));
+      Image plain;
+      MakePicture(plain, spec);
+      Image fast(plain);
+      EXPECT_EQ(op.plain(plain), op.fast(fast));
+      ExpectSameImage(plain, fast);
+      LONG want[4][256], got[4][256];
+      EXPECT_EQ(reference::Histogram(plain, want[0], want[1], want[2], want[3]),
+                fast.Histogram(got[0], got[1], got[2], got[3], 0));
+      EXPECT_EQ(0, std::memcmp(want, got, sizeof(want)));
+      if (HasFailure()) return;
+    }
+  }
+}
+
 }  // namespace
