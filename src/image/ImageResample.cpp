@@ -9,12 +9,12 @@
 // by side. Palette pictures take their nearest entries from NearestPalette.
 // Sizes whose float steps land outside the picture (edges that drift on
 // very wide pictures) go to the reference.
-#include "image/Image.h"
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "image/Image.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -41,7 +41,8 @@ inline int64_t CoordBelow(float v, int64_t limit) {
 inline BYTE IndexAt(const BYTE* row, DWORD x, WORD bpp) {
   switch (bpp) {
     case 8: return row[x];
-    case 4: return (x & 1) ? static_cast<BYTE>(row[x >> 1] & 0x0F) : static_cast<BYTE>(row[x >> 1] >> 4);
+    case 4:
+      return (x & 1) ? static_cast<BYTE>(row[x >> 1] & 0x0F) : static_cast<BYTE>(row[x >> 1] >> 4);
     default: return static_cast<BYTE>((row[x >> 3] >> (7 - (x & 7))) & 1);
   }
 }
@@ -49,11 +50,10 @@ inline BYTE IndexAt(const BYTE* row, DWORD x, WORD bpp) {
 // Writes an index into a row whose pixel is still zero.
 inline void PutIndex(BYTE* row, DWORD x, WORD bpp, BYTE index) {
   switch (bpp) {
-    case 8:
-      row[x] = index;
-      break;
+    case 8: row[x] = index; break;
     case 4:
-      row[x >> 1] = static_cast<BYTE>(row[x >> 1] | ((x & 1) ? (index & 0x0F) : ((index & 0x0F) << 4)));
+      row[x >> 1] =
+          static_cast<BYTE>(row[x >> 1] | ((x & 1) ? (index & 0x0F) : ((index & 0x0F) << 4)));
       break;
     default:
       if (index & 1) row[x >> 3] = static_cast<BYTE>(row[x >> 3] | (0x80 >> (x & 7)));
@@ -112,33 +112,36 @@ void FillNearest(const Job& j, const std::vector<DWORD>& xs, const std::vector<D
   if (j.bpp == 24) {
     std::vector<size_t> offsets(j.newWidth);
     for (DWORD x = 0; x < j.newWidth; ++x) offsets[x] = static_cast<size_t>(xs[x]) * 3;
-    geomops::ForRows(j.newHeight, uint64_t(j.newHeight) * outEff, [&](uint32_t first, uint32_t last) {
-      for (DWORD y = first; y < last; ++y) {
-        BYTE* d = out + static_cast<size_t>(y) * outEff;
-        if (y > first && ys[y] == ys[y - 1]) {
-          std::memcpy(d, d - outEff, static_cast<size_t>(j.newWidth) * 3);
-          continue;
-        }
-        const BYTE* s = bits + static_cast<size_t>(ys[y]) * eff;
-        for (DWORD x = 0; x < j.newWidth; ++x, d += 3) {
-          const BYTE* p = s + offsets[x];
-          d[0] = p[0];
-          d[1] = p[1];
-          d[2] = p[2];
-        }
-      }
-    });
+    geomops::ForRows(j.newHeight, uint64_t(j.newHeight) * outEff,
+                     [&](uint32_t first, uint32_t last) {
+                       for (DWORD y = first; y < last; ++y) {
+                         BYTE* d = out + static_cast<size_t>(y) * outEff;
+                         if (y > first && ys[y] == ys[y - 1]) {
+                           std::memcpy(d, d - outEff, static_cast<size_t>(j.newWidth) * 3);
+                           continue;
+                         }
+                         const BYTE* s = bits + static_cast<size_t>(ys[y]) * eff;
+                         for (DWORD x = 0; x < j.newWidth; ++x, d += 3) {
+                           const BYTE* p = s + offsets[x];
+                           d[0] = p[0];
+                           d[1] = p[1];
+                           d[2] = p[2];
+                         }
+                       }
+                     });
     return;
   }
   BYTE map[256];
   EntryMap(*j.src, map);
-  geomops::ForRows(j.newHeight, uint64_t(j.newHeight) * j.newWidth, [&](uint32_t first, uint32_t last) {
-    for (DWORD y = first; y < last; ++y) {
-      BYTE* d = out + static_cast<size_t>(y) * outEff;
-      const BYTE* s = bits + static_cast<size_t>(ys[y]) * eff;
-      for (DWORD x = 0; x < j.newWidth; ++x) PutIndex(d, x, j.bpp, map[IndexAt(s, xs[x], j.bpp)]);
-    }
-  });
+  geomops::ForRows(j.newHeight, uint64_t(j.newHeight) * j.newWidth,
+                   [&](uint32_t first, uint32_t last) {
+                     for (DWORD y = first; y < last; ++y) {
+                       BYTE* d = out + static_cast<size_t>(y) * outEff;
+                       const BYTE* s = bits + static_cast<size_t>(ys[y]) * eff;
+                       for (DWORD x = 0; x < j.newWidth; ++x)
+                         PutIndex(d, x, j.bpp, map[IndexAt(s, xs[x], j.bpp)]);
+                     }
+                   });
 }
 
 // ---------------------------------------------------------------------------
@@ -186,7 +189,8 @@ void FillBilinear(const Job& j, const LinearAxis& ax, const LinearAxis& ay) {
     // One vertical blend per source column: v = ey * P(col, iy) + dy * P(col, iy1).
     std::vector<float> v(static_cast<size_t>(j.width) * 3);
     geomops::NearestPalette nearest;
-    if (indexed) nearest.Init(j.src->GetPalette(), j.src->GetNumColors(), uint64_t(last - first) * j.newWidth);
+    if (indexed)
+      nearest.Init(j.src->GetPalette(), j.src->GetNumColors(), uint64_t(last - first) * j.newWidth);
     for (DWORD y = first; y < last; ++y) {
       const float dy = ay.d[y], ey = ay.e[y];
       const BYTE* r0 = bits + static_cast<size_t>(ay.i0[y]) * eff;
@@ -207,9 +211,12 @@ void FillBilinear(const Job& j, const LinearAxis& ax, const LinearAxis& ay) {
         const float dx = ax.d[x], ex = ax.e[x];
         const float* left = &v[static_cast<size_t>(ax.i0[x]) * 3];
         const float* right = &v[static_cast<size_t>(ax.i1[x]) * 3];
-        const BYTE b = static_cast<BYTE>(static_cast<int>(AddF(MulF(ex, left[0]), MulF(dx, right[0]))));
-        const BYTE g = static_cast<BYTE>(static_cast<int>(AddF(MulF(ex, left[1]), MulF(dx, right[1]))));
-        const BYTE r = static_cast<BYTE>(static_cast<int>(AddF(MulF(ex, left[2]), MulF(dx, right[2]))));
+        const BYTE b =
+            static_cast<BYTE>(static_cast<int>(AddF(MulF(ex, left[0]), MulF(dx, right[0]))));
+        const BYTE g =
+            static_cast<BYTE>(static_cast<int>(AddF(MulF(ex, left[1]), MulF(dx, right[1]))));
+        const BYTE r =
+            static_cast<BYTE>(static_cast<int>(AddF(MulF(ex, left[2]), MulF(dx, right[2]))));
         if (!indexed) {
           d[x * 3] = b;
           d[x * 3 + 1] = g;
@@ -324,7 +331,8 @@ void BoxRows(const Job& j, const std::vector<BoxColumn>& cols, const std::vector
       }
     }
     // The last column of the split row, when no split closed it.
-    const DWORD kEnd = j.width ? (cols[j.width - 1].w < 0 ? cols[j.width - 1].k : cols[j.width - 1].k + 1) : 0;
+    const DWORD kEnd =
+        j.width ? (cols[j.width - 1].w < 0 ? cols[j.width - 1].k : cols[j.width - 1].k + 1) : 0;
     if (kEnd < nw && r < j.newHeight) emit(kEnd);
     Acc* t = a;
     a = n;
@@ -342,8 +350,8 @@ void BoxRows(const Job& j, const std::vector<BoxColumn>& cols, const std::vector
 float B3(float t) { return Image::b3spline(t); }
 
 struct CubicAxis {
-  std::vector<DWORD> at;   // four clamped source positions per new position
-  std::vector<float> w;    // their four weights
+  std::vector<DWORD> at;  // four clamped source positions per new position
+  std::vector<float> w;   // their four weights
 };
 
 void CubicTable(DWORD count, DWORD limit, float scale, CubicAxis& a) {
@@ -418,11 +426,14 @@ void FillBicubic(const Job& j, const CubicAxis& ax, const CubicAxis& ay) {
   BYTE* out = j.dst->GetBits(0);
   const size_t outEff = j.dst->GetEffWidth();
   const bool indexed = j.bpp != 24;
+  const bool plain = geomops::PlainCode();
+  (void)plain;
   const uint64_t work = uint64_t(j.newHeight) * j.newWidth * 16;
   geomops::ForRows(j.newHeight, work, [&](uint32_t first, uint32_t last) {
     FloatRows rows(j);
     geomops::NearestPalette nearest;
-    if (indexed) nearest.Init(j.src->GetPalette(), j.src->GetNumColors(), uint64_t(last - first) * j.newWidth);
+    if (indexed)
+      nearest.Init(j.src->GetPalette(), j.src->GetNumColors(), uint64_t(last - first) * j.newWidth);
     for (DWORD y = first; y < last; ++y) {
       const float* src[4];
       for (int m = 0; m < 4; ++m) src[m] = rows.Row(ay.at[static_cast<size_t>(y) * 4 + m]);
@@ -431,31 +442,37 @@ void FillBicubic(const Job& j, const CubicAxis& ax, const CubicAxis& ay) {
       for (DWORD x = 0; x < j.newWidth; ++x) {
         const DWORD* cx = &ax.at[static_cast<size_t>(x) * 4];
         const float* wx = &ax.w[static_cast<size_t>(x) * 4];
-        float sum[4];
+        float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 #if defined(__SSE2__)
-        // Lane c of each vector is channel c: the same single-precision
-        // steps, in the same order, as one channel at a time.
-        __m128 acc = _mm_setzero_ps();
-        const __m128 wxv = _mm_loadu_ps(wx);
-        for (int m = 0; m < 4; ++m) {
-          const __m128 w4 = _mm_mul_ps(_mm_set1_ps(wy[m]), wxv);
-          const float* row = src[m];
-          acc = _mm_add_ps(acc, _mm_mul_ps(_mm_shuffle_ps(w4, w4, 0x00), _mm_loadu_ps(row + cx[0] * 4)));
-          acc = _mm_add_ps(acc, _mm_mul_ps(_mm_shuffle_ps(w4, w4, 0x55), _mm_loadu_ps(row + cx[1] * 4)));
-          acc = _mm_add_ps(acc, _mm_mul_ps(_mm_shuffle_ps(w4, w4, 0xAA), _mm_loadu_ps(row + cx[2] * 4)));
-          acc = _mm_add_ps(acc, _mm_mul_ps(_mm_shuffle_ps(w4, w4, 0xFF), _mm_loadu_ps(row + cx[3] * 4)));
-        }
-        _mm_storeu_ps(sum, acc);
-#else
-        sum[0] = sum[1] = sum[2] = sum[3] = 0.0f;
-        for (int m = 0; m < 4; ++m) {
-          for (int n = 0; n < 4; ++n) {
-            const float w = MulF(wy[m], wx[n]);
-            const float* p = src[m] + cx[n] * 4;
-            for (int c = 0; c < 3; ++c) sum[c] = AddF(sum[c], MulF(w, p[c]));
+        if (!plain) {
+          // Lane c of each vector is channel c: the same single-precision
+          // steps, in the same order, as one channel at a time.
+          __m128 acc = _mm_setzero_ps();
+          const __m128 wxv = _mm_loadu_ps(wx);
+          for (int m = 0; m < 4; ++m) {
+            const __m128 w4 = _mm_mul_ps(_mm_set1_ps(wy[m]), wxv);
+            const float* row = src[m];
+            acc = _mm_add_ps(
+                acc, _mm_mul_ps(_mm_shuffle_ps(w4, w4, 0x00), _mm_loadu_ps(row + cx[0] * 4)));
+            acc = _mm_add_ps(
+                acc, _mm_mul_ps(_mm_shuffle_ps(w4, w4, 0x55), _mm_loadu_ps(row + cx[1] * 4)));
+            acc = _mm_add_ps(
+                acc, _mm_mul_ps(_mm_shuffle_ps(w4, w4, 0xAA), _mm_loadu_ps(row + cx[2] * 4)));
+            acc = _mm_add_ps(
+                acc, _mm_mul_ps(_mm_shuffle_ps(w4, w4, 0xFF), _mm_loadu_ps(row + cx[3] * 4)));
+          }
+          _mm_storeu_ps(sum, acc);
+        } else
+#endif
+        {
+          for (int m = 0; m < 4; ++m) {
+            for (int n = 0; n < 4; ++n) {
+              const float w = MulF(wy[m], wx[n]);
+              const float* p = src[m] + cx[n] * 4;
+              for (int c = 0; c < 3; ++c) sum[c] = AddF(sum[c], MulF(w, p[c]));
+            }
           }
         }
-#endif
         const BYTE b = static_cast<BYTE>(static_cast<int>(sum[0]));
         const BYTE g = static_cast<BYTE>(static_cast<int>(sum[1]));
         const BYTE r = static_cast<BYTE>(static_cast<int>(sum[2]));
