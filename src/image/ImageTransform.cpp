@@ -135,9 +135,17 @@ void ClearFill(BYTE* row, DWORD width, WORD bpp, DWORD effWidth) {
 // pixel (x', y') = source pixel at `src0 + y' * rowStep + x' * colStep`
 // (steps in bytes, possibly negative). Works in tiles so that the source
 // column walks stay in cache.
+// Quarter turn of a plane of `size`-byte pixels (size 1 or 3): destination
+// pixel (x', y') = source pixel at `src0 + y' * rowStep + x' * colStep`
+// (steps in bytes, possibly negative). Works in tiles so that the source
+// column walks stay in cache. 3-byte pixels move as four bytes where the
+// spare byte read is the next source pixel's (every new row but
+// `lastColumnRow`, whose source column is the last one) and the spare byte
+// written is the next new pixel's, written after it (every new pixel but a
+// row's last).
 template <int kSize>
 void TurnTiles(const BYTE* src0, ptrdiff_t rowStep, ptrdiff_t colStep, BYTE* dst, size_t dstStride,
-               DWORD dstWidth, DWORD firstRow, DWORD lastRow) {
+               DWORD dstWidth, DWORD firstRow, DWORD lastRow, DWORD lastColumnRow) {
   const DWORD kTile = 64;
   for (DWORD y0 = firstRow; y0 < lastRow; y0 += kTile) {
     const DWORD y1 = y0 + kTile < lastRow ? y0 + kTile : lastRow;
@@ -147,11 +155,18 @@ void TurnTiles(const BYTE* src0, ptrdiff_t rowStep, ptrdiff_t colStep, BYTE* dst
         const BYTE* s =
             src0 + static_cast<ptrdiff_t>(y) * rowStep + static_cast<ptrdiff_t>(x0) * colStep;
         BYTE* d = dst + static_cast<size_t>(y) * dstStride + static_cast<size_t>(x0) * kSize;
-        for (DWORD x = x0; x < x1; ++x, s += colStep, d += kSize) {
-          if (kSize == 1) {
-            d[0] = s[0];
-          } else {
-            d[0] = s[0];
+        DWORD x = x0;
+        if (kSize == 3 && y != lastColumnRow) {
+          const DWORD wideEnd = x1 < dstWidth ? x1 : dstWidth - 1;
+          for (; x < wideEnd; ++x, s += colStep, d += 3) {
+            uint32_t v;
+            std::memcpy(&v, s, 4);
+            std::memcpy(d, &v, 4);
+          }
+        }
+        for (; x < x1; ++x, s += colStep, d += kSize) {
+          d[0] = s[0];
+          if (kSize == 3) {
             d[1] = s[1];
             d[2] = s[2];
           }
@@ -287,12 +302,16 @@ void TurnPixels(const Image& src, Image& dst, bool left) {
       rowStep = -size;
       colStep = eff;
     }
+    // The new row whose source column is the last one.
+    const DWORD lastColumnRow = left ? width - 1 : 0;
     geomops::ForRows(dstHeight, static_cast<uint64_t>(dstHeight) * outEff,
                      [&](uint32_t first, uint32_t last) {
                        if (size == 1)
-                         TurnTiles<1>(src0, rowStep, colStep, out, outEff, dstWidth, first, last);
+                         TurnTiles<1>(src0, rowStep, colStep, out, outEff, dstWidth, first, last,
+                                      lastColumnRow);
                        else
-                         TurnTiles<3>(src0, rowStep, colStep, out, outEff, dstWidth, first, last);
+                         TurnTiles<3>(src0, rowStep, colStep, out, outEff, dstWidth, first, last,
+                                      lastColumnRow);
                      });
     return;
   }
@@ -325,10 +344,10 @@ void TurnPlane(const BYTE* plane, DWORD width, DWORD height, BYTE* out, bool lef
     rowStep = -1;
     colStep = w;
   }
-  geomops::ForRows(width, static_cast<uint64_t>(width) * height,
-                   [&](uint32_t first, uint32_t last) {
-                     TurnTiles<1>(src0, rowStep, colStep, out, height, height, first, last);
-                   });
+  geomops::ForRows(
+      width, static_cast<uint64_t>(width) * height, [&](uint32_t first, uint32_t last) {
+        TurnTiles<1>(src0, rowStep, colStep, out, height, height, first, last, width - 1);
+      });
 }
 
 bool Turn(Image& image, Image* out, bool left) {
