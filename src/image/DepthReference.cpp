@@ -34,7 +34,8 @@ bool IncreaseBpp(Image& image, DWORD bpp) {
   const LONG height = static_cast<LONG>(image.GetHeight());
   Image tmp;
   tmp.InheritInfo(image);
-  if (tmp.Create(image.GetWidth(), image.GetHeight(), bpp, image.GetType()) == nullptr) return false;
+  if (tmp.Create(image.GetWidth(), image.GetHeight(), bpp, image.GetType()) == nullptr)
+    return false;
   tmp.SelectionCopy(image);
   tmp.AlphaCopy(image);
 
@@ -64,7 +65,8 @@ bool DecreaseBpp(Image& image, DWORD bpp, bool errorDiffusion, const RGBQUAD* pa
   const LONG height = static_cast<LONG>(image.GetHeight());
   Image tmp;
   tmp.InheritInfo(image);
-  if (tmp.Create(image.GetWidth(), image.GetHeight(), bpp, image.GetType()) == nullptr) return false;
+  if (tmp.Create(image.GetWidth(), image.GetHeight(), bpp, image.GetType()) == nullptr)
+    return false;
   tmp.SelectionCopy(image);
   tmp.AlphaCopy(image);
   switch (tmp.GetBpp()) {
@@ -83,8 +85,7 @@ bool DecreaseBpp(Image& image, DWORD bpp, bool errorDiffusion, const RGBQUAD* pa
       else
         tmp.SetStdPalette();
       break;
-    default:
-      return false;
+    default: return false;
   }
 
   Image work;
@@ -314,8 +315,8 @@ long OctreePalette(const BYTE* dib, LONG colorBits, DWORD maxColors, RGBQUAD* ta
   PlainOctree tree(colorBits, maxColors);
   if (h.biWidth > 0 && h.biHeight != 0) {
     const DWORD width = static_cast<DWORD>(h.biWidth);
-    const DWORD height = h.biHeight < 0 ? 0u - static_cast<DWORD>(h.biHeight)
-                                        : static_cast<DWORD>(h.biHeight);
+    const DWORD height =
+        h.biHeight < 0 ? 0u - static_cast<DWORD>(h.biHeight) : static_cast<DWORD>(h.biHeight);
     const size_t effWidth = ((static_cast<size_t>(width) * bpp + 31) / 32) * 4;
     DWORD colors = h.biClrUsed;
     if (colors == 0 && bpp <= 8) colors = 1u << bpp;

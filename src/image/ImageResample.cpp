@@ -9,12 +9,13 @@
 // by side. Palette pictures take their nearest entries from NearestPalette.
 // Sizes whose float steps land outside the picture (edges that drift on
 // very wide pictures) go to the reference.
-#include "image/Image.h"
-
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "image/Image.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -41,7 +42,8 @@ inline int64_t CoordBelow(float v, int64_t limit) {
 inline BYTE IndexAt(const BYTE* row, DWORD x, WORD bpp) {
   switch (bpp) {
     case 8: return row[x];
-    case 4: return (x & 1) ? static_cast<BYTE>(row[x >> 1] & 0x0F) : static_cast<BYTE>(row[x >> 1] >> 4);
+    case 4:
+      return (x & 1) ? static_cast<BYTE>(row[x >> 1] & 0x0F) : static_cast<BYTE>(row[x >> 1] >> 4);
     default: return static_cast<BYTE>((row[x >> 3] >> (7 - (x & 7))) & 1);
   }
 }
@@ -49,11 +51,10 @@ inline BYTE IndexAt(const BYTE* row, DWORD x, WORD bpp) {
 // Writes an index into a row whose pixel is still zero.
 inline void PutIndex(BYTE* row, DWORD x, WORD bpp, BYTE index) {
   switch (bpp) {
-    case 8:
-      row[x] = index;
-      break;
+    case 8: row[x] = index; break;
     case 4:
-      row[x >> 1] = static_cast<BYTE>(row[x >> 1] | ((x & 1) ? (index & 0x0F) : ((index & 0x0F) << 4)));
+      row[x >> 1] =
+          static_cast<BYTE>(row[x >> 1] | ((x & 1) ? (index & 0x0F) : ((index & 0x0F) << 4)));
       break;
     default:
       if (index & 1) row[x >> 3] = static_cast<BYTE>(row[x >> 3] | (0x80 >> (x & 7)));
@@ -112,33 +113,36 @@ void FillNearest(const Job& j, const std::vector<DWORD>& xs, const std::vector<D
   if (j.bpp == 24) {
     std::vector<size_t> offsets(j.newWidth);
     for (DWORD x = 0; x < j.newWidth; ++x) offsets[x] = static_cast<size_t>(xs[x]) * 3;
-    geomops::ForRows(j.newHeight, uint64_t(j.newHeight) * outEff, [&](uint32_t first, uint32_t last) {
-      for (DWORD y = first; y < last; ++y) {
-        BYTE* d = out + static_cast<size_t>(y) * outEff;
-        if (y > first && ys[y] == ys[y - 1]) {
-          std::memcpy(d, d - outEff, static_cast<size_t>(j.newWidth) * 3);
-          continue;
-        }
-        const BYTE* s = bits + static_cast<size_t>(ys[y]) * eff;
-        for (DWORD x = 0; x < j.newWidth; ++x, d += 3) {
-          const BYTE* p = s + offsets[x];
-          d[0] = p[0];
-          d[1] = p[1];
-          d[2] = p[2];
-        }
-      }
-    });
+    geomops::ForRows(j.newHeight, uint64_t(j.newHeight) * outEff,
+                     [&](uint32_t first, uint32_t last) {
+                       for (DWORD y = first; y < last; ++y) {
+                         BYTE* d = out + static_cast<size_t>(y) * outEff;
+                         if (y > first && ys[y] == ys[y - 1]) {
+                           std::memcpy(d, d - outEff, static_cast<size_t>(j.newWidth) * 3);
+                           continue;
+                         }
+                         const BYTE* s = bits + static_cast<size_t>(ys[y]) * eff;
+                         for (DWORD x = 0; x < j.newWidth; ++x, d += 3) {
+                           const BYTE* p = s + offsets[x];
+                           d[0] = p[0];
+                           d[1] = p[1];
+                           d[2] = p[2];
+                         }
+                       }
+                     });
     return;
   }
   BYTE map[256];
   EntryMap(*j.src, map);
-  geomops::ForRows(j.newHeight, uint64_t(j.newHeight) * j.newWidth, [&](uint32_t first, uint32_t last) {
-    for (DWORD y = first; y < last; ++y) {
-      BYTE* d = out + static_cast<size_t>(y) * outEff;
-      const BYTE* s = bits + static_cast<size_t>(ys[y]) * eff;
-      for (DWORD x = 0; x < j.newWidth; ++x) PutIndex(d, x, j.bpp, map[IndexAt(s, xs[x], j.bpp)]);
-    }
-  });
+  geomops::ForRows(j.newHeight, uint64_t(j.newHeight) * j.newWidth,
+                   [&](uint32_t first, uint32_t last) {
+                     for (DWORD y = first; y < last; ++y) {
+                       BYTE* d = out + static_cast<size_t>(y) * outEff;
+                       const BYTE* s = bits + static_cast<size_t>(ys[y]) * eff;
+                       for (DWORD x = 0; x < j.newWidth; ++x)
+                         PutIndex(d, x, j.bpp, map[IndexAt(s, xs[x], j.bpp)]);
+                     }
+                   });
 }
 
 // ---------------------------------------------------------------------------
@@ -186,7 +190,8 @@ void FillBilinear(const Job& j, const LinearAxis& ax, const LinearAxis& ay) {
     // One vertical blend per source column: v = ey * P(col, iy) + dy * P(col, iy1).
     std::vector<float> v(static_cast<size_t>(j.width) * 3);
     geomops::NearestPalette nearest;
-    if (indexed) nearest.Init(j.src->GetPalette(), j.src->GetNumColors(), uint64_t(last - first) * j.newWidth);
+    if (indexed)
+      nearest.Init(j.src->GetPalette(), j.src->GetNumColors(), uint64_t(last - first) * j.newWidth);
     for (DWORD y = first; y < last; ++y) {
       const float dy = ay.d[y], ey = ay.e[y];
       const BYTE* r0 = bits + static_cast<size_t>(ay.i0[y]) * eff;
@@ -207,9 +212,12 @@ void FillBilinear(const Job& j, const LinearAxis& ax, const LinearAxis& ay) {
         const float dx = ax.d[x], ex = ax.e[x];
         const float* left = &v[static_cast<size_t>(ax.i0[x]) * 3];
         const float* right = &v[static_cast<size_t>(ax.i1[x]) * 3];
-        const BYTE b = static_cast<BYTE>(static_cast<int>(AddF(MulF(ex, left[0]), MulF(dx, right[0]))));
-        const BYTE g = static_cast<BYTE>(static_cast<int>(AddF(MulF(ex, left[1]), MulF(dx, right[1]))));
-        const BYTE r = static_cast<BYTE>(static_cast<int>(AddF(MulF(ex, left[2]), MulF(dx, right[2]))));
+        const BYTE b =
+            static_cast<BYTE>(static_cast<int>(AddF(MulF(ex, left[0]), MulF(dx, right[0]))));
+        const BYTE g =
+            static_cast<BYTE>(static_cast<int>(AddF(MulF(ex, left[1]), MulF(dx, right[1]))));
+        const BYTE r =
+            static_cast<BYTE>(static_cast<int>(AddF(MulF(ex, left[2]), MulF(dx, right[2]))));
         if (!indexed) {
           d[x * 3] = b;
           d[x * 3 + 1] = g;
@@ -268,10 +276,19 @@ void BoxRows(const Job& j, const std::vector<BoxColumn>& cols, const std::vector
   Acc* n = accN.data();
   const DWORD nw = j.newWidth;
   DWORD r = 0;
+  // Sums below 2^31 (the 32-bit path) are divided by s through a multiply:
+  // with l = ceil(log2 s) and m = floor(2^(31 + l) / s) + 1, (a * m) >>
+  // (31 + l) equals a / s for every 0 <= a < 2^31.
+  int l = 0;
+  while ((int64_t(1) << l) < s) ++l;
+  const uint64_t m = ((uint64_t(1) << (31 + l)) / static_cast<uint64_t>(s)) + 1;
+  const bool narrow = sizeof(Acc) == 4;
   auto emit = [&](DWORD k) {
     BYTE* d = out + static_cast<size_t>(r) * outEff + static_cast<size_t>(k) * 3;
     for (int c = 0; c < 3; ++c) {
-      int64_t q = static_cast<int64_t>(a[k * 3 + c]) / s;
+      const int64_t v = static_cast<int64_t>(a[k * 3 + c]);
+      const int64_t q =
+          narrow ? static_cast<int64_t>((static_cast<uint64_t>(v) * m) >> (31 + l)) : v / s;
       d[c] = static_cast<BYTE>(q > 255 ? 255 : q);
     }
   };
@@ -324,7 +341,8 @@ void BoxRows(const Job& j, const std::vector<BoxColumn>& cols, const std::vector
       }
     }
     // The last column of the split row, when no split closed it.
-    const DWORD kEnd = j.width ? (cols[j.width - 1].w < 0 ? cols[j.width - 1].k : cols[j.width - 1].k + 1) : 0;
+    const DWORD kEnd =
+        j.width ? (cols[j.width - 1].w < 0 ? cols[j.width - 1].k : cols[j.width - 1].k + 1) : 0;
     if (kEnd < nw && r < j.newHeight) emit(kEnd);
     Acc* t = a;
     a = n;
@@ -336,14 +354,228 @@ void BoxRows(const Job& j, const std::vector<BoxColumn>& cols, const std::vector
     for (DWORD k = 0; k < nw; ++k) emit(k);
 }
 
+// The box average in bands of source rows, for sums that fit 32 bits.
+//
+// Of the terms the rules add, only those of pixels lying on a split row
+// and a split column are truncated ((1000 - u) (1000 - w) v div 1000 and
+// its three partners); every other term is an exact integer multiple of
+// the pixel. So the rows are first summed column by column with their
+// exact weights (1000 for a row inside a new row; 1000 - u and u for a
+// split row), which vectorises; the new pixels then add up their whole
+// columns, their split columns' sums times (1000 - w) or w, and the
+// truncated terms, which are added one pixel at a time as the rules do.
+// Columns split at weight 0 are whole. The sums are the ones the rules
+// reach, so every emitted quotient is theirs.
+struct BoxSpan {
+  DWORD first, end;  // whole source columns of the new column
+  int close, open;   // split columns ending it and starting it (ordinal), or -1
+};
+
+inline void AddWeighted(int32_t* acc, const BYTE* p, size_t n, int weight) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (!geomops::PlainCode()) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i m = _mm_set1_epi32(weight);  // (weight, 0) in each pair of 16-bit lanes
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+      __m128i* a = reinterpret_cast<__m128i*>(acc + i);
+      _mm_storeu_si128(
+          a, _mm_add_epi32(_mm_loadu_si128(a), _mm_madd_epi16(_mm_unpacklo_epi16(lo, zero), m)));
+      _mm_storeu_si128(a + 1, _mm_add_epi32(_mm_loadu_si128(a + 1),
+                                            _mm_madd_epi16(_mm_unpackhi_epi16(lo, zero), m)));
+      _mm_storeu_si128(a + 2, _mm_add_epi32(_mm_loadu_si128(a + 2),
+                                            _mm_madd_epi16(_mm_unpacklo_epi16(hi, zero), m)));
+      _mm_storeu_si128(a + 3, _mm_add_epi32(_mm_loadu_si128(a + 3),
+                                            _mm_madd_epi16(_mm_unpackhi_epi16(hi, zero), m)));
+    }
+  }
+#endif
+  for (; i < n; ++i) acc[i] += weight * p[i];
+}
+
+// New rows [firstBand, endBand): the source rows from the split row that
+// starts firstBand (0 for the first) to the one that ends endBand - 1.
+// Bands are independent, so two threads can take halves.
+void BoxBandRange(const Job& j, const std::vector<BoxColumn>& cols,
+                  const std::vector<BoxColumn>& rows, int64_t s, DWORD firstRow, DWORD firstBand,
+                  DWORD endBand) {
+  const DWORD width = j.width;
+  const DWORD nw = j.newWidth;
+  const size_t n3 = static_cast<size_t>(width) * 3;
+  const BYTE* bits = j.src->GetBits(0);
+  const size_t eff = j.src->GetEffWidth();
+  BYTE* out = j.dst->GetBits(0);
+  const size_t outEff = j.dst->GetEffWidth();
+
+  std::vector<BoxSpan> spans(static_cast<size_t>(nw) + 1, BoxSpan{0, 0, -1, -1});
+  std::vector<DWORD> splitX;
+  std::vector<int> splitW;
+  for (DWORD x = 0; x < width; ++x) {
+    const DWORD k = cols[x].k;
+    if (cols[x].w > 0) {
+      const int ordinal = static_cast<int>(splitX.size());
+      splitX.push_back(x);
+      splitW.push_back(cols[x].w);
+      spans[k].close = ordinal;
+      if (k + 1 <= nw) spans[k + 1].open = ordinal;
+    } else {
+      if (spans[k].first == spans[k].end) spans[k].first = x;
+      spans[k].end = x + 1;
+    }
+  }
+  const DWORD last = width - 1;
+  const DWORD kEnd = cols[last].w >= 0 ? cols[last].k + 1 : cols[last].k;
+  const size_t splits = splitX.size();
+
+  std::vector<int32_t> va(n3, 0), vn(n3, 0);  // whole columns, this band and the next
+  std::vector<int32_t> sa(splits * 3, 0);     // split columns' sums of whole rows
+  std::vector<int32_t> ta((nw + 1) * 3, 0), tn((nw + 1) * 3, 0);  // truncated terms
+
+  int l = 0;
+  while ((int64_t(1) << l) < s) ++l;
+  const uint64_t m = ((uint64_t(1) << (31 + l)) / static_cast<uint64_t>(s)) + 1;
+
+  DWORD r = firstBand == 0 ? 0 : firstBand - 1;
+  auto emitRow = [&](DWORD count) {
+    BYTE* d = out + static_cast<size_t>(r) * outEff;
+    const int32_t* t = ta.data();
+    for (DWORD k = 0; k < count; ++k, d += 3, t += 3) {
+      const BoxSpan& sp = spans[k];
+      int32_t a0 = t[0], a1 = t[1], a2 = t[2];
+      for (const int32_t *v = &va[static_cast<size_t>(sp.first) * 3],
+                         *e = &va[0] + static_cast<size_t>(sp.end) * 3;
+           v < e; v += 3) {
+        a0 += v[0];
+        a1 += v[1];
+        a2 += v[2];
+      }
+      if (sp.close >= 0) {
+        const int32_t w = 1000 - splitW[sp.close];
+        const int32_t* q = &sa[static_cast<size_t>(sp.close) * 3];
+        a0 += w * q[0];
+        a1 += w * q[1];
+        a2 += w * q[2];
+      }
+      if (sp.open >= 0) {
+        const int32_t w = splitW[sp.open];
+        const int32_t* q = &sa[static_cast<size_t>(sp.open) * 3];
+        a0 += w * q[0];
+        a1 += w * q[1];
+        a2 += w * q[2];
+      }
+      const uint64_t q0 = (static_cast<uint64_t>(static_cast<uint32_t>(a0)) * m) >> (31 + l);
+      const uint64_t q1 = (static_cast<uint64_t>(static_cast<uint32_t>(a1)) * m) >> (31 + l);
+      const uint64_t q2 = (static_cast<uint64_t>(static_cast<uint32_t>(a2)) * m) >> (31 + l);
+      d[0] = static_cast<BYTE>(q0 > 255 ? 255 : q0);
+      d[1] = static_cast<BYTE>(q1 > 255 ? 255 : q1);
+      d[2] = static_cast<BYTE>(q2 > 255 ? 255 : q2);
+    }
+  };
+
+  for (DWORD y = firstRow; y < j.height && r < endBand; ++y) {
+    const BYTE* p = bits + static_cast<size_t>(y) * eff;
+    const int u = rows[y].w;
+    if (u <= 0) {
+      AddWeighted(va.data(), p, n3, 1000);
+      for (size_t i = 0; i < splits; ++i) {
+        const BYTE* q = p + static_cast<size_t>(splitX[i]) * 3;
+        sa[i * 3] += q[0];
+        sa[i * 3 + 1] += q[1];
+        sa[i * 3 + 2] += q[2];
+      }
+    } else {
+      const int ru = 1000 - u;
+      AddWeighted(va.data(), p, n3, ru);
+      AddWeighted(vn.data(), p, n3, u);
+      for (size_t i = 0; i < splits; ++i) {
+        const DWORD x = splitX[i];
+        const int w = splitW[i], rw = 1000 - w;
+        const size_t k3 = static_cast<size_t>(cols[x].k) * 3;
+        const BYTE* q = p + static_cast<size_t>(x) * 3;
+        for (int c = 0; c < 3; ++c) {
+          const uint32_t v = q[c];
+          ta[k3 + c] += static_cast<int32_t>(static_cast<uint32_t>(ru * rw) * v / 1000);
+          tn[k3 + c] += static_cast<int32_t>(static_cast<uint32_t>(u * rw) * v / 1000);
+          ta[k3 + 3 + c] += static_cast<int32_t>(static_cast<uint32_t>(ru * w) * v / 1000);
+          tn[k3 + 3 + c] += static_cast<int32_t>(static_cast<uint32_t>(u * w) * v / 1000);
+        }
+      }
+    }
+    if (u >= 0) {
+      // A split row ends new row r.
+      if (r >= firstBand && r < endBand) emitRow(kEnd < nw - 1 ? kEnd + 1 : nw);
+      va.swap(vn);
+      std::fill(vn.begin(), vn.end(), 0);
+      std::fill(sa.begin(), sa.end(), 0);
+      ta.swap(tn);
+      std::fill(tn.begin(), tn.end(), 0);
+      ++r;
+    }
+  }
+  if (r < endBand) emitRow(nw);
+}
+
+void BoxBands(const Job& j, const std::vector<BoxColumn>& cols, const std::vector<BoxColumn>& rows,
+              int64_t s) {
+  // The source row where each band's work starts: the split row that ends
+  // the band before it.
+  // Bands past the last split row (never written by the rules) have none.
+  const DWORD kNone = 0xFFFFFFFFu;
+  std::vector<DWORD> start(j.newHeight + 1, kNone);
+  start[0] = 0;
+  for (DWORD y = 0; y < j.height; ++y)
+    if (rows[y].w >= 0 && rows[y].k + 1 <= j.newHeight) start[rows[y].k + 1] = y;
+  geomops::ForRows(j.newHeight, uint64_t(j.width) * j.height * 3,
+                   [&](uint32_t first, uint32_t last) {
+                     if (start[first] != kNone)
+                       BoxBandRange(j, cols, rows, s, start[first], first, last);
+                   });
+}
+
+// Exactly half the size both ways: every second column and row ends a new
+// pixel with no share in the next (all weights 0), and S = 4000, so each
+// new pixel is 1000 times the sum of its 2 x 2 block divided by 4000: the
+// sum divided by 4.
+bool HalvesExactly(const Job& j, const std::vector<BoxColumn>& cols,
+                   const std::vector<BoxColumn>& rows, int64_t s) {
+  if (s != 4000 || j.width != 2 * j.newWidth || j.height != 2 * j.newHeight) return false;
+  for (DWORD x = 0; x < j.width; ++x) {
+    if (cols[x].k != x / 2 || cols[x].w != ((x & 1) ? 0 : -1)) return false;
+  }
+  for (DWORD y = 0; y < j.height; ++y) {
+    if (rows[y].k != y / 2 || rows[y].w != ((y & 1) ? 0 : -1)) return false;
+  }
+  return true;
+}
+
+void BoxHalves(const Job& j) {
+  const BYTE* bits = j.src->GetBits(0);
+  const size_t eff = j.src->GetEffWidth();
+  BYTE* out = j.dst->GetBits(0);
+  const size_t outEff = j.dst->GetEffWidth();
+  const size_t n = static_cast<size_t>(j.newWidth);
+  for (DWORD r = 0; r < j.newHeight; ++r) {
+    const BYTE* a = bits + static_cast<size_t>(2 * r) * eff;
+    const BYTE* b = a + eff;
+    BYTE* d = out + static_cast<size_t>(r) * outEff;
+    for (size_t k = 0; k < n; ++k, a += 6, b += 6, d += 3) {
+      d[0] = static_cast<BYTE>((a[0] + a[3] + b[0] + b[3]) >> 2);
+      d[1] = static_cast<BYTE>((a[1] + a[4] + b[1] + b[4]) >> 2);
+      d[2] = static_cast<BYTE>((a[2] + a[5] + b[2] + b[5]) >> 2);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Bicubic
 
 float B3(float t) { return Image::b3spline(t); }
 
 struct CubicAxis {
-  std::vector<DWORD> at;   // four clamped source positions per new position
-  std::vector<float> w;    // their four weights
+  std::vector<DWORD> at;  // four clamped source positions per new position
+  std::vector<float> w;   // their four weights
 };
 
 void CubicTable(DWORD count, DWORD limit, float scale, CubicAxis& a) {
@@ -418,11 +650,14 @@ void FillBicubic(const Job& j, const CubicAxis& ax, const CubicAxis& ay) {
   BYTE* out = j.dst->GetBits(0);
   const size_t outEff = j.dst->GetEffWidth();
   const bool indexed = j.bpp != 24;
+  const bool plain = geomops::PlainCode();
+  (void)plain;
   const uint64_t work = uint64_t(j.newHeight) * j.newWidth * 16;
   geomops::ForRows(j.newHeight, work, [&](uint32_t first, uint32_t last) {
     FloatRows rows(j);
     geomops::NearestPalette nearest;
-    if (indexed) nearest.Init(j.src->GetPalette(), j.src->GetNumColors(), uint64_t(last - first) * j.newWidth);
+    if (indexed)
+      nearest.Init(j.src->GetPalette(), j.src->GetNumColors(), uint64_t(last - first) * j.newWidth);
     for (DWORD y = first; y < last; ++y) {
       const float* src[4];
       for (int m = 0; m < 4; ++m) src[m] = rows.Row(ay.at[static_cast<size_t>(y) * 4 + m]);
@@ -431,31 +666,37 @@ void FillBicubic(const Job& j, const CubicAxis& ax, const CubicAxis& ay) {
       for (DWORD x = 0; x < j.newWidth; ++x) {
         const DWORD* cx = &ax.at[static_cast<size_t>(x) * 4];
         const float* wx = &ax.w[static_cast<size_t>(x) * 4];
-        float sum[4];
+        float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 #if defined(__SSE2__)
-        // Lane c of each vector is channel c: the same single-precision
-        // steps, in the same order, as one channel at a time.
-        __m128 acc = _mm_setzero_ps();
-        const __m128 wxv = _mm_loadu_ps(wx);
-        for (int m = 0; m < 4; ++m) {
-          const __m128 w4 = _mm_mul_ps(_mm_set1_ps(wy[m]), wxv);
-          const float* row = src[m];
-          acc = _mm_add_ps(acc, _mm_mul_ps(_mm_shuffle_ps(w4, w4, 0x00), _mm_loadu_ps(row + cx[0] * 4)));
-          acc = _mm_add_ps(acc, _mm_mul_ps(_mm_shuffle_ps(w4, w4, 0x55), _mm_loadu_ps(row + cx[1] * 4)));
-          acc = _mm_add_ps(acc, _mm_mul_ps(_mm_shuffle_ps(w4, w4, 0xAA), _mm_loadu_ps(row + cx[2] * 4)));
-          acc = _mm_add_ps(acc, _mm_mul_ps(_mm_shuffle_ps(w4, w4, 0xFF), _mm_loadu_ps(row + cx[3] * 4)));
-        }
-        _mm_storeu_ps(sum, acc);
-#else
-        sum[0] = sum[1] = sum[2] = sum[3] = 0.0f;
-        for (int m = 0; m < 4; ++m) {
-          for (int n = 0; n < 4; ++n) {
-            const float w = MulF(wy[m], wx[n]);
-            const float* p = src[m] + cx[n] * 4;
-            for (int c = 0; c < 3; ++c) sum[c] = AddF(sum[c], MulF(w, p[c]));
+        if (!plain) {
+          // Lane c of each vector is channel c: the same single-precision
+          // steps, in the same order, as one channel at a time.
+          __m128 acc = _mm_setzero_ps();
+          const __m128 wxv = _mm_loadu_ps(wx);
+          for (int m = 0; m < 4; ++m) {
+            const __m128 w4 = _mm_mul_ps(_mm_set1_ps(wy[m]), wxv);
+            const float* row = src[m];
+            acc = _mm_add_ps(
+                acc, _mm_mul_ps(_mm_shuffle_ps(w4, w4, 0x00), _mm_loadu_ps(row + cx[0] * 4)));
+            acc = _mm_add_ps(
+                acc, _mm_mul_ps(_mm_shuffle_ps(w4, w4, 0x55), _mm_loadu_ps(row + cx[1] * 4)));
+            acc = _mm_add_ps(
+                acc, _mm_mul_ps(_mm_shuffle_ps(w4, w4, 0xAA), _mm_loadu_ps(row + cx[2] * 4)));
+            acc = _mm_add_ps(
+                acc, _mm_mul_ps(_mm_shuffle_ps(w4, w4, 0xFF), _mm_loadu_ps(row + cx[3] * 4)));
+          }
+          _mm_storeu_ps(sum, acc);
+        } else
+#endif
+        {
+          for (int m = 0; m < 4; ++m) {
+            for (int n = 0; n < 4; ++n) {
+              const float w = MulF(wy[m], wx[n]);
+              const float* p = src[m] + cx[n] * 4;
+              for (int c = 0; c < 3; ++c) sum[c] = AddF(sum[c], MulF(w, p[c]));
+            }
           }
         }
-#endif
         const BYTE b = static_cast<BYTE>(static_cast<int>(sum[0]));
         const BYTE g = static_cast<BYTE>(static_cast<int>(sum[1]));
         const BYTE r = static_cast<BYTE>(static_cast<int>(sum[2]));
@@ -548,8 +789,10 @@ bool Image::Resample(LONG newWidth, LONG newHeight, int mode, Image* out) {
       // 32-bit sums unless a new pixel can gather more than 2^31.
       const double most = (std::ceil(static_cast<double>(j.xScale)) + 2.0) *
                           (std::ceil(static_cast<double>(j.yScale)) + 2.0) * 1000.0 * 255.0;
-      if (most < 2.0e9)
-        BoxRows<int32_t>(j, bx, by, s);
+      if (HalvesExactly(j, bx, by, s))
+        BoxHalves(j);
+      else if (most < 2.0e9)
+        BoxBands(j, bx, by, s);
       else
         BoxRows<int64_t>(j, bx, by, s);
     } else {

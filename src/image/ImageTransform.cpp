@@ -6,13 +6,12 @@
 // row loops here work on raw rows instead of the pixel accessors. Flip and
 // Mirror rebuild the picture in its own block where the result is the same
 // as the new block the rules describe.
-#include "image/Image.h"
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "image/Image.h"
 #include "image/TransformReference.h"
 #include "image/TransformSupport.h"
 
@@ -105,14 +104,16 @@ void ReversePixels24(BYTE* row, BYTE* scratch, size_t w) {
 }
 
 inline BYTE IndexAt(const BYTE* row, DWORD x, WORD bpp) {
-  if (bpp == 4) return (x & 1) ? static_cast<BYTE>(row[x >> 1] & 0x0F) : static_cast<BYTE>(row[x >> 1] >> 4);
+  if (bpp == 4)
+    return (x & 1) ? static_cast<BYTE>(row[x >> 1] & 0x0F) : static_cast<BYTE>(row[x >> 1] >> 4);
   return static_cast<BYTE>((row[x >> 3] >> (7 - (x & 7))) & 1);
 }
 
 // ORs an index into a row whose pixel is still zero.
 inline void OrIndex(BYTE* row, DWORD x, WORD bpp, BYTE index) {
   if (bpp == 4)
-    row[x >> 1] = static_cast<BYTE>(row[x >> 1] | ((x & 1) ? (index & 0x0F) : ((index & 0x0F) << 4)));
+    row[x >> 1] =
+        static_cast<BYTE>(row[x >> 1] | ((x & 1) ? (index & 0x0F) : ((index & 0x0F) << 4)));
   else if (index & 1)
     row[x >> 3] = static_cast<BYTE>(row[x >> 3] | (0x80 >> (x & 7)));
 }
@@ -134,22 +135,38 @@ void ClearFill(BYTE* row, DWORD width, WORD bpp, DWORD effWidth) {
 // pixel (x', y') = source pixel at `src0 + y' * rowStep + x' * colStep`
 // (steps in bytes, possibly negative). Works in tiles so that the source
 // column walks stay in cache.
+// Quarter turn of a plane of `size`-byte pixels (size 1 or 3): destination
+// pixel (x', y') = source pixel at `src0 + y' * rowStep + x' * colStep`
+// (steps in bytes, possibly negative). Works in tiles so that the source
+// column walks stay in cache. 3-byte pixels move as four bytes where the
+// spare byte read is the next source pixel's (every new row but
+// `lastColumnRow`, whose source column is the last one) and the spare byte
+// written is the next new pixel's, written after it (every new pixel but a
+// row's last).
 template <int kSize>
 void TurnTiles(const BYTE* src0, ptrdiff_t rowStep, ptrdiff_t colStep, BYTE* dst, size_t dstStride,
-               DWORD dstWidth, DWORD firstRow, DWORD lastRow) {
+               DWORD dstWidth, DWORD firstRow, DWORD lastRow, DWORD lastColumnRow) {
   const DWORD kTile = 64;
   for (DWORD y0 = firstRow; y0 < lastRow; y0 += kTile) {
     const DWORD y1 = y0 + kTile < lastRow ? y0 + kTile : lastRow;
     for (DWORD x0 = 0; x0 < dstWidth; x0 += kTile) {
       const DWORD x1 = x0 + kTile < dstWidth ? x0 + kTile : dstWidth;
       for (DWORD y = y0; y < y1; ++y) {
-        const BYTE* s = src0 + static_cast<ptrdiff_t>(y) * rowStep + static_cast<ptrdiff_t>(x0) * colStep;
+        const BYTE* s =
+            src0 + static_cast<ptrdiff_t>(y) * rowStep + static_cast<ptrdiff_t>(x0) * colStep;
         BYTE* d = dst + static_cast<size_t>(y) * dstStride + static_cast<size_t>(x0) * kSize;
-        for (DWORD x = x0; x < x1; ++x, s += colStep, d += kSize) {
-          if (kSize == 1) {
-            d[0] = s[0];
-          } else {
-            d[0] = s[0];
+        DWORD x = x0;
+        if (kSize == 3 && y != lastColumnRow) {
+          const DWORD wideEnd = x1 < dstWidth ? x1 : dstWidth - 1;
+          for (; x < wideEnd; ++x, s += colStep, d += 3) {
+            uint32_t v;
+            std::memcpy(&v, s, 4);
+            std::memcpy(d, &v, 4);
+          }
+        }
+        for (; x < x1; ++x, s += colStep, d += kSize) {
+          d[0] = s[0];
+          if (kSize == 3) {
             d[1] = s[1];
             d[2] = s[2];
           }
@@ -285,26 +302,33 @@ void TurnPixels(const Image& src, Image& dst, bool left) {
       rowStep = -size;
       colStep = eff;
     }
-    geomops::ForRows(dstHeight, static_cast<uint64_t>(dstHeight) * outEff, [&](uint32_t first, uint32_t last) {
-      if (size == 1)
-        TurnTiles<1>(src0, rowStep, colStep, out, outEff, dstWidth, first, last);
-      else
-        TurnTiles<3>(src0, rowStep, colStep, out, outEff, dstWidth, first, last);
-    });
+    // The new row whose source column is the last one.
+    const DWORD lastColumnRow = left ? width - 1 : 0;
+    geomops::ForRows(dstHeight, static_cast<uint64_t>(dstHeight) * outEff,
+                     [&](uint32_t first, uint32_t last) {
+                       if (size == 1)
+                         TurnTiles<1>(src0, rowStep, colStep, out, outEff, dstWidth, first, last,
+                                      lastColumnRow);
+                       else
+                         TurnTiles<3>(src0, rowStep, colStep, out, outEff, dstWidth, first, last,
+                                      lastColumnRow);
+                     });
     return;
   }
 
   // 1 and 4 bits: index by index into the zeroed new rows.
-  geomops::ForRows(dstHeight, static_cast<uint64_t>(dstHeight) * dstWidth / 4, [&](uint32_t first, uint32_t last) {
-    for (DWORD y = first; y < last; ++y) {
-      BYTE* d = out + static_cast<size_t>(y) * outEff;
-      for (DWORD x = 0; x < dstWidth; ++x) {
-        const DWORD sx = left ? y : width - 1 - y;
-        const DWORD sy = left ? height - 1 - x : x;
-        OrIndex(d, x, bpp, IndexAt(bits + static_cast<ptrdiff_t>(sy) * eff, sx, bpp));
-      }
-    }
-  });
+  geomops::ForRows(dstHeight, static_cast<uint64_t>(dstHeight) * dstWidth / 4,
+                   [&](uint32_t first, uint32_t last) {
+                     for (DWORD y = first; y < last; ++y) {
+                       BYTE* d = out + static_cast<size_t>(y) * outEff;
+                       for (DWORD x = 0; x < dstWidth; ++x) {
+                         const DWORD sx = left ? y : width - 1 - y;
+                         const DWORD sy = left ? height - 1 - x : x;
+                         OrIndex(d, x, bpp,
+                                 IndexAt(bits + static_cast<ptrdiff_t>(sy) * eff, sx, bpp));
+                       }
+                     }
+                   });
 }
 
 void TurnPlane(const BYTE* plane, DWORD width, DWORD height, BYTE* out, bool left) {
@@ -320,9 +344,10 @@ void TurnPlane(const BYTE* plane, DWORD width, DWORD height, BYTE* out, bool lef
     rowStep = -1;
     colStep = w;
   }
-  geomops::ForRows(width, static_cast<uint64_t>(width) * height, [&](uint32_t first, uint32_t last) {
-    TurnTiles<1>(src0, rowStep, colStep, out, height, height, first, last);
-  });
+  geomops::ForRows(
+      width, static_cast<uint64_t>(width) * height, [&](uint32_t first, uint32_t last) {
+        TurnTiles<1>(src0, rowStep, colStep, out, height, height, first, last, width - 1);
+      });
 }
 
 bool Turn(Image& image, Image* out, bool left) {
@@ -413,11 +438,13 @@ void RotateRows(const RotateJob& r, uint32_t first, uint32_t last) {
             p[2] = r.background.rgbRed;
           }
         } else if (bpp == 8) {
-          d[i] = inside ? bits[static_cast<size_t>(sy) * eff + static_cast<size_t>(sx)] : r.backgroundIndex;
+          d[i] = inside ? bits[static_cast<size_t>(sy) * eff + static_cast<size_t>(sx)]
+                        : r.backgroundIndex;
         } else {
           OrIndex(d, i, bpp,
-                  inside ? IndexAt(bits + static_cast<size_t>(sy) * eff, static_cast<DWORD>(sx), bpp)
-                         : r.backgroundIndex);
+                  inside
+                      ? IndexAt(bits + static_cast<size_t>(sy) * eff, static_cast<DWORD>(sx), bpp)
+                      : r.backgroundIndex);
         }
         if (da != nullptr && inside) da[i] = plane[static_cast<size_t>(sy) * width + sx];
       }
@@ -442,7 +469,8 @@ bool Image::Rotate(float angle, Image* out) {
     const double fy = AddD(MulD(px[i], s), MulD(py[i], c));
     // Corners stay within the picture's diagonal; the row loops below
     // truncate to 32 bits, so keep well inside that.
-    if (!(std::fabs(fx) < 1.0e9 && std::fabs(fy) < 1.0e9)) return reference::Rotate(*this, angle, out);
+    if (!(std::fabs(fx) < 1.0e9 && std::fabs(fy) < 1.0e9))
+      return reference::Rotate(*this, angle, out);
     const int64_t nx = static_cast<int64_t>(fx);
     const int64_t ny = static_cast<int64_t>(fy);
     if (i == 0 || nx < minX) minX = nx;
@@ -456,7 +484,8 @@ bool Image::Rotate(float angle, Image* out) {
 
   Image tmp;
   tmp.InheritInfo(*this);
-  if (tmp.Create(static_cast<DWORD>(nw), static_cast<DWORD>(nh), header.biBitCount, GetType()) == nullptr)
+  if (tmp.Create(static_cast<DWORD>(nw), static_cast<DWORD>(nh), header.biBitCount, GetType()) ==
+      nullptr)
     return false;
   geomops::AdviseFreshPixels(tmp);
   tmp.SetPalette(GetPalette(), 256);
@@ -479,7 +508,8 @@ bool Image::Rotate(float angle, Image* out) {
     }
     r.background = GetPixelColor(-1, -1);
     r.backgroundIndex = GetPixelIndex(-1, -1);
-    geomops::ForRows(static_cast<uint32_t>(nh), static_cast<uint64_t>(nw) * static_cast<uint64_t>(nh) * 4,
+    geomops::ForRows(static_cast<uint32_t>(nh),
+                     static_cast<uint64_t>(nw) * static_cast<uint64_t>(nh) * 4,
                      [&](uint32_t first, uint32_t last) { RotateRows(r, first, last); });
     // The row loop of the rules ends on the row one past the new image.
     SetProgress(100);

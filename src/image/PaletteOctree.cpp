@@ -34,7 +34,8 @@ PaletteOctree::PaletteOctree(LONG bits, DWORD colors)
       maxColors(colors < 1 ? 1 : colors),
       colorBits(bits < 0 || bits > 7 ? 8 : bits),
       chunks(nullptr),
-      freeNodes(nullptr) {
+      freeNodes(nullptr),
+      generation(1) {
   for (Node*& head : reducible) head = nullptr;
 }
 
@@ -62,6 +63,7 @@ PaletteOctree::Node* PaletteOctree::NewNode(LONG level) {
     node = &chunks->nodes[chunks->used++];
   }
   std::memset(node, 0, sizeof(Node));
+  ++generation;
   node->isLeaf = level == colorBits;
   if (node->isLeaf) {
     ++leafCount;
@@ -83,13 +85,14 @@ void PaletteOctree::FreeTree(Node* node) {
   FreeNode(node);
 }
 
-void PaletteOctree::AddRun(BYTE red, BYTE green, BYTE blue, BYTE alpha, uint32_t count) {
+PaletteOctree::Node* PaletteOctree::AddRun(BYTE red, BYTE green, BYTE blue, BYTE alpha,
+                                           uint32_t count, int* depth) {
   static const BYTE kMask[8] = {128, 64, 32, 16, 8, 4, 2, 1};
   Node** slot = &root;
   for (LONG level = 0;; ++level) {
     if (*slot == nullptr) {
       *slot = NewNode(level);
-      if (*slot == nullptr) return;  // out of memory: the colour is left out
+      if (*slot == nullptr) return nullptr;  // out of memory: the colour is left out
     }
     Node* node = *slot;
     if (node->isLeaf) {
@@ -108,10 +111,22 @@ void PaletteOctree::AddRun(BYTE red, BYTE green, BYTE blue, BYTE alpha, uint32_t
   while (leafCount > maxColors) {
     if (!ReduceOnce()) break;
   }
+  // The leaf that holds the colour now (reductions may have folded it
+  // into an ancestor).
+  Node* node = root;
+  int level = 0;
+  while (node != nullptr && !node->isLeaf) {
+    const BYTE m = kMask[level];
+    node = node->children[((red & m) ? 4 : 0) | ((green & m) ? 2 : 0) | ((blue & m) ? 1 : 0)];
+    ++level;
+  }
+  *depth = level;
+  return node;
 }
 
 void PaletteOctree::AddColor(BYTE red, BYTE green, BYTE blue, BYTE alpha) {
-  AddRun(red, green, blue, alpha, 1);
+  int depth;
+  AddRun(red, green, blue, alpha, 1, &depth);
 }
 
 bool PaletteOctree::ReduceOnce() {
@@ -122,6 +137,7 @@ bool PaletteOctree::ReduceOnce() {
   if (node == nullptr) return false;
   reducible[level] = node->nextReducible;
   node->nextReducible = nullptr;
+  ++generation;
 
   DWORD merged = 0;
   for (Node*& child : node->children) {
@@ -150,8 +166,8 @@ bool PaletteOctree::Feed(const BYTE* dib) {
   if (h.biCompression != BI_RGB || h.biSize < sizeof(BITMAPINFOHEADER)) return false;
   if (h.biWidth <= 0 || h.biHeight == 0) return true;
   const DWORD width = static_cast<DWORD>(h.biWidth);
-  const DWORD height = h.biHeight < 0 ? 0u - static_cast<DWORD>(h.biHeight)
-                                      : static_cast<DWORD>(h.biHeight);
+  const DWORD height =
+      h.biHeight < 0 ? 0u - static_cast<DWORD>(h.biHeight) : static_cast<DWORD>(h.biHeight);
   uint32_t effWidth = 0;
   if (!DibRowBytes(width, bpp, &effWidth)) return false;
 
@@ -162,26 +178,67 @@ bool PaletteOctree::Feed(const BYTE* dib) {
   const BYTE* palette = dib + h.biSize;
   const BYTE* pixels = palette + paletteBytes;
 
-  // Runs of one colour go in as one addition (see AddRun).
-  BYTE r = 0, g = 0, b = 0, a = 0;
-  uint32_t run = 0;
-  auto push = [&](BYTE nr, BYTE ng, BYTE nb, BYTE na) {
-    if (run != 0 && nr == r && ng == g && nb == b && na == a && run < 0xFFFFFFFFu) {
-      ++run;
-      return;
+  // Most colours reach an existing leaf without changing the tree. A table
+  // indexed by the top bits of the three channels remembers the leaf of
+  // each such group while the tree stays as it is (an entry is only good
+  // for the generation it was made in, and only for leaves no deeper than
+  // those bits); other colours walk down from the root, and only a missing
+  // node takes the full path of AddRun.
+  struct Slot {
+    Node* leaf;
+    uint32_t generation;
+  };
+  const uint64_t count = static_cast<uint64_t>(width) * height;
+  int keyBits = count >= (uint64_t(1) << 20) ? 5 : (count >= (uint64_t(1) << 14) ? 4 : 0);
+  Slot* table = nullptr;
+  if (keyBits != 0) {
+    table = static_cast<Slot*>(std::calloc(size_t(1) << (3 * keyBits), sizeof(Slot)));
+    if (table == nullptr) keyBits = 0;
+  }
+  static const BYTE kMask[8] = {128, 64, 32, 16, 8, 4, 2, 1};
+  auto add = [&](BYTE r, BYTE g, BYTE b, BYTE a) {
+    Slot* slot = nullptr;
+    if (keyBits != 0) {
+      const int shift = 8 - keyBits;
+      slot = &table[(static_cast<uint32_t>(r >> shift) << (2 * keyBits)) |
+                    (static_cast<uint32_t>(g >> shift) << keyBits) |
+                    static_cast<uint32_t>(b >> shift)];
+      if (slot->generation == generation) {
+        Node* leaf = slot->leaf;
+        ++leaf->pixelCount;
+        leaf->redSum += r;
+        leaf->greenSum += g;
+        leaf->blueSum += b;
+        leaf->alphaSum += a;
+        return;
+      }
     }
-    if (run != 0) AddRun(r, g, b, a, run);
-    r = nr;
-    g = ng;
-    b = nb;
-    a = na;
-    run = 1;
+    int depth = 0;
+    Node* node = root;
+    while (node != nullptr && !node->isLeaf) {
+      const BYTE m = kMask[depth];
+      node = node->children[((r & m) ? 4 : 0) | ((g & m) ? 2 : 0) | ((b & m) ? 1 : 0)];
+      ++depth;
+    }
+    if (node != nullptr) {
+      ++node->pixelCount;
+      node->redSum += r;
+      node->greenSum += g;
+      node->blueSum += b;
+      node->alphaSum += a;
+    } else {
+      node = AddRun(r, g, b, a, 1, &depth);
+    }
+    if (slot != nullptr && node != nullptr && depth <= keyBits) {
+      slot->leaf = node;
+      slot->generation = generation;
+    }
   };
 
   if (bpp == 24) {
     for (DWORD y = 0; y < height; ++y) {
       const BYTE* row = pixels + static_cast<size_t>(y) * effWidth;
-      for (DWORD x = 0; x < width; ++x, row += 3) push(row[2], row[1], row[0], 0);
+      for (DWORD x = 0; x < width; ++x, row += 3) add(row[2], row[1], row[0], 0);
     }
   } else {
     // Entries past the palette read as black, as GetPaletteColor answers.
@@ -196,15 +253,16 @@ bool PaletteOctree::Feed(const BYTE* dib) {
         if (bpp == 8)
           index = row[x];
         else if (bpp == 4)
-          index = (x & 1) ? static_cast<BYTE>(row[x >> 1] & 0x0F) : static_cast<BYTE>(row[x >> 1] >> 4);
+          index =
+              (x & 1) ? static_cast<BYTE>(row[x >> 1] & 0x0F) : static_cast<BYTE>(row[x >> 1] >> 4);
         else
           index = static_cast<BYTE>((row[x >> 3] >> (7 - (x & 7))) & 1);
         const RGBQUAD& e = entries[index];
-        push(e.rgbRed, e.rgbGreen, e.rgbBlue, e.rgbReserved);
+        add(e.rgbRed, e.rgbGreen, e.rgbBlue, e.rgbReserved);
       }
     }
   }
-  if (run != 0) AddRun(r, g, b, a, run);
+  std::free(table);
   return true;
 }
 

@@ -48,10 +48,13 @@ class PaletteOctree {
 
   Node* NewNode(LONG level);
   void FreeNode(Node* node);
-  // Adds `count` pixels of one colour. The first of a run may create nodes
-  // and so reduce the tree; the others then reach an existing leaf, which
-  // makes this the same as adding the colour `count` times.
-  void AddRun(BYTE red, BYTE green, BYTE blue, BYTE alpha, uint32_t count);
+  // Adds `count` pixels of one colour and reduces the tree; answers the
+  // leaf that holds the colour afterwards and its depth (null when a node
+  // could not be allocated). Until the tree changes again, every colour
+  // whose path shares the leaf's first `depth` levels reaches that leaf,
+  // without creating nodes, so adding it there is the same as adding it
+  // through the tree.
+  Node* AddRun(BYTE red, BYTE green, BYTE blue, BYTE alpha, uint32_t count, int* depth);
   bool ReduceOnce();
   void FreeTree(Node* node);
   void Fill(const Node* node, RGBQUAD* table, DWORD* written) const;
@@ -64,6 +67,8 @@ class PaletteOctree {
   // Nodes come from chunks owned by the tree and go back to a free list.
   Chunk* chunks;
   Node* freeNodes;
+  // Counts every change of the tree's shape (node made, node reduced).
+  uint32_t generation;
 };
 
 #endif  // LUMORA_IMAGE_PALETTEOCTREE_H

@@ -111,7 +111,8 @@ void FillBilinear(Image& image, Image& tmp, float xScale, float yScale) {
       const RGBQUAD p01 = image.GetPixelColor(Coord(ix), Coord(iy1));
       const RGBQUAD p11 = image.GetPixelColor(Coord(ix1), Coord(iy1));
       auto mix = [&](BYTE v00, BYTE v10, BYTE v01, BYTE v11) {
-        const float left = AddF(MulF(ey, static_cast<float>(v00)), MulF(dy, static_cast<float>(v01)));
+        const float left =
+            AddF(MulF(ey, static_cast<float>(v00)), MulF(dy, static_cast<float>(v01)));
         const float right =
             AddF(MulF(ey, static_cast<float>(v10)), MulF(dy, static_cast<float>(v11)));
         const float v = AddF(MulF(ex, left), MulF(dx, right));
@@ -234,7 +235,8 @@ void FillBicubic(Image& image, Image& tmp, float xScale, float yScale) {
       float red = 0.0f, green = 0.0f, blue = 0.0f;
       for (int m = -1; m <= 2; ++m) {
         for (int n = -1; n <= 2; ++n) {
-          const float w = MulF(B3(SubF(static_cast<float>(m), a)), B3(SubF(static_cast<float>(n), b)));
+          const float w =
+              MulF(B3(SubF(static_cast<float>(m), a)), B3(SubF(static_cast<float>(n), b)));
           const RGBQUAD c = image.GetPixelColor(Coord(clampTo(ix + n, width - 1)),
                                                 Coord(clampTo(iy + m, height - 1)));
           red = AddF(red, MulF(w, static_cast<float>(c.rgbRed)));
@@ -300,8 +302,7 @@ bool Resample(Image& image, LONG newWidth, LONG newHeight, int mode, Image* out)
 
 bool Rotate(Image& image, float angle, Image* out) {
   if (!image.IsValid()) return false;
-  const double theta =
-      MulD(MulD(-static_cast<double>(angle), std::acos(0.0)), 1.0 / 90.0);
+  const double theta = MulD(MulD(-static_cast<double>(angle), std::acos(0.0)), 1.0 / 90.0);
   const double c = std::cos(theta);
   const double s = std::sin(theta);
 
@@ -426,7 +427,8 @@ bool Mirror(Image& image) {
       for (LONG j = 0; j < width; ++j)
         for (int c = 0; c < 3; ++c) dst[j * 3 + c] = src[(width - 1 - j) * 3 + c];
     } else {
-      for (LONG j = 0; j < width; ++j) tmp.SetPixelIndex(j, y, image.GetPixelIndex(width - 1 - j, y));
+      for (LONG j = 0; j < width; ++j)
+        tmp.SetPixelIndex(j, y, image.GetPixelIndex(width - 1 - j, y));
     }
   }
   tmp.AlphaMirror();

@@ -18,6 +18,8 @@ int DefaultThreads() {
 }
 
 std::atomic<int> gThreads{-1};
+std::atomic<uint64_t> gParallelWork{uint64_t(1) << 20};
+std::atomic<bool> gPlainCode{false};
 
 }  // namespace
 
@@ -46,6 +48,14 @@ int MaxThreads() {
   }
   return n;
 }
+
+uint64_t ParallelWork() { return gParallelWork.load(std::memory_order_relaxed); }
+
+void SetParallelWork(uint64_t work) { gParallelWork.store(work, std::memory_order_relaxed); }
+
+bool PlainCode() { return gPlainCode.load(std::memory_order_relaxed); }
+
+void SetPlainCode(bool plain) { gPlainCode.store(plain, std::memory_order_relaxed); }
 
 void SetMaxThreads(int threads) {
   gThreads.store(threads < 1 ? 1 : (threads > 2 ? 2 : threads), std::memory_order_relaxed);

@@ -25,6 +25,17 @@ void AdviseFreshPixels(Image& image);
 int MaxThreads();
 void SetMaxThreads(int threads);
 
+// Least work (bytes or pixels) for which the row loops use a second thread;
+// the tests lower it to run the threaded paths on small pictures.
+uint64_t ParallelWork();
+void SetParallelWork(uint64_t work);
+
+// When set, the members skip their SSE2 code for the plain code that builds
+// without it (the i686 product), which gives the same results; the tests
+// set it to compare the two.
+bool PlainCode();
+void SetPlainCode(bool plain);
+
 // Runs body(first, last) over [0, rows) in one or two contiguous parts (the
 // calling thread takes the first). Split only when `work` (bytes or pixels
 // touched) is large enough to pay for a thread. body must only write rows
@@ -37,7 +48,7 @@ void RunParts(uint32_t rows, int parts, void (*fn)(void*, uint32_t, uint32_t), v
 
 template <class Body>
 void ForRows(uint32_t rows, uint64_t work, Body body) {
-  const int parts = (work >= (uint64_t(1) << 20) && rows >= 2) ? MaxThreads() : 1;
+  const int parts = (work >= ParallelWork() && rows >= 2) ? MaxThreads() : 1;
   if (parts <= 1) {
     body(0u, rows);
     return;

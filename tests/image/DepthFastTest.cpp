@@ -12,6 +12,7 @@
 #include "image/DepthReference.h"
 #include "image/Image.h"
 #include "image/PaletteOctree.h"
+#include "image/TransformSupport.h"
 
 using geomtest::ExpectSameImage;
 using geomtest::MakeRandom;
@@ -38,7 +39,8 @@ std::vector<RGBQUAD> MakeTable(const Image& img, DWORD bpp, Table kind) {
     tree.FillPalette(table.data());
   } else {
     geomtest::Rng rng(n);
-    for (DWORD i = 0; i < n; ++i) table[i] = geomtest::Quad(rng.Byte(), rng.Byte(), rng.Byte(), rng.Byte());
+    for (DWORD i = 0; i < n; ++i)
+      table[i] = geomtest::Quad(rng.Byte(), rng.Byte(), rng.Byte(), rng.Byte());
   }
   return table;
 }
@@ -46,7 +48,8 @@ std::vector<RGBQUAD> MakeTable(const Image& img, DWORD bpp, Table kind) {
 std::vector<Op> Operations() {
   std::vector<Op> ops;
   for (DWORD bpp : {4u, 8u, 24u, 16u}) {
-    ops.push_back({"IncreaseBpp " + std::to_string(bpp), [=](Image& i) { return i.IncreaseBpp(bpp); },
+    ops.push_back({"IncreaseBpp " + std::to_string(bpp),
+                   [=](Image& i) { return i.IncreaseBpp(bpp); },
                    [=](Image& i) { return reference::IncreaseBpp(i, bpp); }});
   }
   for (DWORD bpp : {1u, 4u, 8u, 2u, 0u, 16u}) {
@@ -55,8 +58,9 @@ std::vector<Op> Operations() {
         // Depths that normalise to another (2, 0) or to none (16) only
         // need their argument handling checked.
         if ((kind != Table::kNone || diffusion) && (bpp == 2 || bpp == 0 || bpp == 16)) continue;
-        const std::string name = "DecreaseBpp " + std::to_string(bpp) + (diffusion ? " diffused" : "") +
-                                 (kind == Table::kNone ? "" : (kind == Table::kOctree ? " octree" : " table"));
+        const std::string name =
+            "DecreaseBpp " + std::to_string(bpp) + (diffusion ? " diffused" : "") +
+            (kind == Table::kNone ? "" : (kind == Table::kOctree ? " octree" : " table"));
         ops.push_back({name,
                        [=](Image& i) {
                          if (kind == Table::kNone) return i.DecreaseBpp(bpp, diffusion);
@@ -64,7 +68,8 @@ std::vector<Op> Operations() {
                          return i.DecreaseBpp(bpp, diffusion, t.data());
                        },
                        [=](Image& i) {
-                         if (kind == Table::kNone) return reference::DecreaseBpp(i, bpp, diffusion, nullptr);
+                         if (kind == Table::kNone)
+                           return reference::DecreaseBpp(i, bpp, diffusion, nullptr);
                          const std::vector<RGBQUAD> t = MakeTable(i, bpp, kind);
                          return reference::DecreaseBpp(i, bpp, diffusion, t.data());
                        }});
@@ -78,7 +83,32 @@ std::vector<Op> Operations() {
   return ops;
 }
 
-TEST(DepthFast, MatchesReferenceOnEveryDepthSizeSelectionAndAlpha) {
+// Row loops split over two threads even on these small pictures, and the
+// plain code instead of SSE2, for as long as it lives.
+class ForceThreadsAndPlainCode {
+ public:
+  ForceThreadsAndPlainCode()
+      : work_(geomops::ParallelWork()),
+        threads_(geomops::MaxThreads()),
+        plain_(geomops::PlainCode()) {
+    geomops::SetParallelWork(0);
+    geomops::SetMaxThreads(2);
+    geomops::SetPlainCode(true);
+  }
+  ~ForceThreadsAndPlainCode() {
+    geomops::SetParallelWork(work_);
+    geomops::SetMaxThreads(threads_);
+    geomops::SetPlainCode(plain_);
+  }
+
+ private:
+  uint64_t work_;
+  int threads_;
+  bool plain_;
+};
+
+void CompareAll(bool threaded) {
+  SCOPED_TRACE(threaded ? "two threads, plain code" : "default");
   const std::vector<Op> ops = Operations();
   struct Dim {
     DWORD w, h;
@@ -92,7 +122,11 @@ TEST(DepthFast, MatchesReferenceOnEveryDepthSizeSelectionAndAlpha) {
           // The largest size in one of the four variants only: its
           // reference searches the palette for most pixels.
           if (d.w * d.h > 1000 && static_cast<int>(seed % 4) != variant) continue;
-          const Shape shape{d.w, d.h, bpp, (variant & 1) != 0, (variant & 2) != 0,
+          const Shape shape{d.w,
+                            d.h,
+                            bpp,
+                            (variant & 1) != 0,
+                            (variant & 2) != 0,
                             static_cast<int>(seed % 3) - 1};
           SCOPED_TRACE(op.name + " on " + geomtest::Describe(shape));
           Image fastImg, slowImg;
@@ -100,11 +134,18 @@ TEST(DepthFast, MatchesReferenceOnEveryDepthSizeSelectionAndAlpha) {
           MakeRandom(slowImg, shape, seed);
           ASSERT_EQ(op.fast(fastImg), op.slow(slowImg));
           ExpectSameImage(fastImg, slowImg);
-          if (HasFatalFailure()) return;
+          if (testing::Test::HasFatalFailure()) return;
         }
       }
     }
   }
+}
+
+TEST(DepthFast, MatchesReferenceOnEveryDepthSizeSelectionAndAlpha) { CompareAll(false); }
+
+TEST(DepthFast, MatchesReferenceWithTwoThreadsAndPlainCode) {
+  ForceThreadsAndPlainCode force;
+  CompareAll(true);
 }
 
 TEST(DepthFast, EscapeStopsTheSameRows) {

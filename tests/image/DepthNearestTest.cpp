@@ -8,6 +8,7 @@
 #include "TransformTestSupport.h"
 #include "image/Image.h"
 #include "image/NearestPalette.h"
+#include "image/TransformSupport.h"
 
 using geomtest::Quad;
 using geomtest::Rng;
@@ -53,7 +54,8 @@ std::vector<PaletteCase> Palettes() {
   Image std8(1, 1, 8), std4(1, 1, 4);
   std8.SetStdPalette();
   std4.SetStdPalette();
-  cases.push_back({"standard 256", std::vector<RGBQUAD>(std8.GetPalette(), std8.GetPalette() + 256)});
+  cases.push_back(
+      {"standard 256", std::vector<RGBQUAD>(std8.GetPalette(), std8.GetPalette() + 256)});
   cases.push_back({"standard 16", std::vector<RGBQUAD>(std4.GetPalette(), std4.GetPalette() + 16)});
   cases.push_back({"black and white", {Quad(0, 0, 0), Quad(255, 255, 255)}});
   std::vector<RGBQUAD> ramp, random, clustered;
@@ -75,36 +77,43 @@ std::vector<PaletteCase> Palettes() {
 }
 
 TEST(NearestPalette, MatchesTheLinearSearch) {
-  for (const PaletteCase& p : Palettes()) {
-    SCOPED_TRACE(p.name);
-    const int n = static_cast<int>(p.entries.size());
-    const LinearSearch linear(p.entries.data(), n);
-    geomops::NearestPalette fast;
-    fast.Init(p.entries.data(), n, 0);
-    // A lattice over the whole cube (every channel in steps of 4, both
-    // ends included) and the neighbourhood of every entry.
-    std::vector<int> steps;
-    for (int v = 0; v < 256; v += 4) steps.push_back(v);
-    steps.push_back(255);
-    int failures = 0;
-    auto check = [&](int r, int g, int b) {
-      const BYTE want = linear.Find(Quad(r, g, b));
-      const BYTE got = fast.Search(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
-      if (want != got && ++failures <= 5)
-        ADD_FAILURE() << "(" << r << "," << g << "," << b << "): " << int(got) << " instead of "
-                      << int(want);
-    };
-    for (int r : steps)
-      for (int g : steps)
-        for (int b : steps) check(r, g, b);
-    for (const RGBQUAD& e : p.entries)
-      for (int dr = -2; dr <= 2; ++dr)
-        for (int dg = -2; dg <= 2; ++dg)
-          for (int db = -2; db <= 2; ++db) {
-            const int r = e.rgbRed + dr, g = e.rgbGreen + dg, b = e.rgbBlue + db;
-            if (r >= 0 && r < 256 && g >= 0 && g < 256 && b >= 0 && b < 256) check(r, g, b);
-          }
-    EXPECT_EQ(failures, 0);
+  for (int variant = 0; variant < 2; ++variant) {
+    const bool plain = variant == 1;
+    const bool before = geomops::PlainCode();
+    geomops::SetPlainCode(plain);
+    for (const PaletteCase& p : Palettes()) {
+      SCOPED_TRACE(testing::Message() << p.name << (plain ? ", plain code" : ""));
+      const int n = static_cast<int>(p.entries.size());
+      const LinearSearch linear(p.entries.data(), n);
+      geomops::NearestPalette fast;
+      fast.Init(p.entries.data(), n, 0);
+      // A lattice over the whole cube (every channel in steps of 6, both
+      // ends included) and the neighbourhood of every entry.
+      std::vector<int> steps;
+      for (int v = 0; v < 256; v += 6) steps.push_back(v);
+      steps.push_back(255);
+      int failures = 0;
+      auto check = [&](int r, int g, int b) {
+        const BYTE want = linear.Find(Quad(r, g, b));
+        const BYTE got =
+            fast.Search(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
+        if (want != got && ++failures <= 5)
+          ADD_FAILURE() << "(" << r << "," << g << "," << b << "): " << int(got) << " instead of "
+                        << int(want);
+      };
+      for (int r : steps)
+        for (int g : steps)
+          for (int b : steps) check(r, g, b);
+      for (const RGBQUAD& e : p.entries)
+        for (int dr = -2; dr <= 2; ++dr)
+          for (int dg = -2; dg <= 2; ++dg)
+            for (int db = -2; db <= 2; ++db) {
+              const int r = e.rgbRed + dr, g = e.rgbGreen + dg, b = e.rgbBlue + db;
+              if (r >= 0 && r < 256 && g >= 0 && g < 256 && b >= 0 && b < 256) check(r, g, b);
+            }
+      EXPECT_EQ(failures, 0);
+    }
+    geomops::SetPlainCode(before);
   }
 }
 

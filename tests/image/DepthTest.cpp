@@ -112,9 +112,9 @@ TEST(DecreaseBpp, RefusesAndAcceptsDepths) {
     bool result;
     WORD after;
   } cases[] = {
-      {24, 24, true, 24}, {8, 8, true, 8},  {4, 8, false, 4}, {1, 4, false, 1},
-      {24, 16, false, 24}, {24, 9, false, 24}, {8, 2, true, 4}, {24, 0, true, 1},
-      {24, 8, true, 8},   {8, 1, true, 1},  {4, 1, true, 1},
+      {24, 24, true, 24},  {8, 8, true, 8},    {4, 8, false, 4}, {1, 4, false, 1},
+      {24, 16, false, 24}, {24, 9, false, 24}, {8, 2, true, 4},  {24, 0, true, 1},
+      {24, 8, true, 8},    {8, 1, true, 1},    {4, 1, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
@@ -130,9 +130,9 @@ TEST(DecreaseBpp, RefusesAndAcceptsDepths) {
 }
 
 TEST(DecreaseBpp, BlackAndWhiteByLightness) {
-  const RGBQUAD colours[] = {Quad(255, 0, 0),   Quad(0, 0, 255),   Quad(128, 128, 128),
-                             Quad(127, 127, 127), Quad(255, 255, 0), Quad(10, 200, 30),
-                             Quad(0, 0, 0),     Quad(255, 255, 255), Quad(200, 180, 190)};
+  const RGBQUAD colours[] = {Quad(255, 0, 0),     Quad(0, 0, 255),     Quad(128, 128, 128),
+                             Quad(127, 127, 127), Quad(255, 255, 0),   Quad(10, 200, 30),
+                             Quad(0, 0, 0),       Quad(255, 255, 255), Quad(200, 180, 190)};
   const LONG n = sizeof(colours) / sizeof(colours[0]);
   Image img(n, 1, 24);
   for (LONG x = 0; x < n; ++x) img.SetPixelColor(x, 0, colours[x]);
@@ -149,16 +149,19 @@ TEST(DecreaseBpp, StandardPaletteColoursSurvive) {
   Image std8(16, 16, 8);
   std8.SetStdPalette();
   Image img(16, 16, 24);
-  for (LONG i = 0; i < 256; ++i) img.SetPixelColor(i % 16, i / 16, std8.GetPaletteColor(static_cast<BYTE>(i)));
+  for (LONG i = 0; i < 256; ++i)
+    img.SetPixelColor(i % 16, i / 16, std8.GetPaletteColor(static_cast<BYTE>(i)));
   const Image before(img);
   ASSERT_TRUE(img.DecreaseBpp(8, false));
   for (LONG i = 0; i < 256; ++i)
-    EXPECT_TRUE(SameRgb(img.GetPixelColor(i % 16, i / 16), before.GetPixelColor(i % 16, i / 16))) << i;
+    EXPECT_TRUE(SameRgb(img.GetPixelColor(i % 16, i / 16), before.GetPixelColor(i % 16, i / 16)))
+        << i;
 
   Image std4(4, 4, 4);
   std4.SetStdPalette();
   Image small(4, 4, 24);
-  for (LONG i = 0; i < 16; ++i) small.SetPixelColor(i % 4, i / 4, std4.GetPaletteColor(static_cast<BYTE>(i)));
+  for (LONG i = 0; i < 16; ++i)
+    small.SetPixelColor(i % 4, i / 4, std4.GetPaletteColor(static_cast<BYTE>(i)));
   ASSERT_TRUE(small.DecreaseBpp(4, true));
   for (LONG i = 0; i < 16; ++i) EXPECT_EQ(small.GetPixelIndex(i % 4, i / 4), i);
 }

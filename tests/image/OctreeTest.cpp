@@ -94,6 +94,49 @@ TEST(PaletteOctree, ReducesToMaxColorsLikeThePlainTree) {
   }
 }
 
+TEST(PaletteOctree, PhotographLikePicturesMatchThePlainTree) {
+  // Smooth colours with a little grain: most pixels reach existing leaves,
+  // which the tree finds through its table of recent leaves (pictures of
+  // 16 Ki pixels and more, with a finer table from 1 Mi pixels).
+  struct Case {
+    DWORD w, h, bpp;
+    LONG bits;
+    DWORD colors;
+  } cases[] = {
+      {200, 100, 24, 7, 256},  {200, 100, 24, 8, 2},  {1100, 1000, 24, 7, 256},
+      {1100, 1000, 24, 7, 16}, {300, 200, 8, 7, 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "@" << c.bpp << ", " << c.colors);
+    Image img(c.w, c.h, c.bpp);
+    geomtest::Rng rng(c.w + c.colors);
+    if (c.bpp == 8) {
+      for (int i = 0; i < 256; ++i)
+        img.SetPaletteColor(static_cast<BYTE>(i), Quad(i, 255 - i, (i * 7) & 255));
+    }
+    for (DWORD y = 0; y < c.h; ++y) {
+      for (DWORD x = 0; x < c.w; ++x) {
+        const int grain = static_cast<int>(rng.Below(7)) - 3;
+        const int v = static_cast<int>((x * 200) / c.w + (y * 50) / c.h) + grain;
+        const BYTE b = static_cast<BYTE>(v < 0 ? 0 : (v > 255 ? 255 : v));
+        if (c.bpp == 8) {
+          img.SetPixelIndex(static_cast<LONG>(x), static_cast<LONG>(y), b);
+        } else {
+          img.SetPixelColor(static_cast<LONG>(x), static_cast<LONG>(y),
+                            Quad(255 - b, (b + static_cast<int>(y % 97)) & 255, b / 2));
+        }
+      }
+    }
+    std::vector<RGBQUAD> fast(c.colors, kMarker), plain(c.colors, kMarker);
+    PaletteOctree tree(c.bits, c.colors);
+    ASSERT_TRUE(tree.Feed(img.GetDIB()));
+    tree.FillPalette(fast.data());
+    const long leaves = reference::OctreePalette(img.GetDIB(), c.bits, c.colors, plain.data());
+    EXPECT_EQ(static_cast<long>(tree.GetLeafCount()), leaves);
+    EXPECT_EQ(0, std::memcmp(fast.data(), plain.data(), c.colors * sizeof(RGBQUAD)));
+  }
+}
+
 TEST(PaletteOctree, ArgumentsAreNormalised) {
   EXPECT_EQ(PaletteOctree(9, 256).GetColorBits(), 8);
   EXPECT_EQ(PaletteOctree(-1, 256).GetColorBits(), 8);

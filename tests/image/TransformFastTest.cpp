@@ -11,6 +11,7 @@
 #include "TransformTestSupport.h"
 #include "image/Image.h"
 #include "image/TransformReference.h"
+#include "image/TransformSupport.h"
 
 using geomtest::ExpectSameImage;
 using geomtest::MakeRandom;
@@ -44,12 +45,10 @@ std::vector<Op> Operations(DWORD w, DWORD h) {
     for (const Size& s : sizes) {
       const std::string name = "Resample " + std::to_string(s.w) + "x" + std::to_string(s.h) +
                                " mode " + std::to_string(mode);
-      ops.push_back({name,
-                     [=](Image& img, Image* out) { return img.Resample(s.w, s.h, mode, out); },
-                     [=](Image& img, Image* out) {
-                       return reference::Resample(img, s.w, s.h, mode, out);
-                     },
-                     true});
+      ops.push_back(
+          {name, [=](Image& img, Image* out) { return img.Resample(s.w, s.h, mode, out); },
+           [=](Image& img, Image* out) { return reference::Resample(img, s.w, s.h, mode, out); },
+           true});
     }
   }
   for (float angle : {0.0f, 1.0f, 30.0f, 45.0f, 90.0f, 180.0f, 270.0f, -17.5f, 359.9f, 123.4f}) {
@@ -77,13 +76,12 @@ std::vector<Op> Operations(DWORD w, DWORD h) {
       {-2, -2, W + 5, H + 5},
   };
   for (const Rect& r : rects) {
-    ops.push_back({"Crop " + std::to_string(r.l) + "," + std::to_string(r.t) + "," +
-                       std::to_string(r.r) + "," + std::to_string(r.b),
-                   [=](Image& img, Image* out) { return img.Crop(r.l, r.t, r.r, r.b, out); },
-                   [=](Image& img, Image* out) {
-                     return reference::Crop(img, r.l, r.t, r.r, r.b, out);
-                   },
-                   true});
+    ops.push_back(
+        {"Crop " + std::to_string(r.l) + "," + std::to_string(r.t) + "," + std::to_string(r.r) +
+             "," + std::to_string(r.b),
+         [=](Image& img, Image* out) { return img.Crop(r.l, r.t, r.r, r.b, out); },
+         [=](Image& img, Image* out) { return reference::Crop(img, r.l, r.t, r.r, r.b, out); },
+         true});
   }
   return ops;
 }
@@ -110,7 +108,32 @@ void CompareOne(const Op& op, const Shape& shape, uint32_t seed, bool withOut, b
   }
 }
 
-TEST(TransformFast, MatchesReferenceOnEveryDepthSizeSelectionAndAlpha) {
+// Row loops split over two threads even on these small pictures, and the
+// plain code instead of SSE2, for as long as it lives.
+class ForceThreadsAndPlainCode {
+ public:
+  ForceThreadsAndPlainCode()
+      : work_(geomops::ParallelWork()),
+        threads_(geomops::MaxThreads()),
+        plain_(geomops::PlainCode()) {
+    geomops::SetParallelWork(0);
+    geomops::SetMaxThreads(2);
+    geomops::SetPlainCode(true);
+  }
+  ~ForceThreadsAndPlainCode() {
+    geomops::SetParallelWork(work_);
+    geomops::SetMaxThreads(threads_);
+    geomops::SetPlainCode(plain_);
+  }
+
+ private:
+  uint64_t work_;
+  int threads_;
+  bool plain_;
+};
+
+void CompareAll(bool threaded) {
+  SCOPED_TRACE(threaded ? "two threads, plain code" : "default");
   const DWORD depths[] = {1, 4, 8, 24};
   struct Dim {
     DWORD w, h;
@@ -124,6 +147,11 @@ TEST(TransformFast, MatchesReferenceOnEveryDepthSizeSelectionAndAlpha) {
         const bool alpha = (variant & 2) != 0;
         for (const Op& op : ops) {
           ++seed;
+          // Crop, Flip and Mirror use neither threads nor SSE2.
+          if (threaded &&
+              (op.name.compare(0, 4, "Crop") == 0 || op.name == "Flip" || op.name == "Mirror")) {
+            continue;
+          }
           // The largest size in one of the four variants only: its
           // reference searches the palette for most pixels.
           if (d.w * d.h > 1000 && static_cast<int>(seed % 4) != variant) continue;
@@ -133,11 +161,18 @@ TEST(TransformFast, MatchesReferenceOnEveryDepthSizeSelectionAndAlpha) {
           SCOPED_TRACE(op.name + " on " + geomtest::Describe(shape));
           CompareOne(op, shape, seed, false, false);
           if (op.usesOut && (seed & 1)) CompareOne(op, shape, seed, true, false);
-          if (HasFatalFailure()) return;
+          if (testing::Test::HasFatalFailure()) return;
         }
       }
     }
   }
+}
+
+TEST(TransformFast, MatchesReferenceOnEveryDepthSizeSelectionAndAlpha) { CompareAll(false); }
+
+TEST(TransformFast, MatchesReferenceWithTwoThreadsAndPlainCode) {
+  ForceThreadsAndPlainCode force;
+  CompareAll(true);
 }
 
 TEST(TransformFast, EscapeStopsTheSameRows) {

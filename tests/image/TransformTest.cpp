@@ -190,9 +190,9 @@ TEST(Resample, FlatColourStaysFlatInEveryMode) {
     LONG w, h;
     int mode;
   } cases[] = {
-      {7, 5, 0},   {5, 3, 0},  {1, 1, 0},  {40, 30, 0}, {40, 5, 0}, {5, 30, 0},  // box and bilinear
-      {13, 3, 1},  {40, 30, 1},                                                    // nearest
-      {7, 5, 2},   {40, 30, 2},                                                    // bicubic
+      {7, 5, 0},  {5, 3, 0},   {1, 1, 0}, {40, 30, 0}, {40, 5, 0}, {5, 30, 0},  // box and bilinear
+      {13, 3, 1}, {40, 30, 1},                                                  // nearest
+      {7, 5, 2},  {40, 30, 2},                                                  // bicubic
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << " mode " << k.mode);
@@ -263,7 +263,8 @@ TEST(Resample, BoxAverageSplitsPixelsByArea) {
        (250 * v[1][1] + 500 * v[1][2] + 500 * v[2][1] + 1000 * v[2][2]) / 2250},
   };
   for (LONG y = 0; y < 2; ++y)
-    for (LONG x = 0; x < 2; ++x) EXPECT_EQ(img.GetPixelColor(x, y).rgbRed, expected[y][x]) << x << "," << y;
+    for (LONG x = 0; x < 2; ++x)
+      EXPECT_EQ(img.GetPixelColor(x, y).rgbRed, expected[y][x]) << x << "," << y;
 }
 
 TEST(Resample, BoxAverageOfAStrongShrinkDoesNotWrap) {
@@ -350,8 +351,8 @@ TEST(Resample, BicubicWeightsSumToOne) {
   EXPECT_EQ(Image::b3spline(2.0f), 0.0f);
   EXPECT_EQ(Image::b3spline(-2.5f), 0.0f);
   for (float a = 0.0f; a < 1.0f; a += 0.0625f) {
-    const float sum = Image::b3spline(-1.0f - a) + Image::b3spline(-a) +
-                      Image::b3spline(1.0f - a) + Image::b3spline(2.0f - a);
+    const float sum = Image::b3spline(-1.0f - a) + Image::b3spline(-a) + Image::b3spline(1.0f - a) +
+                      Image::b3spline(2.0f - a);
     EXPECT_NEAR(sum, 1.0f, 1e-6f) << a;
   }
 }
@@ -425,9 +426,9 @@ TEST(Rotate, CornersShowTheBackground) {
   ASSERT_TRUE(img.Rotate(30.0f, &out));
   ASSERT_TRUE(out.AlphaIsValid());
   EXPECT_EQ(out.AlphaGet(0, 0), 0);
-  EXPECT_EQ(out.AlphaGet(static_cast<LONG>(out.GetWidth()) / 2,
-                         static_cast<LONG>(out.GetHeight()) / 2),
-            255);
+  EXPECT_EQ(
+      out.AlphaGet(static_cast<LONG>(out.GetWidth()) / 2, static_cast<LONG>(out.GetHeight()) / 2),
+      255);
 
   // A palette picture fills with the transparent index, or index 0.
   Image pal(20, 20, 8);
@@ -481,14 +482,14 @@ TEST(Crop, RectangleCountsRowsFromTheTopAndIsClamped) {
     Image img;
     MakeRandom(img, Shape{12, 9, bpp, false, true, -1}, 90 + bpp);
     struct Case {
-      LONG l, t, r, b;        // as passed
-      LONG x0, y0, w, h;      // kept columns and storage rows
+      LONG l, t, r, b;    // as passed
+      LONG x0, y0, w, h;  // kept columns and storage rows
     } cases[] = {
-        {2, 1, 7, 4, 2, 5, 5, 3},       // rows 1..3 from the top = storage rows 5..7
-        {7, 1, 2, 4, 2, 5, 5, 3},       // left > right is swapped
-        {2, 4, 7, 1, 2, 5, 5, 3},       // top > bottom too
-        {-5, -5, 3, 100, 0, 0, 3, 9},   // clamped to the picture
-        {11, 8, 12, 9, 11, 0, 1, 1},    // bottom-right pixel
+        {2, 1, 7, 4, 2, 5, 5, 3},      // rows 1..3 from the top = storage rows 5..7
+        {7, 1, 2, 4, 2, 5, 5, 3},      // left > right is swapped
+        {2, 4, 7, 1, 2, 5, 5, 3},      // top > bottom too
+        {-5, -5, 3, 100, 0, 0, 3, 9},  // clamped to the picture
+        {11, 8, 12, 9, 11, 0, 1, 1},   // bottom-right pixel
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.l << "," << c.t << "," << c.r << "," << c.b);

@@ -140,8 +140,8 @@ inline void ExpectSameImage(const Image& a, const Image& b) {
     if (pa[i] != pb[i]) {
       const DWORD start = 40 + a.GetPaletteSize();
       if (i < start) {
-        ADD_FAILURE() << "block byte " << i << " (header/palette) differs: " << int(pa[i])
-                      << " vs " << int(pb[i]);
+        ADD_FAILURE() << "block byte " << i << " (header/palette) differs: " << int(pa[i]) << " vs "
+                      << int(pb[i]);
       } else {
         const DWORD off = i - start;
         ADD_FAILURE() << "pixel byte differs at row " << off / a.GetEffWidth() << " byte "
