@@ -138,6 +138,7 @@ void BM_FxChannel_RGBxBGR_Selection(benchmark::State& state) {
   r.top = static_cast<LONG>(kSizes[size][1] * 3 / 4);
   work.SelectionAddRect(r);
   mixpar::SetThreadCount(static_cast<int>(state.range(1)));
+  work.RGBxBGR();  // maps the mask's untouched zero pages before timing
   for (auto _ : state) {
     work.RGBxBGR();
     benchmark::ClobberMemory();

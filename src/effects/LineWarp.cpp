@@ -275,8 +275,6 @@ bool HasPairs(const LineWarp& warp) {
   return warp.GetSourceLineCount() >= 1 && warp.GetDestLineCount() >= 1;
 }
 
-bool Fits(int64_t v, int64_t limit) { return v >= -limit && v <= limit; }
-
 // Runs the warp; `vector` selects the SSE2 row kernel where it applies.
 bool RunWith(const LineWarp& warp, const RgbRows& dst, const RgbRows& src, RGBTRIPLE outsideColor,
              bool vector) {
@@ -288,7 +286,7 @@ bool RunWith(const LineWarp& warp, const RgbRows& dst, const RgbRows& src, RGBTR
 #if defined(__SSE2__)
   vector = vector && linewarp::VectorPathApplies(warp, dst.width, dst.height);
 #else
-  vector = false;
+  (void)vector;
 #endif
 
   auto rows = [&](uint32_t begin, uint32_t end) {
@@ -438,7 +436,7 @@ bool VectorPathApplies(const LineWarp& warp, uint32_t width, uint32_t height) {
     LONG c[4] = {0, 0, 0, 0};
     warp.GetDestLine(i, &c[0], &c[1], &c[2], &c[3]);
     for (LONG v : c)
-      if (!Fits(v, kVectorLimit)) return false;
+      if (v < -kVectorLimit || v > kVectorLimit) return false;
   }
   return true;
 #else
