@@ -138,17 +138,17 @@ inline __m128 Select(__m128 mask, __m128 a, __m128 b) {
 }
 
 // Four pixels at a time along a row, one pair at a time; the sums live in
-// the row arrays, so each pixel still adds the pairs in their order.
-void RowVector(const std::vector<Pair>& pairs, float falloff, const RgbRows& dst,
-               const RgbRows& src, const BYTE* outside, uint32_t y, float* xs, float* ys,
-               float* ws) {
-  const uint32_t width = dst.width;
-  const uint32_t chunks = (width + 3) / 4;
+// small arrays (a segment of the row at a time, so that they stay in the
+// first-level cache), so each pixel still adds the pairs in their order.
+const uint32_t kSegment = 512;
+
+void SegmentVector(const std::vector<Pair>& pairs, float falloff, uint32_t x0, uint32_t count,
+                   uint32_t y, float* xs, float* ys, float* ws) {
+  const uint32_t chunks = (count + 3) / 4;
   std::memset(xs, 0, sizeof(float) * chunks * 4);
   std::memset(ys, 0, sizeof(float) * chunks * 4);
   std::memset(ws, 0, sizeof(float) * chunks * 4);
-  const float fy = static_cast<float>(y);
-  const __m128 fyv = _mm_set1_ps(fy);
+  const __m128 fyv = _mm_set1_ps(static_cast<float>(y));
   const __m128 half = _mm_set1_ps(0.5f);
   const __m128 one = _mm_set1_ps(1.0f);
   const __m128 zero = _mm_setzero_ps();
@@ -157,19 +157,20 @@ void RowVector(const std::vector<Pair>& pairs, float falloff, const RgbRows& dst
   const __m128i lane = _mm_set_epi32(3, 2, 1, 0);
   const __m128i four = _mm_set1_epi32(4);
   const __m128i sixteen = _mm_set1_epi32(16);
+  const __m128i first = _mm_add_epi32(lane, _mm_set1_epi32(static_cast<int32_t>(x0)));
 
   for (const Pair& p : pairs) {
     const int32_t dx = static_cast<int32_t>(p.dx);
     const int32_t dy = static_cast<int32_t>(p.dy);
     const int32_t py = static_cast<int32_t>(static_cast<int64_t>(y) - p.py);
     const int32_t qy = static_cast<int32_t>(static_cast<int64_t>(y) - p.qy);
-    // Lane values at x = 0..3, stepped by four pixels.
-    __m128i px = _mm_sub_epi32(lane, _mm_set1_epi32(static_cast<int32_t>(p.px)));
-    __m128i qx = _mm_sub_epi32(lane, _mm_set1_epi32(static_cast<int32_t>(p.qx)));
+    // Lane values at x = x0 .. x0 + 3, stepped by four pixels.
+    __m128i px = _mm_sub_epi32(first, _mm_set1_epi32(static_cast<int32_t>(p.px)));
+    __m128i qx = _mm_sub_epi32(first, _mm_set1_epi32(static_cast<int32_t>(p.qx)));
     int32_t nu[4], nv[4], sp[4], sq[4];
     for (int k = 0; k < 4; ++k) {
-      const int32_t a = k - static_cast<int32_t>(p.px);
-      const int32_t b = k - static_cast<int32_t>(p.qx);
+      const int32_t a = static_cast<int32_t>(x0) + k - static_cast<int32_t>(p.px);
+      const int32_t b = static_cast<int32_t>(x0) + k - static_cast<int32_t>(p.qx);
       nu[k] = a * dx + py * dy;
       nv[k] = a * dy - py * dx;
       sp[k] = a * a + py * py;
@@ -184,7 +185,7 @@ void RowVector(const std::vector<Pair>& pairs, float falloff, const RgbRows& dst
     const __m128 f2 = _mm_set1_ps(p.f2), f = _mm_set1_ps(p.f), e = _mm_set1_ps(p.e);
     const __m128 psx = _mm_set1_ps(p.sx), psy = _mm_set1_ps(p.sy);
     const __m128 sdx = _mm_set1_ps(p.sdx), sdy = _mm_set1_ps(p.sdy);
-    __m128i xi = lane;
+    __m128i xi = first;
 
     for (uint32_t c = 0; c < chunks; ++c) {
       const __m128 u = _mm_div_ps(_mm_cvtepi32_ps(numU), f2);
@@ -220,11 +221,22 @@ void RowVector(const std::vector<Pair>& pairs, float falloff, const RgbRows& dst
       xi = _mm_add_epi32(xi, four);
     }
   }
+}
 
+void RowVector(const std::vector<Pair>& pairs, float falloff, const RgbRows& dst,
+               const RgbRows& src, const BYTE* outside, uint32_t y, float* xs, float* ys,
+               float* ws) {
+  const float fy = static_cast<float>(y);
   BYTE* out = dst.Row(y);
-  for (uint32_t x = 0; x < width; ++x)
-    Put(out + static_cast<size_t>(x) * 3,
-        Sample(src, outside, static_cast<float>(x), fy, xs[x], ys[x], ws[x]));
+  for (uint32_t x0 = 0; x0 < dst.width; x0 += kSegment) {
+    const uint32_t count = dst.width - x0 < kSegment ? dst.width - x0 : kSegment;
+    SegmentVector(pairs, falloff, x0, count, y, xs, ys, ws);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t x = x0 + i;
+      Put(out + static_cast<size_t>(x) * 3,
+          Sample(src, outside, static_cast<float>(x), fy, xs[i], ys[i], ws[i]));
+    }
+  }
 }
 
 #endif  // __SSE2__
@@ -237,7 +249,7 @@ std::vector<Pair> PairsOf(const LineWarp& warp) {
     const float e = warp.GetSourceLength(i);
     const float f = warp.GetDestLength(i);
     if (!(e > 0.0f) || !(f > 0.0f)) continue;
-    LONG sx1, sy1, sx2, sy2, dx1, dy1, dx2, dy2;
+    LONG sx1 = 0, sy1 = 0, sx2 = 0, sy2 = 0, dx1 = 0, dy1 = 0, dx2 = 0, dy2 = 0;
     warp.GetSourceLine(i, &sx1, &sy1, &sx2, &sy2);
     warp.GetDestLine(i, &dx1, &dy1, &dx2, &dy2);
     Pair p;
@@ -263,8 +275,6 @@ bool HasPairs(const LineWarp& warp) {
   return warp.GetSourceLineCount() >= 1 && warp.GetDestLineCount() >= 1;
 }
 
-bool Fits(int64_t v, int64_t limit) { return v >= -limit && v <= limit; }
-
 // Runs the warp; `vector` selects the SSE2 row kernel where it applies.
 bool RunWith(const LineWarp& warp, const RgbRows& dst, const RgbRows& src, RGBTRIPLE outsideColor,
              bool vector) {
@@ -276,13 +286,13 @@ bool RunWith(const LineWarp& warp, const RgbRows& dst, const RgbRows& src, RGBTR
 #if defined(__SSE2__)
   vector = vector && linewarp::VectorPathApplies(warp, dst.width, dst.height);
 #else
-  vector = false;
+  (void)vector;
 #endif
 
   auto rows = [&](uint32_t begin, uint32_t end) {
 #if defined(__SSE2__)
     if (vector) {
-      const size_t n = (static_cast<size_t>(dst.width) + 3) / 4 * 4;
+      const size_t n = kSegment;
       std::vector<float> sums(3 * n);
       for (uint32_t y = begin; y < end; ++y)
         RowVector(pairs, falloff, dst, src, outside, y, sums.data(), sums.data() + n,
@@ -423,10 +433,10 @@ bool VectorPathApplies(const LineWarp& warp, uint32_t width, uint32_t height) {
   size_t n = warp.GetSourceLineCount();
   if (warp.GetDestLineCount() < n) n = warp.GetDestLineCount();
   for (size_t i = 0; i < n; ++i) {
-    LONG c[4];
+    LONG c[4] = {0, 0, 0, 0};
     warp.GetDestLine(i, &c[0], &c[1], &c[2], &c[3]);
     for (LONG v : c)
-      if (!Fits(v, kVectorLimit)) return false;
+      if (v < -kVectorLimit || v > kVectorLimit) return false;
   }
   return true;
 #else

@@ -50,57 +50,68 @@ bool EllipseMap(Image& image) {
     backgroundIndex = nearest.Find(background);
   }
 
+  const BYTE backgroundBytes[3] = {background.rgbBlue, background.rgbGreen, background.rgbRed};
+  std::vector<const BYTE*> rows(height);
+  for (DWORD y = 0; y < height; ++y) rows[y] = image.GetBits(y);
+
   // a depends on the column only.
   std::vector<float> columnA(width);
   for (DWORD x = 0; x < width; ++x) columnA[x] = Mul(Sub(static_cast<float>(x), xc), ratio);
 
   const LONG w = static_cast<LONG>(width);
   const LONG h = static_cast<LONG>(height);
-  mixpar::ForBands(height, 24u * width, [&](uint32_t begin, uint32_t end) {
-    for (uint32_t y = begin; y < end; ++y) {
-      const float b = Sub(static_cast<float>(y), yc);
-      const float bb = Mul(b, b);
-      const float absB = std::fabs(b);
-      BYTE* out = work.GetBits(y);
-      for (DWORD x = 0; x < width; ++x) {
-        const float a = columnA[x];
-        LONG sx, sy;
-        if (a == 0.0f && b == 0.0f) {
-          sx = static_cast<LONG>(xc);
-          sy = static_cast<LONG>(yc);
-        } else {
-          const float absA = std::fabs(a);
-          const float m = absA > absB ? absA : absB;
-          const float e = Div(RoundFloat(std::sqrt(Add(Mul(a, a), bb))), m);
-          sx = static_cast<LONG>(Add(Mul(Mul(a, e), inverse), xc));
-          sy = static_cast<LONG>(Add(Mul(b, e), yc));
-        }
-        const bool inside = sx >= 0 && sy >= 0 && sx < w && sy < h;
-        if (bpp == 24) {
-          BYTE* p = out + static_cast<size_t>(x) * 3;
-          if (inside) {
-            const BYTE* s = image.GetBits(static_cast<DWORD>(sy)) + static_cast<size_t>(sx) * 3;
-            p[0] = s[0];
-            p[1] = s[1];
-            p[2] = s[2];
-          } else {
-            p[0] = background.rgbBlue;
-            p[1] = background.rgbGreen;
-            p[2] = background.rgbRed;
-          }
-        } else {
-          const BYTE index =
-              inside ? lut[image.GetPixelIndex(sx, sy)] : backgroundIndex;
-          if (bpp == 8) {
-            out[x] = index;
-          } else if (bpp == 4) {
-            BYTE& v = out[x >> 1];
-            v = (x & 1) ? static_cast<BYTE>((v & 0xF0) | (index & 0x0F))
-                        : static_cast<BYTE>((v & 0x0F) | ((index & 0x0F) << 4));
-          } else {
-            BYTE& v = out[x >> 3];
-            const BYTE bit = static_cast<BYTE>(0x80 >> (x & 7));
-            v = (index & 1) ? static_cast<BYTE>(v | bit) : static_cast<BYTE>(v & ~bit);
+  // One output pixel reads a source pixel on a curve through the picture;
+  // neighbouring output pixels read neighbouring source pixels, so tiles
+  // keep the reads within a few cached rows. The order does not change
+  // any pixel.
+  const uint32_t kTileRows = 32;
+  const DWORD kTileColumns = 512;
+  const uint32_t bands = (height + kTileRows - 1) / kTileRows;
+  mixpar::ForBands(bands, 24u * width * kTileRows, [&](uint32_t firstBand, uint32_t endBand) {
+    for (uint32_t band = firstBand; band < endBand; ++band) {
+      const uint32_t y0 = band * kTileRows;
+      const uint32_t y1 = y0 + kTileRows < height ? y0 + kTileRows : height;
+      for (DWORD x0 = 0; x0 < width; x0 += kTileColumns) {
+        const DWORD x1 = x0 + kTileColumns < width ? x0 + kTileColumns : width;
+        for (uint32_t y = y0; y < y1; ++y) {
+          const float b = Sub(static_cast<float>(y), yc);
+          const float bb = Mul(b, b);
+          const float absB = std::fabs(b);
+          BYTE* out = work.GetBits(y);
+          for (DWORD x = x0; x < x1; ++x) {
+            const float a = columnA[x];
+            LONG sx, sy;
+            if (a == 0.0f && b == 0.0f) {
+              sx = static_cast<LONG>(xc);
+              sy = static_cast<LONG>(yc);
+            } else {
+              const float absA = std::fabs(a);
+              const float m = absA > absB ? absA : absB;
+              const float e = Div(RoundFloat(std::sqrt(Add(Mul(a, a), bb))), m);
+              sx = static_cast<LONG>(Add(Mul(Mul(a, e), inverse), xc));
+              sy = static_cast<LONG>(Add(Mul(b, e), yc));
+            }
+            const bool inside = sx >= 0 && sy >= 0 && sx < w && sy < h;
+            if (bpp == 24) {
+              BYTE* p = out + static_cast<size_t>(x) * 3;
+              const BYTE* q = inside ? rows[sy] + static_cast<size_t>(sx) * 3 : backgroundBytes;
+              p[0] = q[0];
+              p[1] = q[1];
+              p[2] = q[2];
+            } else {
+              const BYTE index = inside ? lut[image.GetPixelIndex(sx, sy)] : backgroundIndex;
+              if (bpp == 8) {
+                out[x] = index;
+              } else if (bpp == 4) {
+                BYTE& v = out[x >> 1];
+                v = (x & 1) ? static_cast<BYTE>((v & 0xF0) | (index & 0x0F))
+                            : static_cast<BYTE>((v & 0x0F) | ((index & 0x0F) << 4));
+              } else {
+                BYTE& v = out[x >> 3];
+                const BYTE bit = static_cast<BYTE>(0x80 >> (x & 7));
+                v = (index & 1) ? static_cast<BYTE>(v | bit) : static_cast<BYTE>(v & ~bit);
+              }
+            }
           }
         }
       }
@@ -249,37 +260,76 @@ void BlockSse2(const RgbRows& src, const RgbRows& dst, uint32_t bx, uint32_t by)
   double p[3][8][8];
   Gather(src, bx, by, p);
   for (int c = 0; c < 3; ++c) {
+    // Two rows j at a time: eight independent sums keep the adders busy.
     __m128d t[8][4];  // t[j][p] = (T[2p][j], T[2p+1][j])
-    for (int j = 0; j < 8; ++j) {
-      __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(),
-              s3 = _mm_setzero_pd();
+    for (int j = 0; j < 8; j += 2) {
+      __m128d a0 = _mm_setzero_pd(), a1 = _mm_setzero_pd(), a2 = _mm_setzero_pd(),
+              a3 = _mm_setzero_pd();
+      __m128d b0 = _mm_setzero_pd(), b1 = _mm_setzero_pd(), b2 = _mm_setzero_pd(),
+              b3 = _mm_setzero_pd();
       for (int x = 0; x < 8; ++x) {
         const __m128d v = _mm_set1_pd(p[c][j][x]);
-        s0 = _mm_add_pd(s0, _mm_mul_pd(tab.m[0][x], v));
-        s1 = _mm_add_pd(s1, _mm_mul_pd(tab.m[1][x], v));
-        s2 = _mm_add_pd(s2, _mm_mul_pd(tab.m[2][x], v));
-        s3 = _mm_add_pd(s3, _mm_mul_pd(tab.m[3][x], v));
+        const __m128d w = _mm_set1_pd(p[c][j + 1][x]);
+        a0 = _mm_add_pd(a0, _mm_mul_pd(tab.m[0][x], v));
+        a1 = _mm_add_pd(a1, _mm_mul_pd(tab.m[1][x], v));
+        a2 = _mm_add_pd(a2, _mm_mul_pd(tab.m[2][x], v));
+        a3 = _mm_add_pd(a3, _mm_mul_pd(tab.m[3][x], v));
+        b0 = _mm_add_pd(b0, _mm_mul_pd(tab.m[0][x], w));
+        b1 = _mm_add_pd(b1, _mm_mul_pd(tab.m[1][x], w));
+        b2 = _mm_add_pd(b2, _mm_mul_pd(tab.m[2][x], w));
+        b3 = _mm_add_pd(b3, _mm_mul_pd(tab.m[3][x], w));
       }
-      t[j][0] = s0;
-      t[j][1] = s1;
-      t[j][2] = s2;
-      t[j][3] = s3;
+      t[j][0] = a0;
+      t[j][1] = a1;
+      t[j][2] = a2;
+      t[j][3] = a3;
+      t[j + 1][0] = b0;
+      t[j + 1][1] = b1;
+      t[j + 1][2] = b2;
+      t[j + 1][3] = b3;
     }
-    alignas(16) double coef[8];
-    for (int q = 0; q < 4; ++q) {
-      __m128d s = _mm_setzero_pd();
-      for (int j = 0; j < 8; ++j) s = _mm_add_pd(s, _mm_mul_pd(tab.m[q][j], t[j][q]));
-      _mm_store_pd(coef + 2 * q, s);
+    __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(),
+            s3 = _mm_setzero_pd();
+    for (int j = 0; j < 8; ++j) {
+      s0 = _mm_add_pd(s0, _mm_mul_pd(tab.m[0][j], t[j][0]));
+      s1 = _mm_add_pd(s1, _mm_mul_pd(tab.m[1][j], t[j][1]));
+      s2 = _mm_add_pd(s2, _mm_mul_pd(tab.m[2][j], t[j][2]));
+      s3 = _mm_add_pd(s3, _mm_mul_pd(tab.m[3][j], t[j][3]));
     }
     __m128d cu[8];
-    for (int u = 0; u < 8; ++u) cu[u] = _mm_set1_pd(coef[u]);
+    cu[0] = _mm_unpacklo_pd(s0, s0);
+    cu[1] = _mm_unpackhi_pd(s0, s0);
+    cu[2] = _mm_unpacklo_pd(s1, s1);
+    cu[3] = _mm_unpackhi_pd(s1, s1);
+    cu[4] = _mm_unpacklo_pd(s2, s2);
+    cu[5] = _mm_unpackhi_pd(s2, s2);
+    cu[6] = _mm_unpacklo_pd(s3, s3);
+    cu[7] = _mm_unpackhi_pd(s3, s3);
     alignas(16) double v[8][8];
-    for (int x = 0; x < 8; ++x) {
-      for (int q = 0; q < 4; ++q) {
-        __m128d s = _mm_setzero_pd();
-        for (int u = 0; u < 8; ++u) s = _mm_add_pd(s, _mm_mul_pd(tab.k[u][x][q], cu[u]));
-        _mm_store_pd(&v[x][2 * q], s);
+    for (int x = 0; x < 8; x += 2) {
+      __m128d a0 = _mm_setzero_pd(), a1 = _mm_setzero_pd(), a2 = _mm_setzero_pd(),
+              a3 = _mm_setzero_pd();
+      __m128d b0 = _mm_setzero_pd(), b1 = _mm_setzero_pd(), b2 = _mm_setzero_pd(),
+              b3 = _mm_setzero_pd();
+      for (int u = 0; u < 8; ++u) {
+        const __m128d k = cu[u];
+        a0 = _mm_add_pd(a0, _mm_mul_pd(tab.k[u][x][0], k));
+        a1 = _mm_add_pd(a1, _mm_mul_pd(tab.k[u][x][1], k));
+        a2 = _mm_add_pd(a2, _mm_mul_pd(tab.k[u][x][2], k));
+        a3 = _mm_add_pd(a3, _mm_mul_pd(tab.k[u][x][3], k));
+        b0 = _mm_add_pd(b0, _mm_mul_pd(tab.k[u][x + 1][0], k));
+        b1 = _mm_add_pd(b1, _mm_mul_pd(tab.k[u][x + 1][1], k));
+        b2 = _mm_add_pd(b2, _mm_mul_pd(tab.k[u][x + 1][2], k));
+        b3 = _mm_add_pd(b3, _mm_mul_pd(tab.k[u][x + 1][3], k));
       }
+      _mm_store_pd(&v[x][0], a0);
+      _mm_store_pd(&v[x][2], a1);
+      _mm_store_pd(&v[x][4], a2);
+      _mm_store_pd(&v[x][6], a3);
+      _mm_store_pd(&v[x + 1][0], b0);
+      _mm_store_pd(&v[x + 1][2], b1);
+      _mm_store_pd(&v[x + 1][4], b2);
+      _mm_store_pd(&v[x + 1][6], b3);
     }
     Scatter(dst, bx, by, c, v);
   }

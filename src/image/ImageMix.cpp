@@ -122,6 +122,57 @@ RGBQUAD Convert(LONG colorSpace, BYTE c1, BYTE c2, BYTE c3, LastConversion& last
   return c;
 }
 
+// One row of Mix between two 24-bit pictures, for the columns [0, n) of
+// the given pointers (already offset to the first mixed column).
+struct Row24 {
+  BYTE* d;
+  const BYTE* s;
+  const BYTE* dAlpha;  // alpha bytes of this picture, or null
+  const BYTE* sAlpha;
+  BYTE dReserved;      // reserved byte of pixels without alpha
+  BYTE sReserved;
+  const BYTE* dMask;   // selection bytes, or null
+  const BYTE* sMask;
+};
+
+template <int kOp>
+void MixRow24(const Row24& row, size_t n, RGBQUAD g) {
+  for (size_t i = 0; i < n; ++i) {
+    if (row.dMask != nullptr && row.dMask[i] == 0) continue;
+    if (row.sMask != nullptr && row.sMask[i] == 0) continue;
+    BYTE* p = row.d + 3 * i;
+    const BYTE* q = row.s + 3 * i;
+    RGBQUAD d, s;
+    d.rgbBlue = p[0];
+    d.rgbGreen = p[1];
+    d.rgbRed = p[2];
+    d.rgbReserved = row.dAlpha != nullptr ? row.dAlpha[i] : row.dReserved;
+    s.rgbBlue = q[0];
+    s.rgbGreen = q[1];
+    s.rgbRed = q[2];
+    s.rgbReserved = row.sAlpha != nullptr ? row.sAlpha[i] : row.sReserved;
+    const RGBQUAD r = mixkernels::MixPixel<kOp>(d, s, g);
+    p[0] = r.rgbBlue;
+    p[1] = r.rgbGreen;
+    p[2] = r.rgbRed;
+  }
+}
+
+void MixRow24(int op, const Row24& row, size_t n, RGBQUAD g) {
+  switch (op) {
+    case 0: MixRow24<0>(row, n, g); break;
+    case 1: MixRow24<1>(row, n, g); break;
+    case 2: MixRow24<2>(row, n, g); break;
+    case 3: MixRow24<3>(row, n, g); break;
+    case 4: MixRow24<4>(row, n, g); break;
+    case 5: MixRow24<5>(row, n, g); break;
+    case 6: MixRow24<6>(row, n, g); break;
+    case 7: MixRow24<7>(row, n, g); break;
+    case 8: MixRow24<8>(row, n, g); break;
+    default: break;
+  }
+}
+
 template <bool kHsl>
 bool SplitRows(const Image& image, Image* first, Image* second, Image* third) {
   if (!image.IsValid() || (first == nullptr && second == nullptr && third == nullptr))
@@ -149,14 +200,25 @@ bool SplitRows(const Image& image, Image* first, Image* second, Image* third) {
   }
 
   const WORD bpp = image.GetBpp();
-  mixpar::ForBands(height, kHsl ? 8 * width : width, [&](uint32_t begin, uint32_t end) {
+  const mixkernels::HslTables& hsl = mixkernels::HslTables::Get();
+  mixpar::ForBands(height, kHsl ? 4 * width : width, [&](uint32_t begin, uint32_t end) {
     ColorReader reader(image);
     for (uint32_t y = begin; y < end; ++y) {
       BYTE* out[3];
       for (int i = 0; i < 3; ++i) out[i] = targets[i] != nullptr ? parts[i].GetBits(y) : nullptr;
       const BYTE* src = image.GetBits(y);
       reader.SetRow(y);
-      if (bpp == 24) {
+      if (bpp == 24 && kHsl && out[0] == nullptr) {
+        // Saturation and lightness need no hue ("Saturate" asks for the
+        // saturation alone).
+        BYTE scratch[2];
+        for (DWORD x = 0; x < width; ++x) {
+          const BYTE* p = src + static_cast<size_t>(x) * 3;
+          BYTE* sat = out[1] != nullptr ? out[1] + x : &scratch[0];
+          BYTE* light = out[2] != nullptr ? out[2] + x : &scratch[1];
+          hsl.SaturationLightness(p[2], p[1], p[0], sat, light);
+        }
+      } else if (bpp == 24) {
         uint32_t lastKey = 0xFFFFFFFFu;
         RGBQUAD last = {0, 0, 0, 0};
         for (DWORD x = 0; x < width; ++x) {
@@ -169,7 +231,7 @@ bool SplitRows(const Image& image, Image* first, Image* second, Image* third) {
           if (kHsl) {
             const uint32_t key = (static_cast<uint32_t>(p[2]) << 16) | (p[1] << 8) | p[0];
             if (key != lastKey) {
-              last = Image::RGBtoHSL(c);
+              last = hsl.Convert(p[2], p[1], p[0]);
               lastKey = key;
             }
             c = last;
@@ -245,6 +307,22 @@ void Image::Mix(const Image& source, ImageOpType op, LONG xOffset, LONG yOffset)
     if (rawBytes && myMask == nullptr && theirMask == nullptr) {
       const BYTE* src = source.GetBits(static_cast<DWORD>(sy)) + (x0 + xOffset) * 3;
       mixkernels::MixBytes(operation, row + x0 * 3, src, static_cast<size_t>(x1 - x0) * 3);
+      continue;
+    }
+    if (bpp == 24 && source.GetBpp() == 24) {
+      const int64_t sx0 = x0 + xOffset;
+      const BYTE* myAlpha = AlphaGetPointer(0, static_cast<LONG>(y));
+      const BYTE* theirAlpha = source.AlphaGetPointer(0, static_cast<LONG>(sy));
+      Row24 r;
+      r.d = row + x0 * 3;
+      r.s = source.GetBits(static_cast<DWORD>(sy)) + sx0 * 3;
+      r.dAlpha = myAlpha != nullptr ? myAlpha + x0 : nullptr;
+      r.sAlpha = theirAlpha != nullptr ? theirAlpha + sx0 : nullptr;
+      r.dReserved = info.transColor.rgbReserved;
+      r.sReserved = source.GetTransColor().rgbReserved;
+      r.dMask = myMask != nullptr ? myMask + x0 : nullptr;
+      r.sMask = theirMask != nullptr ? theirMask + sx0 : nullptr;
+      MixRow24(operation, r, static_cast<size_t>(x1 - x0), g);
       continue;
     }
     for (int64_t x = x0; x < x1; ++x) {

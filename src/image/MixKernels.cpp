@@ -150,13 +150,6 @@ BYTE AddSat(BYTE a, BYTE b) {
 
 BYTE SubSat(BYTE a, BYTE b) { return static_cast<BYTE>(a > b ? a - b : 0); }
 
-bool SameColor(RGBQUAD a, RGBQUAD b) {
-  return a.rgbBlue == b.rgbBlue && a.rgbGreen == b.rgbGreen && a.rgbRed == b.rgbRed &&
-         a.rgbReserved == b.rgbReserved;
-}
-
-int AbsDiff(int a, int b) { return a > b ? a - b : b - a; }
-
 }  // namespace
 
 ChannelMap GetChannelMap(ChannelMapId id) { return kMaps[id]; }
@@ -248,60 +241,64 @@ void MixBytes(int op, BYTE* d, const BYTE* s, size_t n) {
 }
 
 RGBQUAD MixColor(int op, RGBQUAD d, RGBQUAD s, RGBQUAD g) {
-  RGBQUAD r = d;
   switch (op) {
-    case Image::OpAdd:
-      r.rgbBlue = AddSat(d.rgbBlue, s.rgbBlue);
-      r.rgbGreen = AddSat(d.rgbGreen, s.rgbGreen);
-      r.rgbRed = AddSat(d.rgbRed, s.rgbRed);
-      break;
-    case Image::OpAnd:
-      r.rgbBlue = static_cast<BYTE>(d.rgbBlue & s.rgbBlue);
-      r.rgbGreen = static_cast<BYTE>(d.rgbGreen & s.rgbGreen);
-      r.rgbRed = static_cast<BYTE>(d.rgbRed & s.rgbRed);
-      break;
-    case Image::OpXor:
-      r.rgbBlue = static_cast<BYTE>(d.rgbBlue ^ s.rgbBlue);
-      r.rgbGreen = static_cast<BYTE>(d.rgbGreen ^ s.rgbGreen);
-      r.rgbRed = static_cast<BYTE>(d.rgbRed ^ s.rgbRed);
-      break;
-    case Image::OpOr:
-      r.rgbBlue = static_cast<BYTE>(d.rgbBlue | s.rgbBlue);
-      r.rgbGreen = static_cast<BYTE>(d.rgbGreen | s.rgbGreen);
-      r.rgbRed = static_cast<BYTE>(d.rgbRed | s.rgbRed);
-      break;
-    case Image::OpMask:
-      if (s.rgbBlue == 0 && s.rgbGreen == 0 && s.rgbRed == 0) r = g;
-      break;
-    case Image::OpSrcCopy:
-      if (SameColor(d, g)) r = s;
-      break;
-    case Image::OpDstCopy:
-      if (!SameColor(s, g)) r = s;
-      break;
-    case Image::OpSub:
-      r.rgbBlue = SubSat(d.rgbBlue, s.rgbBlue);
-      r.rgbGreen = SubSat(d.rgbGreen, s.rgbGreen);
-      r.rgbRed = SubSat(d.rgbRed, s.rgbRed);
-      break;
-    case Image::OpSrcBlend: {
-      if (SameColor(d, g)) {
-        r = s;
-        break;
-      }
-      const int k = (AbsDiff(d.rgbRed, g.rgbRed) + AbsDiff(d.rgbGreen, g.rgbGreen) +
-                     AbsDiff(d.rgbBlue, g.rgbBlue)) / 3;
-      if (k < 17) {
-        r.rgbBlue = BlendChannel(d.rgbBlue, s.rgbBlue, k);
-        r.rgbGreen = BlendChannel(d.rgbGreen, s.rgbGreen, k);
-        r.rgbRed = BlendChannel(d.rgbRed, s.rgbRed, k);
-      }
-      break;
-    }
-    default:
-      break;
+    case 0: return MixPixel<0>(d, s, g);
+    case 1: return MixPixel<1>(d, s, g);
+    case 2: return MixPixel<2>(d, s, g);
+    case 3: return MixPixel<3>(d, s, g);
+    case 4: return MixPixel<4>(d, s, g);
+    case 5: return MixPixel<5>(d, s, g);
+    case 6: return MixPixel<6>(d, s, g);
+    case 7: return MixPixel<7>(d, s, g);
+    case 8: return MixPixel<8>(d, s, g);
+    default: return d;
   }
-  return r;
+}
+
+// ---------------------------------------------------------------------------
+// HslTables
+
+HslTables::HslTables() : lightness(), saturation(), share() {
+  for (int sum = 0; sum <= 510; ++sum) lightness[sum] = static_cast<BYTE>((sum * 255 + 255) / 510);
+  for (int d = 1; d <= 255; ++d) {
+    for (int s = 1; s <= 510; ++s) saturation[d][s] = static_cast<BYTE>((d * 255 + s / 2) / s);
+    for (int n = 0; n <= 255; ++n) share[d][n] = static_cast<BYTE>((n * 42 + d / 2) / d);
+  }
+}
+
+const HslTables& HslTables::Get() {
+  static const HslTables* const tables = new HslTables();
+  return *tables;
+}
+
+RGBQUAD HslTables::Convert(BYTE red, BYTE green, BYTE blue) const {
+  const int r = red, g = green, b = blue;
+  int cMax = r > g ? r : g;
+  if (b > cMax) cMax = b;
+  int cMin = r < g ? r : g;
+  if (b < cMin) cMin = b;
+  RGBQUAD c;
+  c.rgbReserved = 0;
+  const int l = lightness[cMax + cMin];
+  c.rgbBlue = static_cast<BYTE>(l);
+  if (cMax == cMin) {
+    c.rgbGreen = 0;
+    c.rgbRed = 170;
+    return c;
+  }
+  const int d = cMax - cMin;
+  const int sum = l <= 127 ? cMax + cMin : 510 - cMax - cMin;
+  c.rgbGreen = saturation[d][sum];
+  const BYTE* q = share[d];
+  int h;
+  if (r == cMax)
+    h = q[cMax - b] - q[cMax - g];
+  else if (g == cMax)
+    h = 85 + q[cMax - r] - q[cMax - b];
+  else
+    h = 170 + q[cMax - g] - q[cMax - r];
+  c.rgbRed = static_cast<BYTE>(h & 0xFF);
+  return c;
 }
 
 // ---------------------------------------------------------------------------

@@ -61,6 +61,92 @@ inline BYTE BlendChannel(int d, int s, int k) {
 // background), op 0..8. Exactly the table of the Image Mixer's operations.
 RGBQUAD MixColor(int op, RGBQUAD d, RGBQUAD s, RGBQUAD g);
 
+// The same for one operation known at compile time (the row loops).
+inline bool SameQuad(RGBQUAD a, RGBQUAD b) {
+  return a.rgbBlue == b.rgbBlue && a.rgbGreen == b.rgbGreen && a.rgbRed == b.rgbRed &&
+         a.rgbReserved == b.rgbReserved;
+}
+
+template <int kOp>
+inline RGBQUAD MixPixel(RGBQUAD d, RGBQUAD s, RGBQUAD g) {
+  RGBQUAD r = d;
+  auto each = [&r, &d, &s](int (*f)(int, int)) {
+    r.rgbBlue = static_cast<BYTE>(f(d.rgbBlue, s.rgbBlue));
+    r.rgbGreen = static_cast<BYTE>(f(d.rgbGreen, s.rgbGreen));
+    r.rgbRed = static_cast<BYTE>(f(d.rgbRed, s.rgbRed));
+  };
+  switch (kOp) {
+    case Image::OpAdd:
+      each([](int a, int b) { return a + b > 255 ? 255 : a + b; });
+      break;
+    case Image::OpAnd:
+      each([](int a, int b) { return a & b; });
+      break;
+    case Image::OpXor:
+      each([](int a, int b) { return a ^ b; });
+      break;
+    case Image::OpOr:
+      each([](int a, int b) { return a | b; });
+      break;
+    case Image::OpMask:
+      if ((s.rgbBlue | s.rgbGreen | s.rgbRed) == 0) r = g;
+      break;
+    case Image::OpSrcCopy:
+      if (SameQuad(d, g)) r = s;
+      break;
+    case Image::OpDstCopy:
+      if (!SameQuad(s, g)) r = s;
+      break;
+    case Image::OpSub:
+      each([](int a, int b) { return a > b ? a - b : 0; });
+      break;
+    case Image::OpSrcBlend: {
+      if (SameQuad(d, g)) {
+        r = s;
+        break;
+      }
+      const int db = d.rgbBlue - g.rgbBlue, dg = d.rgbGreen - g.rgbGreen, dr = d.rgbRed - g.rgbRed;
+      const int k = ((db < 0 ? -db : db) + (dg < 0 ? -dg : dg) + (dr < 0 ? -dr : dr)) / 3;
+      if (k < 17) {
+        r.rgbBlue = BlendChannel(d.rgbBlue, s.rgbBlue, k);
+        r.rgbGreen = BlendChannel(d.rgbGreen, s.rgbGreen, k);
+        r.rgbRed = BlendChannel(d.rgbRed, s.rgbRed, k);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return r;
+}
+
+// ---- Colour spaces ----------------------------------------------------------
+
+// Image::RGBtoHSL with its integer divisions looked up: every quotient the
+// formula can form is computed once, by the same expression, into a table
+// (about 200 KB, built on first use). A test compares all 2^24 colours.
+class HslTables {
+ public:
+  static const HslTables& Get();
+  RGBQUAD Convert(BYTE red, BYTE green, BYTE blue) const;
+
+  // Only the S and L of RGBtoHSL, without the hue.
+  void SaturationLightness(int r, int g, int b, BYTE* saturationOut, BYTE* lightnessOut) const {
+    const int hi = r > g ? (r > b ? r : b) : (g > b ? g : b);
+    const int lo = r < g ? (r < b ? r : b) : (g < b ? g : b);
+    const int sum = hi + lo;
+    const BYTE l = lightness[sum];
+    *lightnessOut = l;
+    *saturationOut = hi == lo ? 0 : saturation[hi - lo][l <= 127 ? sum : 510 - sum];
+  }
+
+ private:
+  HslTables();
+  BYTE lightness[511];        // [max + min]
+  BYTE saturation[256][511];  // [max - min][sum or 510 - sum]
+  BYTE share[256][256];       // [max - min][max - channel]
+};
+
 // ---- Palette lookup -------------------------------------------------------
 
 // Answers what image.GetNearestIndex(color, kSpaceHSL) answers for the

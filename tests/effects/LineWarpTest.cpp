@@ -219,10 +219,10 @@ TEST(LineWarpFastPath, ArbitraryAndExtremeLines) {
 }
 
 TEST(LineWarpFastPath, LargePictureThreadsAndTheSameBuffer) {
-  RgbBuffer source = RandomBuffer(500, 700, 8);
+  RgbBuffer source = RandomBuffer(1100, 400, 8);
   LineWarp warp;
   std::srand(3);
-  AddWarpLines(warp, 500, 700, 6);
+  AddWarpLines(warp, 1100, 400, 6);
   RgbBuffer one, two, slow;
   mixpar::SetThreadCount(1);
   ASSERT_TRUE(warp.Run(one, source));

@@ -219,6 +219,18 @@ TEST(ImageMixKernels, NearestHslAnswersWhatGetNearestIndexAnswers) {
   }
 }
 
+TEST(ImageMixKernels, HslTablesAnswerWhatRGBtoHSLAnswers) {
+  const mixkernels::HslTables& tables = mixkernels::HslTables::Get();
+  for (int r = 0; r < 256; ++r)
+    for (int g = 0; g < 256; ++g)
+      for (int b = 0; b < 256; ++b) {
+        const RGBQUAD want = Image::RGBtoHSL(Quad(r, g, b));
+        const RGBQUAD got = tables.Convert(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
+        if (Rgb(want) != Rgb(got) || got.rgbReserved != 0)
+          FAIL() << r << "," << g << "," << b << ": " << Rgb(got) << " instead of " << Rgb(want);
+      }
+}
+
 // All operations over depths, selections, alpha planes, transparency and
 // offsets: the row path against the per-pixel reference.
 TEST(ImageMixFastPath, MatchesReference) {
@@ -434,7 +446,7 @@ TEST(ImageSplitFastPath, MatchesReference) {
   for (int hsl = 0; hsl < 2; ++hsl)
     for (int bpp : depths)
       for (size_t s = 0; s < shapeCount; ++s)
-        for (int targets = 1; targets < 8; targets += 3) {
+        for (int targets = 1; targets < 8; ++targets) {
           mixtest::RandomOptions options;
           options.alpha = true;
           options.fewColors = (s & 1) != 0;
