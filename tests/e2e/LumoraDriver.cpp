@@ -1,5 +1,6 @@
 #include "LumoraDriver.h"
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 
@@ -111,8 +112,30 @@ HWND LumoraProcess::MainWindow() const { return FindOfProcess(pi_.dwProcessId, "
 
 HWND LumoraProcess::WaitForMainWindow(DWORD timeoutMs) {
     HWND wnd = nullptr;
-    WaitUntil([&] { return (wnd = MainWindow()) != nullptr && IsWindowVisible(wnd); }, timeoutMs);
+    WaitUntil(
+        [&] {
+            if ((wnd = MainWindow()) != nullptr && IsWindowVisible(wnd)) return true;
+            if (HWND box = FindOfProcess(pi_.dwProcessId, "#32770", "Lumora Error")) {
+                for (const std::string& text : DialogTexts(box)) startupErrors_.push_back(text);
+                PressButton(box, IDOK);
+                WaitUntil([&] { return !IsWindow(box); }, 5000);
+            }
+            return false;
+        },
+        timeoutMs);
     return wnd;
+}
+
+HWND LumoraProcess::WaitForFileDialog(DWORD timeoutMs) const {
+    HWND found = nullptr;
+    WaitUntil(
+        [&] {
+            HWND d = FindOfProcess(pi_.dwProcessId, "#32770", "");
+            if (d && IsWindowVisible(d) && (GetDlgItem(d, 0x47c) || GetDlgItem(d, 0x480))) found = d;
+            return found != nullptr;
+        },
+        timeoutMs);
+    return found;
 }
 
 HWND LumoraProcess::WaitForDialog(const std::string& caption, DWORD timeoutMs) const {
@@ -188,6 +211,16 @@ std::vector<std::string> DialogTexts(HWND dialog) {
 void PressButton(HWND dialog, int id) {
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
 }
+
+void ChooseFile(HWND fileDialog, const std::string& name) {
+    HWND field = GetDlgItem(fileDialog, 0x47c);
+    if (!field) field = GetDlgItem(fileDialog, 0x480);
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()), SMTO_NORMAL, 5000, &result);
+    PressButton(fileDialog, IDOK);
+}
+
+void PostCommand(HWND wnd, UINT id) { PostMessageA(wnd, WM_COMMAND, id, 0); }
 
 void ResizeWindow(HWND wnd, int width, int height) {
     SetWindowPos(wnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -285,6 +318,85 @@ RECT ClientRectOnScreen(HWND wnd) {
     GetClientRect(wnd, &r);
     MapWindowPoints(wnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
     return r;
+}
+
+std::string BmpBytes(int w, int h, COLORREF (*pixel)(int x, int y)) {
+    const int rowBytes = (w * 3 + 3) & ~3;
+    std::string out(54 + size_t(rowBytes) * h, '\0');
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&out[at], &v, 4); };
+    out[0] = 'B';
+    out[1] = 'M';
+    put32(2, uint32_t(out.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(w));
+    put32(22, uint32_t(h));
+    out[26] = 1;
+    out[28] = 24;
+    put32(34, uint32_t(rowBytes * h));
+    for (int row = 0; row < h; ++row) {  // bottom-up
+        char* p = &out[54 + size_t(row) * rowBytes];
+        for (int x = 0; x < w; ++x) {
+            const COLORREF c = pixel(x, h - 1 - row);
+            p[3 * x] = char(GetBValue(c));
+            p[3 * x + 1] = char(GetGValue(c));
+            p[3 * x + 2] = char(GetRValue(c));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The clipboard may be held by another process for a moment.
+bool OpenClipboardSoon() {
+    return WaitUntil([] { return OpenClipboard(nullptr) != FALSE; }, 3000);
+}
+
+}  // namespace
+
+std::string ClipboardDib(DWORD timeoutMs) {
+    std::string bytes;
+    WaitUntil(
+        [&] {
+            if (!IsClipboardFormatAvailable(CF_DIB) || !OpenClipboardSoon()) return false;
+            if (HANDLE h = GetClipboardData(CF_DIB)) {
+                if (const void* p = GlobalLock(h)) {
+                    bytes.assign(static_cast<const char*>(p), GlobalSize(h));
+                    GlobalUnlock(h);
+                }
+            }
+            CloseClipboard();
+            return !bytes.empty();
+        },
+        timeoutMs);
+    return bytes;
+}
+
+void PutTextOnClipboard(const std::string& text) {
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+    std::memcpy(GlobalLock(h), text.c_str(), text.size() + 1);
+    GlobalUnlock(h);
+    if (!OpenClipboardSoon()) {
+        GlobalFree(h);
+        return;
+    }
+    EmptyClipboard();
+    if (!SetClipboardData(CF_TEXT, h)) GlobalFree(h);
+    CloseClipboard();
+}
+
+std::string ClipboardText() {
+    std::string text;
+    if (!OpenClipboardSoon()) return text;
+    if (HANDLE h = GetClipboardData(CF_TEXT)) {
+        if (const char* p = static_cast<const char*>(GlobalLock(h))) {
+            text = p;
+            GlobalUnlock(h);
+        }
+    }
+    CloseClipboard();
+    return text;
 }
 
 }  // namespace e2e

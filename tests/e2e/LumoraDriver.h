@@ -30,11 +30,18 @@ public:
     // Runs another copy of the program instead of LumoraExe() (for Wine's
     // per-program settings, which go by the executable's name).
     void SetExecutable(const std::string& exe) { exe_ = exe; }
-    // The top-level window of class "Lumora" that belongs to this process.
+    // The top-level window of class "Lumora" that belongs to this process,
+    // once it is visible. A "Lumora Error" box that start-up shows before the
+    // window (the start-up picture not decoding in a build without its JPEG
+    // reader) is answered with OK and its texts kept in StartupErrors().
     HWND WaitForMainWindow(DWORD timeoutMs = 20000);
+    const std::vector<std::string>& StartupErrors() const { return startupErrors_; }
     HWND MainWindow() const;
     // A dialog (class "#32770") of this process with the given caption.
     HWND WaitForDialog(const std::string& caption, DWORD timeoutMs = 20000) const;
+    // The open or save dialog of this process: a dialog with a file name
+    // field (combo box cmb13, or edit edt1).
+    HWND WaitForFileDialog(DWORD timeoutMs = 20000) const;
     // Closes the main window the way the user does and waits for the exit.
     bool Close(DWORD timeoutMs = 20000);
     // Waits for the process to end and answers whether it did.
@@ -47,6 +54,7 @@ public:
 private:
     PROCESS_INFORMATION pi_ = {};
     std::string exe_;
+    std::vector<std::string> startupErrors_;
 };
 
 // Windows of class "Lumora" on the desktop, of any process.
@@ -56,6 +64,14 @@ std::string WindowText(HWND wnd);
 std::vector<std::string> DialogTexts(HWND dialog);
 // Presses a dialog's button by its id (IDOK, IDCANCEL, ...).
 void PressButton(HWND dialog, int id);
+// Types a file name into a file dialog's name field and presses OK.
+void ChooseFile(HWND fileDialog, const std::string& name);
+// Posts a menu command to the main window (posted, so that a command that
+// opens a modal dialog does not hold the test).
+void PostCommand(HWND wnd, UINT id);
+// Waits until the window's title satisfies pred; answers the last title.
+template <typename Pred>
+std::string WaitForTitle(HWND wnd, Pred pred, DWORD timeoutMs = 10000);
 // Resizes a window by outer size, keeping its place; answers after the
 // window has handled the change.
 void ResizeWindow(HWND wnd, int width, int height);
@@ -95,6 +111,16 @@ private:
 // The client area of a window in screen coordinates.
 RECT ClientRectOnScreen(HWND wnd);
 
+// A 24-bit BMP file of w x h pixels whose colour is pixel(x, y) (x from the
+// left, y from the top); answers the file's bytes.
+std::string BmpBytes(int w, int h, COLORREF (*pixel)(int x, int y));
+// The CF_DIB block on the clipboard, empty when there is none. Waits up to
+// timeoutMs for one to appear.
+std::string ClipboardDib(DWORD timeoutMs = 0);
+// Replaces the clipboard's content with text.
+void PutTextOnClipboard(const std::string& text);
+std::string ClipboardText();
+
 // Waits until pred() is true or the time is up; answers pred().
 template <typename Pred>
 bool WaitUntil(Pred pred, DWORD timeoutMs = 10000) {
@@ -104,6 +130,19 @@ bool WaitUntil(Pred pred, DWORD timeoutMs = 10000) {
         Sleep(20);
     }
     return true;
+}
+
+template <typename Pred>
+std::string WaitForTitle(HWND wnd, Pred pred, DWORD timeoutMs) {
+    std::string title;
+    WaitUntil(
+        [&] {
+            InvalidateRect(wnd, nullptr, FALSE);
+            title = WindowText(wnd);
+            return pred(title);
+        },
+        timeoutMs);
+    return title;
 }
 
 }  // namespace e2e

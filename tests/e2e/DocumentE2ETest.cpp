@@ -1,0 +1,321 @@
+// The image document as a user meets it: opening and saving through the
+// real file dialogs, files that do not decode, copying between two running
+// copies of the program, deleting from a folder. Lumora.exe is driven from
+// this process, the results read from its window, the clipboard and the disk.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LumoraDriver.h"
+
+using namespace e2e;
+
+namespace {
+
+// Four coloured quarters, so that a picture upside down or mirrored shows.
+COLORREF Quarters(int x, int y) {
+    const bool right = x >= 20, bottom = y >= 15;
+    if (!right && !bottom) return RGB(255, 0, 0);
+    if (right && !bottom) return RGB(0, 255, 0);
+    if (!right && bottom) return RGB(0, 0, 255);
+    return RGB(255, 255, 0);
+}
+
+COLORREF Teal(int, int) { return RGB(0, 128, 128); }
+
+// The pixel rows of a BMP file made by BmpBytes (after its 54-byte headers).
+std::string PixelsOf(const std::string& bmp) { return bmp.substr(54); }
+
+// The pixel rows of a CF_DIB block with a 40-byte header and no palette.
+std::string PixelsOfDib(const std::string& dib, size_t size) { return dib.substr(40, size); }
+
+// Colour at (fx, fy), fractions of the picture as the window shows it with
+// its proportions kept.
+COLORREF ShownAt(HWND wnd, int w, int h, double fx, double fy) {
+    const RECT client = ClientRectOnScreen(wnd);
+    const double cw = client.right - client.left, ch = client.bottom - client.top;
+    const double scale = std::min(cw / w, ch / h);
+    const double left = client.left + (cw - w * scale) / 2, top = client.top + (ch - h * scale) / 2;
+    const int x = int(left + fx * w * scale), y = int(top + fy * h * scale);
+    ScreenShot shot(RECT{x, y, x + 1, y + 1});
+    return shot.At(x, y);
+}
+
+struct IdSearch {
+    int id;
+    HWND found;
+};
+
+BOOL CALLBACK MatchId(HWND wnd, LPARAM param) {
+    auto* s = reinterpret_cast<IdSearch*>(param);
+    if (GetDlgCtrlID(wnd) != s->id) return TRUE;
+    s->found = wnd;
+    return FALSE;
+}
+
+// A control anywhere below `parent` with the given id.
+HWND Descendant(HWND parent, int id) {
+    IdSearch search{id, nullptr};
+    EnumChildWindows(parent, MatchId, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string ReadFileBytes(const std::string& path) {
+    std::string bytes;
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return bytes;
+    char buf[65536];
+    DWORD n = 0;
+    while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n) bytes.append(buf, n);
+    CloseHandle(f);
+    return bytes;
+}
+
+class Document : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (HWND stray : LumoraWindows()) PostMessageA(stray, WM_CLOSE, 0, 0);
+        WaitUntil([] { return LumoraWindows().empty(); });
+        ResetSettings();
+    }
+    void TearDown() override { ResetSettings(); }
+
+    // A folder of its own under the scratch folder, emptied first.
+    static std::string Folder(const std::string& name) {
+        const std::string folder = ScratchFolder() + "\\" + name;
+        CreateDirectoryA(folder.c_str(), nullptr);
+        WIN32_FIND_DATAA e;
+        HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &e);
+        if (find != INVALID_HANDLE_VALUE) {
+            do DeleteFileA((folder + "\\" + e.cFileName).c_str());
+            while (FindNextFileA(find, &e));
+            FindClose(find);
+        }
+        return folder;
+    }
+    static std::string Write(const std::string& path, const std::string& bytes) {
+        HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD n = 0;
+        WriteFile(f, bytes.data(), DWORD(bytes.size()), &n, nullptr);
+        CloseHandle(f);
+        return path;
+    }
+    static bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+};
+
+}  // namespace
+
+TEST_F(Document, OpenThroughTheDialogShowsThePicture) {
+    const std::string folder = Folder("open");
+    const std::string path = Write(folder + "\\quarters.bmp", BmpBytes(40, 30, Quarters));
+    LumoraProcess lumora;
+    ASSERT_TRUE(lumora.Start());
+    HWND wnd = lumora.WaitForMainWindow();
+    ASSERT_NE(wnd, nullptr);
+
+    PostCommand(wnd, 10005);
+    HWND dialog = lumora.WaitForFileDialog();
+    ASSERT_NE(dialog, nullptr);
+    // The preview panel with its four figures is part of the open dialog.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (int id : {1010, 1013, 1014, 1015, 1016})
+                if (!Descendant(dialog, id)) return false;
+            return true;
+        },
+        5000));
+    ChooseFile(dialog, path);
+
+    const std::string title = WaitForTitle(wnd, [](const std::string& t) { return t != "Lumora"; });
+    EXPECT_EQ(title, "quarters.bmp (40 x 30 - 24 Bpp) - Lumora");
+    Sleep(300);
+    EXPECT_EQ(ShownAt(wnd, 40, 30, 0.25, 0.25), RGB(255, 0, 0));
+    EXPECT_EQ(ShownAt(wnd, 40, 30, 0.75, 0.25), RGB(0, 255, 0));
+    EXPECT_EQ(ShownAt(wnd, 40, 30, 0.25, 0.75), RGB(0, 0, 255));
+    EXPECT_EQ(ShownAt(wnd, 40, 30, 0.75, 0.75), RGB(255, 255, 0));
+    ASSERT_TRUE(lumora.Close());
+    EXPECT_EQ(lumora.ExitCode(), 0u);
+}
+
+TEST_F(Document, FilesThatDoNotDecodeShowAnErrorAndTheStartupPicture) {
+    const std::string folder = Folder("open-bad");
+    const std::string good = BmpBytes(40, 30, Teal);
+    std::string huge = BmpBytes(2, 2, Teal);
+    const uint32_t side = 50000;  // 50000 x 50000 x 3 bytes declared, 12 present
+    std::memcpy(&huge[18], &side, 4);
+    std::memcpy(&huge[22], &side, 4);
+    std::string negative = good;
+    const int32_t minus = -40;
+    std::memcpy(&negative[18], &minus, 4);
+    struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"damaged.bmp", std::string(700, '\x3c')},
+        {"truncated.bmp", good.substr(0, good.size() / 3)},
+        {"declared too large.bmp", huge},
+        {"negative width.bmp", negative},
+        {"empty.jpg", ""},
+        {"words.txt", good},
+    };
+    LumoraProcess lumora;
+    ASSERT_TRUE(lumora.Start("\"" + Write(folder + "\\good.bmp", good) + "\""));
+    HWND wnd = lumora.WaitForMainWindow();
+    ASSERT_NE(wnd, nullptr);
+    for (const auto& c : cases) {
+        const std::string path = Write(folder + "\\" + c.name, c.bytes);
+        PostCommand(wnd, 10005);
+        HWND dialog = lumora.WaitForFileDialog();
+        ASSERT_NE(dialog, nullptr) << c.name;
+        ChooseFile(dialog, path);
+        HWND box = lumora.WaitForDialog("Lumora Error");
+        ASSERT_NE(box, nullptr) << c.name;
+        const std::vector<std::string> texts = DialogTexts(box);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "Error Loading Picture"), texts.end()) << c.name;
+        EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr) << "the box has no owner";
+        PressButton(box, IDOK);
+        EXPECT_EQ(WaitForTitle(wnd, [](const std::string& t) { return t == "Lumora"; }), "Lumora") << c.name;
+        EXPECT_TRUE(lumora.Running()) << c.name;
+    }
+    // The program goes on: a good file opens afterwards.
+    PostCommand(wnd, 10005);
+    HWND dialog = lumora.WaitForFileDialog();
+    ASSERT_NE(dialog, nullptr);
+    ChooseFile(dialog, folder + "\\good.bmp");
+    EXPECT_EQ(WaitForTitle(wnd, [](const std::string& t) { return t != "Lumora"; }),
+              "good.bmp (40 x 30 - 24 Bpp) - Lumora");
+    ASSERT_TRUE(lumora.Close());
+    EXPECT_EQ(lumora.ExitCode(), 0u);
+}
+
+TEST_F(Document, SaveAsWritesTheChosenFileAndShowsIt) {
+    const std::string folder = Folder("save-as");
+    const std::string original = BmpBytes(40, 30, Quarters);
+    const std::string source = Write(folder + "\\source.bmp", original);
+    LumoraProcess lumora;
+    ASSERT_TRUE(lumora.Start("\"" + source + "\""));
+    HWND wnd = lumora.WaitForMainWindow();
+    ASSERT_NE(wnd, nullptr);
+    PostCommand(wnd, 10008);
+    HWND dialog = lumora.WaitForFileDialog();
+    ASSERT_NE(dialog, nullptr);
+    const std::string target = folder + "\\copy.bmp";
+    ChooseFile(dialog, target);
+    // A question from the dialog itself (create the file?) is answered yes.
+    WaitUntil([&] { return !IsWindow(dialog); }, 3000);
+    if (IsWindow(dialog)) {
+        if (HWND question = lumora.WaitForDialog("Save As", 1000)) PressButton(question, IDYES);
+    }
+    EXPECT_EQ(WaitForTitle(wnd, [](const std::string& t) { return StartsWith(t, "copy.bmp"); }),
+              "copy.bmp (40 x 30 - 24 Bpp) - Lumora");
+    ASSERT_TRUE(WaitUntil([&] { return Exists(target); }));
+    const std::string written = ReadFileBytes(target);
+    ASSERT_GE(written.size(), 54u);
+    EXPECT_EQ(written.substr(0, 2), "BM");
+    EXPECT_EQ(PixelsOf(written), PixelsOf(original));
+    ASSERT_TRUE(lumora.Close());
+}
+
+TEST_F(Document, CopyInOneProgramPasteInAnother) {
+    const std::string folder = Folder("clipboard");
+    const std::string bmp = BmpBytes(40, 30, Quarters);
+    const std::string path = Write(folder + "\\quarters.bmp", bmp);
+    const size_t pixelBytes = bmp.size() - 54;
+
+    LumoraProcess source, target;
+    ASSERT_TRUE(source.Start("\"" + path + "\""));
+    HWND from = source.WaitForMainWindow();
+    ASSERT_NE(from, nullptr);
+    ASSERT_TRUE(target.Start());
+    HWND to = target.WaitForMainWindow();
+    ASSERT_NE(to, nullptr);
+
+    PutTextOnClipboard("before the copy");
+    PostCommand(from, 10001);
+    const std::string copied = ClipboardDib(10000);
+    ASSERT_GE(copied.size(), 40 + pixelBytes);
+    EXPECT_EQ(PixelsOfDib(copied, pixelBytes), PixelsOf(bmp));
+
+    PostCommand(to, 10003);
+    EXPECT_EQ(WaitForTitle(to, [](const std::string& t) { return StartsWith(t, "Untitled"); }),
+              "Untitled (40 x 30 - 24 Bpp) - Lumora");
+    // Apart from each other, so that the screen shows the second window.
+    SetWindowPos(from, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(to, HWND_TOP, 700, 500, 300, 240, SWP_NOACTIVATE);
+    Sleep(500);
+    EXPECT_EQ(ShownAt(to, 40, 30, 0.25, 0.25), RGB(255, 0, 0));
+    EXPECT_EQ(ShownAt(to, 40, 30, 0.75, 0.25), RGB(0, 255, 0));
+    EXPECT_EQ(ShownAt(to, 40, 30, 0.25, 0.75), RGB(0, 0, 255));
+    EXPECT_EQ(ShownAt(to, 40, 30, 0.75, 0.75), RGB(255, 255, 0));
+
+    // What the second program holds copies back out pixel for pixel.
+    PutTextOnClipboard("between");
+    PostCommand(to, 10001);
+    const std::string recopied = ClipboardDib(10000);
+    ASSERT_GE(recopied.size(), 40 + pixelBytes);
+    EXPECT_EQ(PixelsOfDib(recopied, pixelBytes), PixelsOf(bmp));
+
+    ASSERT_TRUE(source.Close());
+    ASSERT_TRUE(target.Close());
+}
+
+TEST_F(Document, PasteOfTextChangesNothing) {
+    LumoraProcess lumora;
+    ASSERT_TRUE(lumora.Start());
+    HWND wnd = lumora.WaitForMainWindow();
+    ASSERT_NE(wnd, nullptr);
+    PutTextOnClipboard("only words here");
+    PostCommand(wnd, 10003);
+    EXPECT_EQ(TitleAfterResize(wnd), "Lumora");
+    EXPECT_EQ(ClipboardText(), "only words here");
+    EXPECT_TRUE(ClipboardDib().empty());
+    ASSERT_TRUE(lumora.Close());
+    EXPECT_EQ(lumora.ExitCode(), 0u);
+}
+
+TEST_F(Document, DeleteAsksAndRemovesOnlyTheCurrentFile) {
+    const std::string folder = Folder("delete");
+    for (const char* name : {"one.bmp", "two.bmp", "three.bmp"}) Write(folder + "\\" + name, BmpBytes(20, 10, Teal));
+    Write(folder + "\\notes.txt", "keep me");
+    // The pictures in the order the file system gives them.
+    std::vector<std::string> pictures;
+    std::set<std::string> all;
+    WIN32_FIND_DATAA e;
+    HANDLE find = FindFirstFileA((folder + "\\*.*").c_str(), &e);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    do {
+        if (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        all.insert(e.cFileName);
+        const std::string name = e.cFileName;
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".bmp") pictures.push_back(name);
+    } while (FindNextFileA(find, &e));
+    FindClose(find);
+    ASSERT_EQ(pictures.size(), 3u);
+
+    LumoraProcess lumora;
+    ASSERT_TRUE(lumora.Start("\"" + folder + "\\" + pictures[0] + "\""));
+    HWND wnd = lumora.WaitForMainWindow();
+    ASSERT_NE(wnd, nullptr);
+    PostCommand(wnd, 10010);
+    HWND question = lumora.WaitForDialog("Are you sure?");
+    ASSERT_NE(question, nullptr);
+    const std::vector<std::string> texts = DialogTexts(question);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Are you sure you want to delete the specified file?"),
+              texts.end());
+    PressButton(question, IDYES);
+    ASSERT_TRUE(WaitUntil([&] { return !Exists(folder + "\\" + pictures[0]); }));
+    EXPECT_TRUE(StartsWith(WaitForTitle(wnd, [&](const std::string& t) { return StartsWith(t, pictures[1]); }),
+                           pictures[1] + " (20 x 10"));
+    for (const std::string& name : all)
+        EXPECT_EQ(Exists(folder + "\\" + name), name != pictures[0]) << name;
+    ASSERT_TRUE(lumora.Close());
+}
