@@ -8,17 +8,20 @@
 #include <vector>
 
 #include "JpegReference.h"
+#include "display/Presenter.h"
 #include "document/Loader.h"
 
 using namespace doctest;
 
 namespace {
 
+// A pixel of the primary surface (what DirectDraw put on the screen), read
+// back through the presenter's own desktop grab: reading the X screen lags.
 COLORREF ScreenPixel(int x, int y) {
-    HDC screen = GetDC(nullptr);
-    const COLORREF c = GetPixel(screen, x, y);
-    ReleaseDC(nullptr, screen);
-    return c;
+    Image screen;
+    if (!lumora::GrabPrimarySurface(screen)) return CLR_INVALID;
+    const RGBQUAD c = screen.GetPixelColor(x, LONG(screen.GetHeight()) - 1 - y);
+    return RGB(c.rgbRed, c.rgbGreen, c.rgbBlue);
 }
 
 // The pixel once the window's paint has reached the screen: button face
@@ -26,7 +29,7 @@ COLORREF ScreenPixel(int x, int y) {
 COLORREF PaintedPixel(POINT p) {
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
     COLORREF c = ScreenPixel(p.x, p.y);
-    for (int i = 0; i < 60 && c == face; ++i) {
+    for (int i = 0; i < 20 && c == face; ++i) {
         Sleep(50);
         DrainMessages();
         c = ScreenPixel(p.x, p.y);
