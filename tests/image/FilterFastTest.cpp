@@ -96,15 +96,15 @@ class FilterFastTest : public ::testing::TestWithParam<std::tuple<size_t, DWORD,
 TEST_P(FilterFastTest, MatchesPlainVersion) {
   const FilterOp op = FilterOps()[std::get<0>(GetParam())];
   const DWORD bpp = std::get<1>(GetParam());
-  for (const PictureSpec& spec : ComparisonPictures(bpp)) {
-    SCOPED_TRACE(op.name + " on " + Describe(spec));
+  for (const PictureRecipe& recipe : ComparisonPictures(bpp)) {
+    SCOPED_TRACE(op.name + " on " + Describe(recipe));
     Image plain;
-    MakePicture(plain, spec);
+    MakePicture(plain, recipe);
     Image fast(plain);
-    std::srand(spec.seed);
+    std::srand(recipe.seed);
     const bool want = op.plain(plain);
     const int nextWant = std::rand();
-    std::srand(spec.seed);
+    std::srand(recipe.seed);
     const bool got = op.fast(fast);
     EXPECT_EQ(nextWant, std::rand()) << "the C library's sequence moved differently";
     EXPECT_EQ(want, got);
@@ -128,9 +128,9 @@ INSTANTIATE_TEST_SUITE_P(AllDepths, FilterFastTest,
 TEST(FilterFastTest, NoiseUsesTheNearestColourMemoryLikeSetPixelColor) {
   for (DWORD bpp : {8u, 4u}) {
     SCOPED_TRACE(bpp);
-    PictureSpec spec = {9, 4, bpp, SelectionKind::kNone, false, false, PaletteKind::kRandom, 41};
+    PictureRecipe recipe = {9, 4, bpp, SelectionKind::kNone, false, false, PaletteKind::kRandom, 41};
     Image img;
-    MakePicture(img, spec);
+    MakePicture(img, recipe);
     img.SetPixelIndex(0, 0, 5);  // the first pixel Noise visits
     const RGBQUAD c = img.GetPixelColor(0, 0);
     Image plain(img);
@@ -207,10 +207,10 @@ TEST(FilterFastTest, WidePictures) {
   for (const FilterOp& op : ops) {
     for (DWORD bpp : {24u, 8u}) {
       for (SelectionKind sel : {SelectionKind::kNone, SelectionKind::kRect}) {
-        PictureSpec spec = {1100, 6, bpp, sel, false, false, PaletteKind::kRandom, 19};
-        SCOPED_TRACE(op.name + " on " + Describe(spec));
+        PictureRecipe recipe = {1100, 6, bpp, sel, false, false, PaletteKind::kRandom, 19};
+        SCOPED_TRACE(op.name + " on " + Describe(recipe));
         Image plain;
-        MakePicture(plain, spec);
+        MakePicture(plain, recipe);
         Image fast(plain);
         std::srand(5);
         const bool want = op.plain(plain);
@@ -253,10 +253,10 @@ TEST(FilterFastTest, TwoBandsGiveTheBytesOfOne) {
   for (const FilterOp& op : ops) {
     for (DWORD bpp : {24u, 4u}) {
       for (SelectionKind sel : {SelectionKind::kNone, SelectionKind::kShape}) {
-        PictureSpec spec = {640, 420, bpp, sel, false, false, PaletteKind::kRandom, 23};
-        SCOPED_TRACE(op.name + " on " + Describe(spec));
+        PictureRecipe recipe = {640, 420, bpp, sel, false, false, PaletteKind::kRandom, 23};
+        SCOPED_TRACE(op.name + " on " + Describe(recipe));
         Image plain;
-        MakePicture(plain, spec);
+        MakePicture(plain, recipe);
         Image fast(plain);
         EXPECT_EQ(op.plain(plain), op.fast(fast));
         ExpectSameImage(plain, fast);

@@ -219,9 +219,9 @@ TEST(FilterSelection, OnlySelectedPixelsChangeButUnselectedNeighboursAreRead) {
 // Palette images store the nearest palette entry (HSL).
 
 TEST(FilterPalette, ResultsAreNearestEntries) {
-  PictureSpec spec = {12, 9, 8, SelectionKind::kNone, false, false, PaletteKind::kRandom, 77};
+  PictureRecipe recipe = {12, 9, 8, SelectionKind::kNone, false, false, PaletteKind::kRandom, 77};
   Image img;
-  MakePicture(img, spec);
+  MakePicture(img, recipe);
   const Image before(img);
   ASSERT_TRUE(img.Filter(kBlur, 3, 9, 0));
   Image probe(before);
@@ -245,9 +245,9 @@ TEST(FilterPalette, ResultsAreNearestEntries) {
 // Median
 
 TEST(FilterMedian, PicksOneWholeColourOfTheWindow) {
-  PictureSpec spec = {11, 7, 24, SelectionKind::kNone, false, false, PaletteKind::kRandom, 31};
+  PictureRecipe recipe = {11, 7, 24, SelectionKind::kNone, false, false, PaletteKind::kRandom, 31};
   Image img;
-  MakePicture(img, spec);
+  MakePicture(img, recipe);
   const Image before(img);
   ASSERT_TRUE(img.Median(3));
   for (LONG y = 0; y < 7; ++y) {
@@ -382,9 +382,9 @@ TEST(FilterRandom, JitterOfPaletteImagesCopiesIndices) {
 TEST(FilterRandom, NoiseOfZeroLeavesValuesAndNoiseStaysWithinHalfTheLevel) {
   for (DWORD bpp : {24u, 8u}) {
     SCOPED_TRACE(bpp);
-    PictureSpec spec = {13, 6, bpp, SelectionKind::kNone, true, false, PaletteKind::kRandom, 8};
+    PictureRecipe recipe = {13, 6, bpp, SelectionKind::kNone, true, false, PaletteKind::kRandom, 8};
     Image img;
-    MakePicture(img, spec);
+    MakePicture(img, recipe);
     if (bpp == 8) {
       // Distinct colours, so each pixel's own entry is its nearest.
       for (int i = 0; i < 255; ++i)
@@ -442,9 +442,9 @@ TEST(FilterRefusals, EmptyImagesBadArgumentsAndEscape) {
   EXPECT_FALSE(empty.Jitter(2));
   EXPECT_FALSE(empty.Noise(0));
 
-  PictureSpec spec = {9, 9, 24, SelectionKind::kNone, false, false, PaletteKind::kRandom, 4};
+  PictureRecipe recipe = {9, 9, 24, SelectionKind::kNone, false, false, PaletteKind::kRandom, 4};
   Image img;
-  MakePicture(img, spec);
+  MakePicture(img, recipe);
   const Image before(img);
   EXPECT_FALSE(img.Filter(nullptr, 3, 9, 0));
   EXPECT_FALSE(img.Median(0)) << "an empty window has no middle";
@@ -474,9 +474,9 @@ TEST(FilterSmall, TinyPicturesOfEveryDepth) {
   for (DWORD bpp : {1u, 4u, 8u, 24u}) {
     for (DWORD w = 1; w <= 3; ++w) {
       for (DWORD h = 1; h <= 2; ++h) {
-        PictureSpec spec = {w, h, bpp, SelectionKind::kNone, true, false, PaletteKind::kRandom, w * 10 + h};
+        PictureRecipe recipe = {w, h, bpp, SelectionKind::kNone, true, false, PaletteKind::kRandom, w * 10 + h};
         Image img;
-        MakePicture(img, spec);
+        MakePicture(img, recipe);
         Image plain(img);
         ASSERT_TRUE(img.Filter(kBlur, 3, 9, 0));
         ASSERT_TRUE(reference::Filter(plain, kBlur, 3, 9, 0));

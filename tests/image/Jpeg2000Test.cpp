@@ -180,7 +180,7 @@ TEST(Jpeg2000Reader, LayoutsOurWriterNeverMakes) {
 
   // Four components marked as CMYK are inks, not colour and alpha.
   // (The library does not write the CMYK colour space itself: the
-  // colour specification box is set to it here, enumerated space 12.)
+  // colour box (colr) is set to it here, enumerated space 12.)
   Bytes cmyk = LibraryEncode({{}, {}, {}, {}}, 4, 2, OPJ_CLRSPC_CMYK,
                              [](int c, unsigned x, unsigned) { return c == 3 ? static_cast<int>(x * 85) : c * 100; }, true);
   size_t colr = 0;

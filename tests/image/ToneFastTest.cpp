@@ -62,10 +62,10 @@ class ToneFastTest : public ::testing::TestWithParam<std::tuple<size_t, DWORD>> 
 TEST_P(ToneFastTest, MatchesPlainVersion) {
   const ToneOp op = ToneOps()[std::get<0>(GetParam())];
   const DWORD bpp = std::get<1>(GetParam());
-  for (const PictureSpec& spec : ComparisonPictures(bpp)) {
-    SCOPED_TRACE(std::string(op.name) + " on " + Describe(spec));
+  for (const PictureRecipe& recipe : ComparisonPictures(bpp)) {
+    SCOPED_TRACE(std::string(op.name) + " on " + Describe(recipe));
     Image plain;
-    MakePicture(plain, spec);
+    MakePicture(plain, recipe);
     Image fast(plain);
     const bool want = op.plain(plain);
     const bool got = op.fast(fast);
@@ -89,10 +89,10 @@ INSTANTIATE_TEST_SUITE_P(AllDepths, ToneFastTest,
 
 TEST(ToneFastTest, HistogramCountsMatchPlainVersion) {
   for (DWORD bpp : {1u, 4u, 8u, 24u}) {
-    for (const PictureSpec& spec : ComparisonPictures(bpp)) {
-      SCOPED_TRACE(Describe(spec));
+    for (const PictureRecipe& recipe : ComparisonPictures(bpp)) {
+      SCOPED_TRACE(Describe(recipe));
       Image img;
-      MakePicture(img, spec);
+      MakePicture(img, recipe);
       LONG want[4][256], got[4][256];
       std::memset(got, 0x55, sizeof(got));
       const LONG wantMax = reference::Histogram(img, want[0], want[1], want[2], want[3]);
@@ -163,13 +163,13 @@ TEST(ToneFastTest, GrayScaleOfWidePictures) {
     for (DWORD w : {340u, 510u, 511u, 512u, 513u, 600u, 1031u}) {
       for (DWORD h : {1u, 2u, 5u}) {
         for (int variant = 0; variant < 3; ++variant) {
-          PictureSpec spec = {w, h, 24, variant == 1 ? SelectionKind::kRect : SelectionKind::kNone,
+          PictureRecipe recipe = {w, h, 24, variant == 1 ? SelectionKind::kRect : SelectionKind::kNone,
                               variant == 2, variant == 1, PaletteKind::kRandom, w + h + variant};
-          SCOPED_TRACE(Describe(spec));
+          SCOPED_TRACE(Describe(recipe));
           Image plain;
-          MakePicture(plain, spec);
+          MakePicture(plain, recipe);
           plain.SetJpegQuality(12);
-          if (spec.alpha) plain.AlphaSetMax(77);
+          if (recipe.alpha) plain.AlphaSetMax(77);
           Image fast(plain);
           ASSERT_TRUE(reference::GrayScale(plain));
           ASSERT_TRUE(fast.GrayScale());
@@ -190,10 +190,10 @@ TEST(ToneFastTest, TwoBandsGiveTheBytesOfOne) {
   const std::vector<ToneOp> all = ToneOps();
   for (const ToneOp& op : all) {
     for (SelectionKind sel : {SelectionKind::kNone, SelectionKind::kShape}) {
-      PictureSpec spec = {640, 420, 24, sel, false, true, PaletteKind::kRandom, 29};
-      SCOPED_TRACE(std::string(op.name) + " on " + Describe(spec));
+      PictureRecipe recipe = {640, 420, 24, sel, false, true, PaletteKind::kRandom, 29};
+      SCOPED_TRACE(std::string(op.name) + " on " + Describe(recipe));
       Image plain;
-      MakePicture(plain, spec);
+      MakePicture(plain, recipe);
       Image fast(plain);
       EXPECT_EQ(op.plain(plain), op.fast(fast));
       ExpectSameImage(plain, fast);

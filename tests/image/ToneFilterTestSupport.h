@@ -60,7 +60,7 @@ class TestRandom {
 enum class SelectionKind { kNone, kRect, kShape };
 enum class PaletteKind { kRandom, kGray, kFewColours };
 
-struct PictureSpec {
+struct PictureRecipe {
   DWORD width;
   DWORD height;
   DWORD bpp;
@@ -71,7 +71,7 @@ struct PictureSpec {
   uint32_t seed;
 };
 
-inline std::string Describe(const PictureSpec& s) {
+inline std::string Describe(const PictureRecipe& s) {
   static const char* kSel[] = {"none", "rect", "shape"};
   static const char* kPal[] = {"random", "gray", "few"};
   return std::to_string(s.width) + "x" + std::to_string(s.height) + "x" + std::to_string(s.bpp) +
@@ -84,7 +84,7 @@ inline std::string Describe(const PictureSpec& s) {
 // with the palette, selection, alpha plane and transparency asked for. The
 // colours are drawn from a small set now and then so that equal gray levels
 // and runs of one colour occur.
-inline void MakePicture(Image& img, const PictureSpec& s) {
+inline void MakePicture(Image& img, const PictureRecipe& s) {
   TestRandom rnd(s.seed);
   ASSERT_NE(img.Create(s.width, s.height, s.bpp, 4), nullptr);
   const DWORD n = img.GetNumColors();
@@ -189,14 +189,14 @@ inline void ExpectSameImage(const Image& want, const Image& got) {
 
 // The pictures every fast path is compared on: odd sizes, every depth,
 // without and with a selection, alpha plane and transparency.
-inline std::vector<PictureSpec> ComparisonPictures(DWORD bpp) {
+inline std::vector<PictureRecipe> ComparisonPictures(DWORD bpp) {
   static const DWORD kSizes[][2] = {{1, 1}, {2, 3}, {7, 5}, {33, 17}, {130, 67}};
-  std::vector<PictureSpec> specs;
+  std::vector<PictureRecipe> recipes;
   uint32_t seed = bpp * 1000;
   for (const auto& size : kSizes) {
     for (SelectionKind sel : {SelectionKind::kNone, SelectionKind::kRect, SelectionKind::kShape}) {
       for (int variant = 0; variant < 2; ++variant) {
-        PictureSpec s;
+        PictureRecipe s;
         s.width = size[0];
         s.height = size[1];
         s.bpp = bpp;
@@ -205,11 +205,11 @@ inline std::vector<PictureSpec> ComparisonPictures(DWORD bpp) {
         s.transparent = ((seed / 3) % 2) == 1;
         s.palette = static_cast<PaletteKind>(seed % 3);
         s.seed = ++seed;
-        specs.push_back(s);
+        recipes.push_back(s);
       }
     }
   }
-  return specs;
+  return recipes;
 }
 
 }  // namespace tonetest

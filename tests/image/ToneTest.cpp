@@ -119,9 +119,9 @@ TEST(ToneSelection, TwentyFourBitHonoursItPalettePathsDoNot) {
   };
   for (const auto& op : ops) {
     SCOPED_TRACE(op.first);
-    PictureSpec spec = {9, 6, 24, SelectionKind::kRect, true, false, PaletteKind::kRandom, 5};
+    PictureRecipe recipe = {9, 6, 24, SelectionKind::kRect, true, false, PaletteKind::kRandom, 5};
     Image img;
-    MakePicture(img, spec);
+    MakePicture(img, recipe);
     const Image before(img);
     ASSERT_TRUE(op.second(img));
     int changed = 0;
@@ -136,9 +136,9 @@ TEST(ToneSelection, TwentyFourBitHonoursItPalettePathsDoNot) {
     EXPECT_GT(changed, 0);
     EXPECT_TRUE(img.SelectionIsValid());
 
-    spec.bpp = 8;
-    spec.palette = PaletteKind::kRandom;
-    MakePicture(img, spec);
+    recipe.bpp = 8;
+    recipe.palette = PaletteKind::kRandom;
+    MakePicture(img, recipe);
     const Image beforePal(img);
     ASSERT_TRUE(op.second(img));
     int entriesChanged = 0;
@@ -238,9 +238,9 @@ TEST(ToneHuePalette, GrayLevelBecomesHue) {
 // Negative
 
 TEST(ToneNegative, TwentyFourBitsWithoutSelectionInvertsEveryByteTwiceIsIdentity) {
-  PictureSpec spec = {7, 3, 24, SelectionKind::kNone, false, true, PaletteKind::kRandom, 9};
+  PictureRecipe recipe = {7, 3, 24, SelectionKind::kNone, false, true, PaletteKind::kRandom, 9};
   Image img;
-  MakePicture(img, spec);
+  MakePicture(img, recipe);
   const Image before(img);
   ASSERT_TRUE(img.Negative());
   const size_t area = static_cast<size_t>(img.GetEffWidth()) * img.GetHeight();  // 24 per row, 21 used
