@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "document/UndoHistory.h"
+#include "effects/EffectParams.h"
 #include "image/Image.h"
 #include "settings/Settings.h"
 #include "slideshow/SlideShowState.h"
@@ -50,6 +51,20 @@ struct AppState {
     HWND magnifyWindow = nullptr;
     HWND browserWindow = nullptr;
     HWND editToolsWindow = nullptr;
+
+    // Mouse selection and colour picking.
+    bool selectArmed = false;      // the next left-button drag makes a selection
+    bool selectDragging = false;   // a selection drag is in progress
+    bool selectionShown = false;   // a finished selection's outline is on the surface
+    int selectShape = 1;           // 1 rectangle, 2 ellipse
+    LONG rubberBand[4] = {};       // drag start x, y and end x, y in client coordinates
+    LONG selectionCorners[4] = {}; // x0, y0, x1, y1 in image pixels, rows from the top
+    bool pickerEnabled = false;
+    BYTE pickedBlue = 0, pickedGreen = 0, pickedRed = 0, pickedAlpha = 0;
+    COLORREF pickedDisplayColor = 0;
+    Image magnifierImage;
+
+    EffectParams effectParams;     // what the depth and dither dialogs chose last
 
     SlideShowState slideShow;
     UndoHistory history;                  // undo and redo snapshots
