@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/AppState.h"
+#include "app/MouseInput.h"
 #include "app/ScopedWin.h"
 #include "app/Startup.h"
 #include "app/WindowSizing.h"
@@ -168,6 +169,24 @@ LRESULT CALLBACK MainWindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam
     switch (msg) {
     case WM_COMMAND:
         OnCommand(wnd, LOWORD(wParam));
+        break;
+    case WM_MOUSEMOVE:
+        OnMouseMove(wnd, lParam);
+        break;
+    case WM_LBUTTONDOWN:
+        if (OnLeftButtonDown(wnd, lParam)) return 0;
+        break;
+    case WM_LBUTTONUP:
+        OnLeftButtonUp(wnd, lParam);
+        break;
+    case WM_LBUTTONDBLCLK:
+        OnLeftButtonDoubleClick(wnd);
+        break;
+    case WM_RBUTTONDOWN:
+        OnRightButtonDown(wnd, lParam);
+        break;
+    case WM_MOUSEWHEEL:
+        OnMouseWheel(wnd, wParam);
         break;
     case WM_DROPFILES:
         OnDropFiles(App(), reinterpret_cast<HDROP>(wParam));

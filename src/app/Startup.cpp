@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/AppState.h"
+#include "app/BusyIndicator.h"
 #include "app/MainWindow.h"
 #include "app/WindowSizing.h"
 #include "display/Presenter.h"
@@ -76,10 +77,11 @@ void MeasureScreen(AppState& app) {
 int MessageLoop() {
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        // The scanner interface sees every message first, and the busy
-        // indicator is armed around each dispatch, once those exist.
+        // The scanner interface sees every message first, once it exists.
+        ArmBusyIndicator();
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
+        DisarmBusyIndicator();
     }
     return 0;
 }

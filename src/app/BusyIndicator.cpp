@@ -1,0 +1,8 @@
+#include "app/BusyIndicator.h"
+
+namespace lumora {
+
+void ArmBusyIndicator() {}
+void DisarmBusyIndicator() {}
+
+}  // namespace lumora

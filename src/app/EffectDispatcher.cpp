@@ -1,0 +1,7 @@
+#include "app/EffectDispatcher.h"
+
+namespace lumora {
+
+void RunEffect(UINT) {}
+
+}  // namespace lumora
