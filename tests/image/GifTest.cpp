@@ -136,7 +136,8 @@ TEST(GifWriter, TrueColourTilesKeepEveryColour) {
   struct Case {
     unsigned w, h;
     size_t tiles;
-  } cases[] = {{34, 15, 2}, {35, 16, 6}, {1, 1, 1}, {17, 15, 1}, {18, 31, 6}};
+  } cases[] = {{34, 15, 2}, {35, 16, 6}, {1, 1, 1}, {17, 15, 1}, {18, 31, 6},
+               {17, 31, 3}, {40, 15, 3}};  // tiles as wide or as high as the picture
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
     Image img(c.w, c.h, 24);
@@ -164,6 +165,23 @@ TEST(GifWriter, TrueColourTilesKeepEveryColour) {
       ExpectSamePicture(img, back);
     }
   }
+}
+
+TEST(GifWriter, TrueColourTilesTellApartColoursOfEqualHsl) {
+  // Blue 1 and blue 2 have the same hue, saturation and lightness bytes;
+  // a tile holding both must keep both.
+  RGBQUAD blue1 = {1, 0, 0, 0};
+  RGBQUAD blue2 = {2, 0, 0, 0};
+  const RGBQUAD hsl1 = Image::RGBtoHSL(blue1);
+  const RGBQUAD hsl2 = Image::RGBtoHSL(blue2);
+  ASSERT_EQ(std::memcmp(&hsl1, &hsl2, 3), 0);
+  Image img(2, 1, 24);
+  img.SetPixelColor(0, 0, RGB(0, 0, 1));
+  img.SetPixelColor(1, 0, RGB(0, 0, 2));
+  GifImage back;
+  ASSERT_TRUE(DecodeGif(EncodeImageAsGif(img, 0), back));
+  EXPECT_EQ(back.GetPixelColor(0, 0).rgbBlue, 1);
+  EXPECT_EQ(back.GetPixelColor(1, 0).rgbBlue, 2);
 }
 
 TEST(GifWriter, TrueColourTransparentColourStaysTransparent) {
