@@ -560,3 +560,62 @@ TEST_F(DocumentCommands, SecondStartHandsOverItsFile) {
     EXPECT_FALSE(lumora::ImageExists(app));
     EXPECT_EQ(app.history.position, 1);
 }
+
+TEST_F(DocumentCommands, FolderBrowserAnswersAFolderEndingInABackslash) {
+    AppState& app = App();
+    // Cancelled: false.
+    std::vector<std::string> texts;
+    char path[260] = "unchanged";
+    bool chosen = true;
+    {
+        DialogWatcher watcher([&] {
+            HWND d = WaitForOwnDialog(nullptr);
+            if (!d) return;
+            Sleep(300);
+            texts = StaticTexts(d);
+            Press(d, IDCANCEL);
+        });
+        chosen = lumora::BrowseForFolder(app.mainWindow, path);
+    }
+    EXPECT_FALSE(chosen);
+    EXPECT_TRUE(HasText(texts, "Please Select Image Directory"));
+
+    // Accepted with a folder selected in the tree: its path, with a
+    // backslash added.
+    {
+        DialogWatcher watcher([&] {
+            HWND d = WaitForOwnDialog(nullptr);
+            if (!d) return;
+            Sleep(300);
+            // A few levels down from the root: a folder below a drive, whose
+            // path does not end in a backslash of its own.
+            if (HWND tree = FindDescendant(d, 0, "SysTreeView32")) {
+                HTREEITEM item = TreeView_GetRoot(tree);
+                for (int level = 0; level < 3 && item; ++level) {
+                    TreeView_SelectItem(tree, item);
+                    TreeView_Expand(tree, item, TVE_EXPAND);
+                    Sleep(300);
+                    HTREEITEM child = TreeView_GetChild(tree, item);
+                    if (!child) break;
+                    item = child;
+                }
+                TreeView_SelectItem(tree, item);
+                Sleep(300);
+            }
+            Press(d, IDOK);
+            Sleep(500);
+            if (IsWindow(d)) Press(d, IDCANCEL);  // nothing usable was selected
+        });
+        chosen = lumora::BrowseForFolder(app.mainWindow, path);
+    }
+    ASSERT_TRUE(chosen);
+    {
+        const size_t n = std::strlen(path);
+        ASSERT_GT(n, 3u) << path;
+        EXPECT_EQ(path[n - 1], '\\') << path;
+        EXPECT_NE(path[n - 2], '\\') << path;
+        const DWORD attributes = GetFileAttributesA(path);
+        EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << path;
+        EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY) << path;
+    }
+}
