@@ -1,6 +1,7 @@
 // Showing a newly opened picture: repaints must only blit the rendered
-// display surface, and opening a 24-megapixel picture must cost about what
-// decoding it costs. The time split is printed, not checked.
+// display surface; and where the time goes when a 24-megapixel picture is
+// opened and shown (decode, copy, surface build, blit), printed next to what
+// decoding the same JPEG alone costs. Times are printed, never checked.
 #include "DocumentTestSupport.h"
 
 #include <cstdio>
@@ -92,7 +93,7 @@ TEST_F(Presentation, RepaintsAfterAResizeOnlyBlitTheRenderedPicture) {
     EXPECT_EQ(PaintedPixel(centre), RGB(0, 0, 255));
 }
 
-TEST_F(Presentation, OpeningA24MegapixelPictureIsBoundByDecoding) {
+TEST_F(Presentation, OpeningA24MegapixelPictureTimeSplit) {
     AppState& app = App();
     const std::string folder = ScratchFolder("timing");
     const int W = 6000, H = 4000;
