@@ -98,18 +98,26 @@ wine_env() {
   export WINEARCH=win64
 }
 
-# prepare_prefix DIR: create the Wine prefix once, without a window manager
-# stand-in (unmanaged windows close at once instead of after 2 s).
+# prepare_prefix DIR: create the Wine prefix once, and set it up: no window
+# manager stand-in (unmanaged windows close at once instead of after 2 s), no
+# crash dialog, and Direct3D's software renderer for DirectDraw (the machines
+# that run the tests have no graphics card: the OpenGL renderer would go
+# through a software rasteriser and make every blit many times slower).
 prepare_prefix() {
   wine_env "$1"
   if [ ! -f "$WINEPREFIX/.lumora-ready" ]; then
     log "creating Wine prefix $WINEPREFIX"
     mkdir -p "$WINEPREFIX"
     "$WINE64" wineboot --init >/dev/null 2>&1 || true
-    "$WINE64" 'C:\windows\system32\reg.exe' add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-    "$WINE64" 'C:\windows\system32\reg.exe' add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-    wineserver_cmd -w 2>/dev/null || true
     touch "$WINEPREFIX/.lumora-ready"
+  fi
+  if [ ! -f "$WINEPREFIX/.lumora-settings-2" ]; then
+    local reg='C:\windows\system32\reg.exe'
+    "$WINE64" "$reg" add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+    "$WINE64" "$reg" add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    "$WINE64" "$reg" add 'HKCU\Software\Wine\Direct3D' /v renderer /t REG_SZ /d no3d /f >/dev/null 2>&1
+    wineserver_cmd -w 2>/dev/null || true
+    touch "$WINEPREFIX/.lumora-settings-2"
   fi
 }
 

@@ -73,28 +73,77 @@ HRESULT BlitWhole(IDirectDrawSurface4* dest, const RECT* target, IDirectDrawSurf
     return dest->Blt(target ? &t : nullptr, source, nullptr, DDBLT_WAIT, &fx);
 }
 
+// Copies an opaque 24-bit picture of the surface's size straight into the
+// locked surface when the surface holds 24- or 32-bit RGB. False, with the
+// surface untouched, when it cannot: the caller then draws through GDI.
+bool CopyIntoSurface(IDirectDrawSurface4* surface, const Image& image) {
+    if (image.GetBpp() != 24 || image.AlphaIsValid() || image.GetTransIndex() != -1 ||
+        image.AlphaPaletteIsEnabled() || !image.IsEnabled())
+        return false;
+    DDSURFACEDESC2 desc;
+    std::memset(&desc, 0, sizeof desc);
+    desc.dwSize = sizeof desc;
+    if (FAILED(surface->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr))) return false;
+    const LONG w = LONG(image.GetWidth()), h = LONG(image.GetHeight());
+    const DDPIXELFORMAT& pf = desc.ddpfPixelFormat;
+    const DWORD depth = pf.dwRGBBitCount;
+    const bool usable = (pf.dwFlags & DDPF_RGB) && (depth == 24 || depth == 32) && pf.dwRBitMask == 0xFF0000 &&
+                        pf.dwGBitMask == 0xFF00 && pf.dwBBitMask == 0xFF && desc.lpSurface &&
+                        LONG(desc.dwWidth) == w && LONG(desc.dwHeight) == h;
+    if (usable) {
+        BYTE* base = static_cast<BYTE*>(desc.lpSurface);
+        for (LONG y = 0; y < h; ++y) {
+            const BYTE* in = image.GetBits(DWORD(h - 1 - y));  // the picture's rows are stored bottom-up
+            BYTE* out = base + ptrdiff_t(y) * desc.lPitch;
+            if (depth == 24) {
+                std::memcpy(out, in, size_t(w) * 3);
+            } else {
+                for (LONG x = 0; x < w; ++x, in += 3, out += 4) {
+                    out[0] = in[0];
+                    out[1] = in[1];
+                    out[2] = in[2];
+                    out[3] = 0;
+                }
+            }
+        }
+    }
+    surface->Unlock(nullptr);
+    return usable;
+}
+
 // Renders the picture into the display surface (steps shared by rebuild and
 // redraw).
 void RenderInto(IDirectDrawSurface4* surface, const Image& image, const RECT& fill) {
+    const LONG w = LONG(image.GetWidth()), h = LONG(image.GetHeight());
+    Image reduced;
+    if (w > kMaxDisplaySurface || h > kMaxDisplaySurface) {
+        // Too large for the surface: reduced to fit it, each side capped at
+        // 2000 pixels, averaging the pixels each surface pixel covers. (A GDI
+        // stretch in the surface's default mode would AND the covered pixels
+        // together, which darkens and speckles photographs, and it costs far
+        // more than the average.) The reduced picture fills the surface.
+        const LONG sw = std::min(w, kMaxDisplaySurface), sh = std::min(h, kMaxDisplaySurface);
+        if (const_cast<Image&>(image).Resample(sw, sh, 0, &reduced) && CopyIntoSurface(surface, reduced)) {
+            State().lastResult = DD_OK;
+            return;
+        }
+    }
     HDC dc = nullptr;
     if (FAILED(State().lastResult = surface->GetDC(&dc))) return;
     {
         ScopedGdiObj<HBRUSH> brush(CreateSolidBrush(BackgroundColor()));
         FillRect(dc, &fill, brush);
     }
-    const LONG w = LONG(image.GetWidth()), h = LONG(image.GetHeight());
     if (w <= kMaxDisplaySurface && h <= kMaxDisplaySurface) {
         RECT r = {0, 0, w, h};
         const_cast<Image&>(image).Draw(dc, r, &r);
+    } else if (reduced.IsValid()) {
+        RECT r = {0, 0, LONG(reduced.GetWidth()), LONG(reduced.GetHeight())};
+        reduced.Draw(dc, r, &r);
     } else {
-        ScopedGetDC desktop(nullptr);
-        ScopedGdiObj<HBITMAP> bitmap(image.MakeBitmap(desktop));
-        ScopedMemDC mem(dc);
-        if (bitmap && mem) {
-            ScopedSelect select(mem, bitmap);
-            StretchBlt(dc, 0, 0, std::min(w, kMaxDisplaySurface), std::min(h, kMaxDisplaySurface), mem, 0, 0, w, h,
-                       SRCCOPY);
-        }
+        SetStretchBltMode(dc, COLORONCOLOR);
+        StretchDIBits(dc, 0, 0, std::min(w, kMaxDisplaySurface), std::min(h, kMaxDisplaySurface), 0, 0, w, h,
+                      image.GetBits(), reinterpret_cast<const BITMAPINFO*>(image.GetDIB()), DIB_RGB_COLORS, SRCCOPY);
     }
     surface->ReleaseDC(dc);
 }

@@ -158,6 +158,22 @@ TEST_F(Presenter, WidePictureIsReducedButStaysThreeToOne) {
     EXPECT_EQ(App().displayRect.bottom - App().displayRect.top, 133);
 }
 
+TEST_F(Presenter, LargePictureIsReducedByAveragingNotDarkened) {
+    // Columns alternately white and light grey: each surface pixel covers two
+    // of them and shows their average, never the darker of the two.
+    Image img(4000, 2400, 24);
+    for (LONG y = 0; y < 2400; ++y)
+        for (LONG x = 0; x < 4000; ++x) img.SetPixelColor(x, y, x % 2 ? RGB(200, 200, 200) : RGB(255, 255, 255));
+    settings_.maintainAspectRatio = 0;
+    Show(img);
+    for (POINT p : {POINT{50, 50}, POINT{200, 150}, POINT{390, 290}}) {
+        const COLORREF c = At(p.x, p.y);
+        EXPECT_NEAR(GetRValue(c), 227, 2) << p.x << "," << p.y;
+        EXPECT_NEAR(GetGValue(c), 227, 2);
+        EXPECT_NEAR(GetBValue(c), 227, 2);
+    }
+}
+
 TEST_F(Presenter, SelectionOutlineDrawnTwiceLeavesNoTrace) {
     Image img = TwoColours(400, 300);
     settings_.maintainAspectRatio = 0;

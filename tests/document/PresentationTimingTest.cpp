@@ -158,32 +158,17 @@ TEST_F(Presentation, OpeningA24MegapixelPictureTimeSplit) {
     GdiFlush();
     const LARGE_INTEGER t5 = Now();
 
-    // Inside the surface build of a picture over 2000 pixels: a bitmap of
-    // the whole picture for the screen, then a stretch down to the surface.
-    HDC screen = GetDC(nullptr);
+    // Inside the surface build of a picture over 2000 pixels: the reduction
+    // to the surface's size.
     const LARGE_INTEGER b0 = Now();
-    HBITMAP whole = app.currentImage.MakeBitmap(screen);
+    Image reduced;
+    ASSERT_TRUE(app.currentImage.Resample(2000, 1333, 0, &reduced));
     const LARGE_INTEGER b1 = Now();
-    HDC source = CreateCompatibleDC(screen);
-    HDC target = CreateCompatibleDC(screen);
-    HBITMAP reduced = CreateCompatibleBitmap(screen, 2000, 1333);
-    HGDIOBJ oldSource = SelectObject(source, whole);
-    HGDIOBJ oldTarget = SelectObject(target, reduced);
-    StretchBlt(target, 0, 0, 2000, 1333, source, 0, 0, W, H, SRCCOPY);
-    GdiFlush();
-    const LARGE_INTEGER b2 = Now();
-    SelectObject(source, oldSource);
-    SelectObject(target, oldTarget);
-    DeleteObject(whole);
-    DeleteObject(reduced);
-    DeleteDC(source);
-    DeleteDC(target);
-    ReleaseDC(nullptr, screen);
 
     std::printf("[ timing   ] 6000 x 4000: libjpeg decode alone %.3f s\n", Seconds(r0, r1));
     std::printf("[ timing   ] open path (%s): decode %.3f s, copy for undo %.3f s, surface build %.3f s "
-                "(bitmap for the screen %.3f s, stretch to 2000 x 1333 %.3f s), first blit %.3f s, next blit %.3f s\n",
-                kind, Seconds(t0, t1), Seconds(t1, t2), Seconds(t2, t3), Seconds(b0, b1), Seconds(b1, b2),
+                "(of which the reduction to 2000 x 1333 %.3f s), first blit %.3f s, next blit %.3f s\n",
+                kind, Seconds(t0, t1), Seconds(t1, t2), Seconds(t2, t3), Seconds(b0, b1),
                 Seconds(t3, t4), Seconds(t4, t5));
     EXPECT_EQ(w, W);
     EXPECT_EQ(h, H);
