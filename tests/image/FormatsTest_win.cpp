@@ -50,4 +50,17 @@ TEST(FormatsWindows, AResourceThatCannotBeLoaded) {
   EXPECT_STREQ(img.GetLastError(), "Unable to load resource!");
 }
 
+TEST(FormatsWindows, AResourceDecodesLikeTheFileItWasMadeFrom) {
+  HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(1), "PNG");
+  ASSERT_NE(resource, nullptr);
+  Image fromFile;
+  ASSERT_TRUE(fromFile.Load((std::string(LUMORA_TEST_DATA) + "/pngsuite/basn2c08.png").c_str(), 4));
+  for (DWORD type : {4u, 0u}) {
+    Image fromResource;
+    ASSERT_TRUE(fromResource.LoadResource(resource, type)) << fromResource.GetLastError();
+    EXPECT_EQ(fromResource.GetType(), 4u);
+    ExpectSameColors(fromFile, fromResource);
+  }
+}
+
 }  // namespace
