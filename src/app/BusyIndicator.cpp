@@ -58,9 +58,13 @@ DWORD WINAPI IndicatorThread(LPVOID) {
 }
 
 // Every message the user-interface thread takes, also inside the nested
-// loops of message boxes, menus and dialogs, shows that it is not stuck.
+// loops of message boxes, menus and dialogs, shows that it is not stuck. A
+// wait cursor that came up before such a loop started (a box or dialog slow
+// to appear) goes again here, rather than staying over the box until the
+// pointer moves.
 LRESULT CALLBACK BusyHookProc(int code, WPARAM wParam, LPARAM lParam) {
     busyCountdown.store(0);
+    if (replacedCursor.exchange(nullptr)) RestoreCursor();
     return CallNextHookEx(busyHook, code, wParam, lParam);
 }
 
