@@ -125,6 +125,8 @@ void OnCommand(HWND wnd, UINT id) {
     case kCmdPreviousImage: OnPreviousImageCommand(app); break;
     case kCmdUndo: OnUndoCommand(); break;
     case kCmdRedo: OnRedoCommand(); break;
+    case kSelectRectCommand: OnSelectionCommand(app, kShapeRect); break;
+    case kSelectEllipseCommand: OnSelectionCommand(app, kShapeEllipse); break;
     }
     // The other commands are routed here as the parts that carry them out
     // are built.

@@ -8,6 +8,21 @@ namespace lumora {
 
 struct AppState;
 
+// Maps client points of a cw x ch client area to pixel positions of a target
+// of wt x ht, for a picture of w x h shown there (the picture's proportions
+// decide the bars the presenter leaves around it when keepAspect is set).
+// Points in the bars map to negative positions or past the far edge; every
+// result is truncated toward zero. Rows are counted from the top.
+void MapClientToImage(LONG cw, LONG ch, double w, double h, double wt, double ht, bool keepAspect,
+                      POINT* points, int count);
+// The same over the main window's client area and the "Maintain Aspect Ratio"
+// setting.
+void MapClientToImage(const AppState& app, double w, double h, double wt, double ht, POINT* points, int count);
+
+// The selection commands' ids.
+constexpr UINT kSelectRectCommand = 10302;
+constexpr UINT kSelectEllipseCommand = 10303;
+
 // "Select Rect" (shape 1) and "Select Ellipse" (shape 2).
 void OnSelectionCommand(AppState& app, int shape);
 

@@ -358,6 +358,24 @@ bool GrabPrimarySurface(Image& image) {
     return image.IsValid();
 }
 
+bool GrabDisplaySurface(Image& image) {
+    PresenterState& s = State();
+    if (!s.display) return false;
+    HDC dc = nullptr;
+    if (FAILED(s.lastResult = s.display->GetDC(&dc))) return false;
+    ScopedGdiObj<HBITMAP> bitmap(CreateCompatibleBitmap(dc, int(s.displayWidth), int(s.displayHeight)));
+    ScopedMemDC mem(dc);
+    bool ok = false;
+    if (bitmap && mem) {
+        ScopedSelect select(mem, bitmap);
+        ok = BitBlt(mem, 0, 0, int(s.displayWidth), int(s.displayHeight), dc, 0, 0, SRCCOPY) != 0;
+    }
+    s.display->ReleaseDC(dc);
+    if (!ok) return false;
+    image.CreateFromHBITMAP(bitmap);
+    return image.IsValid();
+}
+
 void ShutdownPresenter() {
     PresenterState& s = State();
     ReleaseCom(s.primary);

@@ -33,6 +33,9 @@ void PaintPresenter(const Settings& settings, HWND mainWindow, const Image& imag
 void DrawSelectionOutline(LONG left, LONG top, LONG right, LONG bottom, int shape);
 // Copies the whole primary surface (the desktop) into image.
 bool GrabPrimarySurface(Image& image);
+// Copies the display surface (the rendered picture with any selection
+// outline) into image.
+bool GrabDisplaySurface(Image& image);
 void ShutdownPresenter();
 
 // The last DirectDraw result code.

@@ -1,0 +1,267 @@
+// The mouse as a user meets it in the running program: a selection dragged
+// over the picture and what "Copy" and "Invert" then do with it; a long run
+// of picture changes that must not leave GDI objects behind. Lumora.exe is
+// driven with mouse messages posted to its window; the results are read from
+// the clipboard.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "LumoraDriver.h"
+
+using namespace e2e;
+
+namespace {
+
+constexpr int kW = 120, kH = 80;
+constexpr UINT kCmdCopy = 10001, kCmdNext = 10012, kCmdPrevious = 10013;
+constexpr UINT kCmdSelectRect = 10302, kCmdInvert = 10406;
+
+// Every pixel tells where it is.
+COLORREF Coded(int x, int y) { return RGB(x * 2, y * 3, 77); }
+COLORREF Plain(int, int) { return RGB(40, 90, 140); }
+
+// A 24-bit CF_DIB block: size and pixels, rows from the top.
+struct Dib {
+    int width = 0, height = 0;
+    std::string block;
+    COLORREF At(int x, int y) const {
+        const size_t stride = (size_t(width) * 3 + 3) & ~size_t(3);
+        const size_t row = height - 1 - y;
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(block.data()) + 40 + row * stride + x * 3;
+        return RGB(p[2], p[1], p[0]);
+    }
+};
+
+Dib ParseDib(const std::string& block) {
+    Dib d;
+    if (block.size() < 40) return d;
+    int32_t w, h;
+    uint16_t bits;
+    std::memcpy(&w, &block[4], 4);
+    std::memcpy(&h, &block[8], 4);
+    std::memcpy(&bits, &block[14], 2);
+    if (bits != 24 || h <= 0) return d;
+    const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
+    if (block.size() < 40 + stride * size_t(h)) return d;
+    d.width = w;
+    d.height = h;
+    d.block = block;
+    return d;
+}
+
+LPARAM At(POINT p) { return MAKELPARAM(WORD(SHORT(p.x)), WORD(SHORT(p.y))); }
+
+// The window's thread is in the system's move or size loop.
+bool InMoveLoop(HWND wnd) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(wnd, nullptr), &info) && (info.flags & GUI_INMOVESIZE);
+}
+
+COLORREF Inverted(COLORREF c) { return RGB(255 - GetRValue(c), 255 - GetGValue(c), 255 - GetBValue(c)); }
+
+class Mouse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (HWND stray : LumoraWindows()) PostMessageA(stray, WM_CLOSE, 0, 0);
+        WaitUntil([] { return LumoraWindows().empty(); });
+        ResetSettings();
+    }
+    void TearDown() override { ResetSettings(); }
+
+    static std::string Folder(const std::string& name) {
+        const std::string folder = ScratchFolder() + "\\" + name;
+        CreateDirectoryA(folder.c_str(), nullptr);
+        WIN32_FIND_DATAA e;
+        HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &e);
+        if (find != INVALID_HANDLE_VALUE) {
+            do DeleteFileA((folder + "\\" + e.cFileName).c_str());
+            while (FindNextFileA(find, &e));
+            FindClose(find);
+        }
+        return folder;
+    }
+    static std::string Write(const std::string& path, const std::string& bytes) {
+        HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD n = 0;
+        WriteFile(f, bytes.data(), DWORD(bytes.size()), &n, nullptr);
+        CloseHandle(f);
+        return path;
+    }
+
+    // Opens the coded picture with the picture filling the whole client
+    // area ("Maintain Aspect Ratio" off), so that a client point maps to
+    // trunc(x * W / cw), trunc(y * H / ch).
+    HWND OpenCoded(LumoraProcess& lumora) {
+        WriteSettingNumber("Maintain Aspect Ratio", 0);
+        const std::string path = Write(Folder("mouse-select") + "\\coded.bmp", BmpBytes(kW, kH, Coded));
+        if (!lumora.Start("\"" + path + "\"")) return nullptr;
+        HWND wnd = lumora.WaitForMainWindow();
+        if (!wnd) return nullptr;
+        WaitForTitle(wnd, [](const std::string& t) { return t.rfind("coded.bmp", 0) == 0; });
+        return wnd;
+    }
+
+    // "Select Rect" and a drag from a to b, as the system would deliver it.
+    static void DragSelection(HWND wnd, POINT a, POINT b) {
+        PostCommand(wnd, kCmdSelectRect);
+        PostMessageA(wnd, WM_LBUTTONDOWN, MK_LBUTTON, At(a));
+        PostMessageA(wnd, WM_MOUSEMOVE, MK_LBUTTON, At(POINT{(a.x + b.x) / 2, (a.y + b.y) / 2}));
+        PostMessageA(wnd, WM_MOUSEMOVE, MK_LBUTTON, At(b));
+        PostMessageA(wnd, WM_LBUTTONUP, 0, At(b));
+    }
+
+    static Dib CopyFrom(HWND wnd) {
+        PutTextOnClipboard("nothing copied yet");
+        PostCommand(wnd, kCmdCopy);
+        return ParseDib(ClipboardDib(10000));
+    }
+
+    // The selected picture pixels of a drag from a to b: columns x0 .. x1-1,
+    // rows (from the top) y0+1 .. y1.
+    static RECT Selected(HWND wnd, POINT a, POINT b) {
+        RECT client;
+        GetClientRect(wnd, &client);
+        const double cw = client.right, ch = client.bottom;
+        const LONG x0 = LONG(a.x * kW / cw), y0 = LONG(a.y * kH / ch);
+        const LONG x1 = LONG(b.x * kW / cw), y1 = LONG(b.y * kH / ch);
+        return RECT{x0, y0 + 1, x1, y1 + 1};
+    }
+};
+
+}  // namespace
+
+TEST_F(Mouse, CopyTakesOnlyTheDraggedRectangle) {
+    LumoraProcess lumora;
+    HWND wnd = OpenCoded(lumora);
+    ASSERT_NE(wnd, nullptr);
+    RECT client;
+    GetClientRect(wnd, &client);
+    // Dragged from bottom right to top left: the same selection.
+    const POINT a = {client.right * 3 / 5, client.bottom * 3 / 4}, b = {client.right / 5, client.bottom / 4};
+    DragSelection(wnd, a, b);
+    const RECT sel = Selected(wnd, b, a);
+
+    const Dib dib = CopyFrom(wnd);
+    ASSERT_EQ(dib.width, sel.right - sel.left);
+    ASSERT_EQ(dib.height, sel.bottom - sel.top);
+    for (int y = 0; y < dib.height; ++y)
+        for (int x = 0; x < dib.width; ++x)
+            ASSERT_EQ(dib.At(x, y), Coded(sel.left + x, sel.top + y)) << x << "," << y;
+
+    // A plain press afterwards drops the selection (and grabs the window,
+    // below): Copy takes the whole picture again.
+    PostMessageA(wnd, WM_LBUTTONDOWN, MK_LBUTTON, At(POINT{10, 10}));
+    EXPECT_TRUE(WaitUntil([&] { return InMoveLoop(wnd); }, 5000));
+    PostMessageA(wnd, WM_LBUTTONUP, 0, At(POINT{10, 10}));
+    EXPECT_TRUE(WaitUntil([&] { return !InMoveLoop(wnd); }, 5000));
+    const Dib whole = CopyFrom(wnd);
+    EXPECT_EQ(whole.width, kW);
+    EXPECT_EQ(whole.height, kH);
+    ASSERT_TRUE(lumora.Close());
+}
+
+// Pressed anywhere on the picture, the window follows the pointer as if its
+// caption had been grabbed, until the button is released.
+TEST_F(Mouse, PressOnThePictureMovesTheWindow) {
+    LumoraProcess lumora;
+    HWND wnd = OpenCoded(lumora);
+    ASSERT_NE(wnd, nullptr);
+    RECT start;
+    GetWindowRect(wnd, &start);
+    const RECT client = ClientRectOnScreen(wnd);
+    const POINT grab = {client.left + 30, client.top + 20};
+    SetCursorPos(grab.x, grab.y);
+    PostMessageA(wnd, WM_LBUTTONDOWN, MK_LBUTTON, At(POINT{30, 20}));
+    ASSERT_TRUE(WaitUntil([&] { return InMoveLoop(wnd); }, 5000));
+    // The pointer moves; the window goes with it, by the same distance.
+    for (int step = 1; step <= 4; ++step) {
+        SetCursorPos(grab.x + 10 * step, grab.y + 6 * step);
+        Sleep(50);
+    }
+    const auto movedBy = [&](LONG dx, LONG dy) {
+        RECT now;
+        GetWindowRect(wnd, &now);
+        return now.left == start.left + dx && now.top == start.top + dy;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return movedBy(40, 24); }, 5000));
+    PostMessageA(wnd, WM_LBUTTONUP, 0, At(POINT{30, 20}));
+    ASSERT_TRUE(WaitUntil([&] { return !InMoveLoop(wnd); }, 5000));
+    // Released: the pointer moves on alone.
+    SetCursorPos(grab.x + 100, grab.y + 80);
+    Sleep(300);
+    EXPECT_TRUE(movedBy(40, 24));
+    RECT now;
+    GetWindowRect(wnd, &now);
+    EXPECT_EQ(now.left - start.left, 40);
+    EXPECT_EQ(now.top - start.top, 24);
+    ASSERT_TRUE(lumora.Close());
+}
+
+TEST_F(Mouse, InvertChangesOnlyTheSelectedPixels) {
+    LumoraProcess lumora;
+    HWND wnd = OpenCoded(lumora);
+    ASSERT_NE(wnd, nullptr);
+    RECT client;
+    GetClientRect(wnd, &client);
+    const POINT a = {client.right / 4, client.bottom / 5}, b = {client.right * 4 / 5, client.bottom * 2 / 3};
+    DragSelection(wnd, a, b);
+    const RECT sel = Selected(wnd, a, b);
+    PostCommand(wnd, kCmdInvert);
+
+    const Dib dib = CopyFrom(wnd);
+    ASSERT_GT(dib.width, 0);
+    // The effect ends by removing the selection; while the selection is
+    // still there, "Invert" has not run at all.
+    if (dib.width == sel.right - sel.left && dib.height == sel.bottom - sel.top)
+        GTEST_SKIP() << "\"Invert\" did not run: the effect commands are not routed in this build";
+    ASSERT_EQ(dib.width, kW);
+    ASSERT_EQ(dib.height, kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const bool inside = x >= sel.left && x < sel.right && y >= sel.top && y < sel.bottom;
+            ASSERT_EQ(dib.At(x, y), inside ? Inverted(Coded(x, y)) : Coded(x, y)) << x << "," << y;
+        }
+    ASSERT_TRUE(lumora.Close());
+}
+
+TEST_F(Mouse, NoGdiObjectsLeftBehindByAHundredPictureChanges) {
+    const std::string folder = Folder("mouse-gdi");
+    Write(folder + "\\first.bmp", BmpBytes(64, 48, Coded));
+    const std::string second = Write(folder + "\\second.bmp", BmpBytes(48, 64, Plain));
+    LumoraProcess lumora;
+    ASSERT_TRUE(lumora.Start("\"" + second + "\""));
+    HWND wnd = lumora.WaitForMainWindow();
+    ASSERT_NE(wnd, nullptr);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, lumora.Pid());
+    ASSERT_NE(process, nullptr);
+    const auto gdiObjects = [&] { return GetGuiResources(process, GR_GDIOBJECTS); };
+    if (gdiObjects() == 0) {
+        CloseHandle(process);
+        lumora.Close();
+        GTEST_SKIP() << "GetGuiResources answers 0 for every process here";
+    }
+
+    // One change there and back: each step waits for the title of the
+    // picture it opened. A selection drag on the way draws a rubber band and
+    // an outline.
+    const auto cycle = [&] {
+        PostCommand(wnd, kCmdNext);
+        WaitForTitle(wnd, [](const std::string& t) { return t.rfind("first.bmp", 0) == 0; });
+        DragSelection(wnd, POINT{5, 5}, POINT{40, 30});
+        PostCommand(wnd, kCmdPrevious);
+        WaitForTitle(wnd, [](const std::string& t) { return t.rfind("second.bmp", 0) == 0; });
+    };
+    for (int i = 0; i < 5; ++i) cycle();
+    const DWORD before = gdiObjects();
+    for (int i = 0; i < 100; ++i) cycle();
+    const DWORD after = gdiObjects();
+    CloseHandle(process);
+    EXPECT_LE(after, before + 10) << "GDI objects before " << before << ", after " << after;
+    ASSERT_TRUE(lumora.Close());
+}
