@@ -47,8 +47,10 @@ namespace lumora {
 ClientSize ClientSizeForImage(const AppState& app) {
     const LONG W = LONG(app.currentImage.GetWidth());
     const LONG H = LONG(app.currentImage.GetHeight());
-    const float rp = RoundFloat(float(app.settings.resizePercent) * 0.01f);
-    const float wp = RoundFloat(float(app.settings.windowPercent) * 0.01f);
+    // The percentages become single-precision factors: 60 gives 0.6f, as the
+    // worked sizes expect (700 x 0.6f is 420, not 419).
+    const float rp = float(double(app.settings.resizePercent) * 0.01);
+    const float wp = float(double(app.settings.windowPercent) * 0.01);
     const LONG sw = app.screenWidth, sh = app.screenHeight;
     ClientSize size;
     if (W < sw && H < sh) {
