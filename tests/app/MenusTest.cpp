@@ -182,7 +182,9 @@ TEST_F(Menus, TreeHoldsEveryItemInOrderOwnerDrawnWithoutText) {
             EXPECT_TRUE(info.fType & MFT_OWNERDRAW);
             // Never greyed, disabled or checked (the system keeps separators
             // disabled itself).
-            if (e.id != 10000) EXPECT_EQ(info.fState & (MFS_GRAYED | MFS_DISABLED | MFS_CHECKED), 0u);
+            if (e.id != 10000) {
+                EXPECT_EQ(info.fState & (MFS_GRAYED | MFS_DISABLED | MFS_CHECKED), 0u);
+            }
             EXPECT_STREQ(text, "");
             if (e.submenu >= 0) {
                 EXPECT_EQ(info.hSubMenu, app.menus[e.submenu]);
