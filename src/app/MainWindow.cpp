@@ -3,15 +3,16 @@
 #include <cstring>
 
 #include "app/AppState.h"
+#include "app/CommandSeams.h"
+#include "app/Commands.h"
+#include "app/Menus.h"
 #include "app/MouseInput.h"
 #include "app/ScopedWin.h"
 #include "app/Startup.h"
 #include "app/WindowSizing.h"
 #include "display/Presenter.h"
-#include "document/Clipboard.h"
 #include "document/DocumentCommands.h"
 #include "document/DroppedFiles.h"
-#include "document/FolderNavigation.h"
 #include "document/UndoHistory.h"
 
 namespace lumora {
@@ -106,30 +107,10 @@ void OnDestroy() {
     PostQuitMessage(0);
 }
 
-void OnCommand(HWND wnd, UINT id) {
-    AppState& app = App();
-    if (IsZoomCommand(id)) {
-        Zoom(app, id);
-        return;
-    }
-    switch (id) {
-    case kCmdCopy: OnCopyCommand(app); break;
-    case kCmdPaste: OnPasteCommand(app); break;
-    case kCmdOpen: OnOpenCommand(app); break;
-    case kCmdClose: OnCloseCommand(app); break;
-    case kCmdSave: OnSaveCommand(app); break;
-    case kCmdSaveAs: OnSaveAsCommand(app); break;
-    case kCmdReload: OnReloadCommand(app); break;
-    case kCmdDelete: OnDeleteCommand(app); break;
-    case kCmdNextImage: OnNextImageCommand(app); break;
-    case kCmdPreviousImage: OnPreviousImageCommand(app); break;
-    case kCmdUndo: OnUndoCommand(); break;
-    case kCmdRedo: OnRedoCommand(); break;
-    case kSelectRectCommand: OnSelectionCommand(app, kShapeRect); break;
-    case kSelectEllipseCommand: OnSelectionCommand(app, kShapeEllipse); break;
-    }
-    // The other commands are routed here as the parts that carry them out
-    // are built.
+// The key poll is tested before the slide step.
+void OnTimer(WPARAM id) {
+    if (id == kKeyPollTimer) OnKeyPollTimer(App());
+    else if (id == kSlideShowTimer) OnSlideShowTimer(App());
 }
 
 }  // namespace
@@ -170,7 +151,19 @@ bool RegisterMainWindowClass(HINSTANCE instance, HICON icon) {
 LRESULT CALLBACK MainWindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_COMMAND:
-        OnCommand(wnd, LOWORD(wParam));
+        OnCommand(App(), LOWORD(wParam));
+        break;
+    case WM_KEYDOWN:
+        OnKeyDown(wnd, wParam);
+        break;
+    case WM_TIMER:
+        OnTimer(wParam);
+        break;
+    case WM_MEASUREITEM:
+        OnMeasureMenuItem(wnd, reinterpret_cast<MEASUREITEMSTRUCT*>(lParam));
+        break;
+    case WM_DRAWITEM:
+        OnDrawMenuItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
         break;
     case WM_MOUSEMOVE:
         OnMouseMove(wnd, lParam);

@@ -19,10 +19,6 @@ void MapClientToImage(LONG cw, LONG ch, double w, double h, double wt, double ht
 // setting.
 void MapClientToImage(const AppState& app, double w, double h, double wt, double ht, POINT* points, int count);
 
-// The selection commands' ids.
-constexpr UINT kSelectRectCommand = 10302;
-constexpr UINT kSelectEllipseCommand = 10303;
-
 // "Select Rect" (shape 1) and "Select Ellipse" (shape 2).
 void OnSelectionCommand(AppState& app, int shape);
 

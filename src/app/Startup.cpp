@@ -10,6 +10,7 @@
 #include "app/AppState.h"
 #include "app/BusyIndicator.h"
 #include "app/MainWindow.h"
+#include "app/Menus.h"
 #include "app/WindowSizing.h"
 #include "display/Presenter.h"
 #include "document/Loader.h"
@@ -157,7 +158,7 @@ int RunLumora(HINSTANCE instance, const char* commandLine, int showCommand) {
     if (!app.mainWindow) return 0;
     app.moduleInstance = instance;
 
-    // The thirteen popup menus are built here by the command set.
+    BuildMenus(app);
 
     StoreProgramPaths(app);
     app.settings.mainWindow = app.mainWindow;

@@ -4,27 +4,14 @@
 
 #include <windows.h>
 
+#include "app/Commands.h"
 #include "image/Image.h"
 
 namespace lumora {
 
 struct AppState;
 
-// The command ids the document part carries out.
-enum DocumentCommandId : UINT {
-    kCmdCopy = 10001,
-    kCmdPaste = 10003,
-    kCmdOpen = 10005,
-    kCmdClose = 10006,
-    kCmdSave = 10007,
-    kCmdSaveAs = 10008,
-    kCmdReload = 10009,
-    kCmdDelete = 10010,
-    kCmdNextImage = 10012,
-    kCmdPreviousImage = 10013,
-    kCmdUndo = 10300,
-    kCmdRedo = 10301,
-};
+// The command ids (kCmdOpen, ...) are the command table's (app/Commands.h).
 
 constexpr char kErrorLoadingPicture[] = "Error Loading Picture";
 

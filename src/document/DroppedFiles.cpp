@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/AppState.h"
+#include "app/CommandSeams.h"
 #include "app/WindowSizing.h"
 #include "display/Presenter.h"
 #include "document/Loader.h"
@@ -22,8 +23,7 @@ bool IsFolder(const char* path) {
 void DropFolder(AppState& app, const char* path) {
     std::strncpy(app.settings.slideShowPath, path, kPathChars - 1);
     app.settings.slideShowPath[kPathChars - 1] = '\0';
-    // The Slide Show dialog (294) opens here with the opening sequence once
-    // the slide show is part of the program.
+    OpenSlideShowDialog(app);
 }
 
 // Answers false when the file did not decode (the start-up picture is then

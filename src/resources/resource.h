@@ -11,3 +11,13 @@
 #define IDC_PREVIEW_HEIGHT      1014
 #define IDC_PREVIEW_DEPTH       1015
 #define IDC_PREVIEW_COLOR_TYPE  1016
+
+// The pages of the Options sheet and of the About sheet (Sheets.rc).
+#define IDD_OPTIONS_PAGE            280
+#define IDD_FILE_ASSOCIATIONS_PAGE  282
+#define IDD_CAPTURE_OPTIONS_PAGE    283
+#define IDD_MORE_OPTIONS_PAGE       302
+#define IDD_ABOUT_PAGE              328
+#define IDD_CREDITS_PAGE            329
+#define IDD_LICENSE_PAGE            330
+#define IDD_HELP_PAGE               331

@@ -205,7 +205,7 @@ TEST_F(MouseSelection, RectangleDragSelectsTheMatchingPixels) {
     Image clean;
     ASSERT_TRUE(lumora::GrabDisplaySurface(clean));
 
-    Select(lumora::kSelectRectCommand);
+    Select(lumora::kCmdSelectRect);
     EXPECT_TRUE(app.selectArmed);
     const POINT a = {dr.left + 40, dr.top + 20}, b = {dr.left + 160, dr.top + 70};
     Drag(a, b);
@@ -264,7 +264,7 @@ TEST_F(MouseSelection, WidePictureOutlineOnReducedSurfaceSelectionOnFullPicture)
     ASSERT_EQ(clean.GetWidth(), 2000u);
     ASSERT_EQ(clean.GetHeight(), 1000u);
 
-    Select(lumora::kSelectRectCommand);
+    Select(lumora::kCmdSelectRect);
     const LONG dw = dr.right - dr.left, dh = dr.bottom - dr.top;
     const POINT a = {dr.left + dw / 4, dr.top + dh / 4}, b = {dr.left + dw * 3 / 4, dr.top + dh * 3 / 4};
     Drag(a, b);
@@ -299,7 +299,7 @@ TEST_F(MouseSelection, OppositeDragsGiveTheSameSelection) {
     const RECT dr = App().displayRect;
     const POINT a = {dr.left + 30, dr.top + 15}, b = {dr.left + 150, dr.top + 80};
     const POINT c = {a.x, b.y}, d = {b.x, a.y};
-    for (UINT command : {lumora::kSelectRectCommand, lumora::kSelectEllipseCommand}) {
+    for (UINT command : {lumora::kCmdSelectRect, lumora::kCmdSelectEllipse}) {
         Select(command);
         Drag(a, b);
         const Mask forward = MaskOf(App().currentImage);
@@ -319,7 +319,7 @@ TEST_F(MouseSelection, OppositeDragsGiveTheSameSelection) {
 TEST_F(MouseSelection, EllipseSelectsInsideTheDraggedBox) {
     ShowPicture(Picture(200, 100));
     const RECT dr = App().displayRect;
-    Select(lumora::kSelectEllipseCommand);
+    Select(lumora::kCmdSelectEllipse);
     Drag({dr.left + 20, dr.top + 10}, {dr.left + 180, dr.top + 90});
     const Image& img = App().currentImage;
     const LONG* k = App().selectionCorners;
@@ -338,7 +338,7 @@ TEST_F(MouseSelection, DragFromTheBarsStartsAtThePictureEdge) {
     ShowPicture(Picture(200, 100));
     RECT dr = App().displayRect;
     ASSERT_GT(dr.top, 10);
-    Select(lumora::kSelectRectCommand);
+    Select(lumora::kCmdSelectRect);
     const RECT client = Client();
     Drag({dr.left + 40, 3}, {client.right + 5, client.bottom + 5});
     const LONG* k = App().selectionCorners;
@@ -357,7 +357,7 @@ TEST_F(MouseSelection, DragFromTheBarsStartsAtThePictureEdge) {
     ShowPicture(Picture(100, 200));
     dr = App().displayRect;
     ASSERT_GT(dr.left, 10);
-    Select(lumora::kSelectRectCommand);
+    Select(lumora::kCmdSelectRect);
     Drag({2, dr.top + 30}, {dr.left + 50, dr.top + 100});
     EXPECT_EQ(App().selectionCorners[0], 0);
     App().currentImage.SelectionGetBox(box);
@@ -379,7 +379,7 @@ TEST_F(MouseSelection, PressWithoutSelectCommandGrabsTheWindow) {
 
     // Armed: the press is taken for the drag, the mouse captured, the cross
     // cursor shown; nothing is posted.
-    Select(lumora::kSelectRectCommand);
+    Select(lumora::kCmdSelectRect);
     SendMessageA(Wnd(), WM_LBUTTONDOWN, MK_LBUTTON, PointParam(p));
     EXPECT_FALSE(TakeCaptionGrab(&msg));
     EXPECT_EQ(GetCapture(), Wnd());
@@ -392,15 +392,15 @@ TEST_F(MouseSelection, PressWithoutSelectCommandGrabsTheWindow) {
 
 TEST_F(MouseSelection, SelectCommandNeedsADocumentAndNothingHappensDuringASlideShow) {
     AppState& app = App();
-    Select(lumora::kSelectRectCommand);
+    Select(lumora::kCmdSelectRect);
     EXPECT_FALSE(app.selectArmed);
     ShowPicture(Picture(200, 100));
     app.startupPictureShown = true;
-    Select(lumora::kSelectRectCommand);
+    Select(lumora::kCmdSelectRect);
     EXPECT_FALSE(app.selectArmed);
     app.startupPictureShown = false;
 
-    Select(lumora::kSelectRectCommand);
+    Select(lumora::kCmdSelectRect);
     app.slideShow.active = true;
     const RECT dr = app.displayRect;
     SendMessageA(Wnd(), WM_LBUTTONDOWN, MK_LBUTTON, PointParam({dr.left + 10, dr.top + 10}));
@@ -480,7 +480,7 @@ TEST_F(MouseSelection, RightButtonOpensTheCommandMenuAtThePointer) {
     ShowPicture(Picture(200, 100));
     AppState& app = App();
     app.menus[0] = CreatePopupMenu();
-    AppendMenuA(app.menus[0], MF_STRING, lumora::kSelectRectCommand, "Select Rect");
+    AppendMenuA(app.menus[0], MF_STRING, lumora::kCmdSelectRect, "Select Rect");
     const POINT p = {30, 25};
     POINT screen = p;
     ClientToScreen(Wnd(), &screen);
@@ -522,7 +522,7 @@ TEST_F(MouseSelection, RightButtonOpensTheCommandMenuAtThePointer) {
     app.selectArmed = false;
     app.slideShow.active = true;
     app.menus[0] = CreatePopupMenu();
-    AppendMenuA(app.menus[0], MF_STRING, lumora::kSelectRectCommand, "Select Rect");
+    AppendMenuA(app.menus[0], MF_STRING, lumora::kCmdSelectRect, "Select Rect");
     bool shown = false;
     std::thread guard([&] {
         const DWORD start = GetTickCount();
@@ -578,7 +578,7 @@ TEST_F(MouseSelection, AHundredPictureChangesAndSelectionsLeaveNoGdiObjects) {
         Command(lumora::kCmdNextImage);
         UpdateWindow(Wnd());
         const RECT dr = App().displayRect;
-        Select(i % 2 ? lumora::kSelectRectCommand : lumora::kSelectEllipseCommand);
+        Select(i % 2 ? lumora::kCmdSelectRect : lumora::kCmdSelectEllipse);
         Drag({dr.left + 5, dr.top + 5}, {dr.right - 5, dr.bottom - 5});
         UpdateWindow(Wnd());
         SendMessageA(Wnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(SHORT(-120))), 0);
