@@ -11,8 +11,24 @@ namespace {
 // Holds a Ctrl key down, as the keyboard does, for the life of the object.
 class HeldKey {
 public:
-    explicit HeldKey(BYTE vk) : vk_(vk) { Send(0); }
-    ~HeldKey() { Send(KEYEVENTF_KEYUP); }
+    explicit HeldKey(BYTE vk) : vk_(vk) {
+        // A focus change still on its way (the window was just refreshed)
+        // makes the system take the keyboard's state afresh from the display,
+        // letting go of a key pressed before it: press again until the key
+        // stays down.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            Send(0);
+            if (WaitFor(true, 200)) {
+                Sleep(50);
+                DrainMessages();
+                if (Down()) return;
+            }
+        }
+    }
+    ~HeldKey() {
+        Send(KEYEVENTF_KEYUP);
+        WaitFor(false, 1000);
+    }
     bool Down() const { return (GetAsyncKeyState(vk_) & 0x8000) != 0; }
 
 private:
@@ -21,11 +37,16 @@ private:
         in.type = INPUT_KEYBOARD;
         in.ki.wVk = vk_;
         in.ki.dwFlags = flags | (vk_ == VK_RCONTROL ? KEYEVENTF_EXTENDEDKEY : 0);
-        // Pending focus events first: the system takes the keyboard's state
-        // afresh from the display when the focus moves, which would let go of
-        // a key pressed before them.
         DrainMessages();
         SendInput(1, &in, sizeof in);
+    }
+    bool WaitFor(bool down, int ms) const {
+        for (int waited = 0; Down() != down; waited += 10) {
+            if (waited >= ms) return false;
+            Sleep(10);
+            DrainMessages();
+        }
+        return true;
     }
     BYTE vk_;
 };

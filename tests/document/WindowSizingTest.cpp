@@ -91,16 +91,16 @@ TEST_F(WindowSizing, RefreshFitsTheWindowOnlyWhenAskedAndNotMaximised) {
 
 TEST_F(WindowSizing, ZoomCommandsSetTheOuterSize) {
     AppState& app = App();
-    Show(201, 101);
+    Show(401, 301);
     const LONG F = FrameWidth(), G = FrameHeight();
     struct Case {
         UINT id;
         LONG w, h;
     } cases[] = {
-        {11000, (201 + F) / 2, (101 + G) / 2},
-        {11001, 201 + F, 101 + G},
-        {11002, LONG(201 + F + 100.5), LONG(101 + G + 50.5)},
-        {11003, (201 + F) * 2, (101 + G) * 2},
+        {11000, (401 + F) / 2, (301 + G) / 2},
+        {11001, 401 + F, 301 + G},
+        {11002, LONG(401 + F + 200.5), LONG(301 + G + 150.5)},
+        {11003, (401 + F) * 2, (301 + G) * 2},
     };
     for (const Case& c : cases) {
         Command(c.id);
