@@ -391,6 +391,10 @@ bool CheckSiz(const BYTE* p, size_t n, uint64_t streamBytes, const char** error)
     *error = kErrMemory;
     return false;
   }
+  // Every tile has at least one tile-part, and a tile-part takes at least
+  // its SOT marker segment (12 bytes) and SOD (2): a stream shorter than
+  // that cannot hold the tiles it declares.
+  if (tiles * 14 > streamBytes) return false;
   return true;
 }
 

@@ -262,6 +262,23 @@ TEST(Jpeg2000Reader, HugeDeclaredSizesFailBeforeDecoding) {
       EXPECT_STREQ(img.GetLastError(), "error : can't allocate memory");
       EXPECT_EQ(img.GetWidth(), 2u);
     }
+  // Fewer tiles than the memory limits allow, but more than the stream has
+  // bytes for (each tile needs a tile-part of 14 bytes at least): refused
+  // before the library builds its tile tables.
+  for (DWORD type : {11u, 12u}) {
+    const Bytes good = Encode(gray, type);
+    const size_t siz = SizOffset(good);
+    ASSERT_GT(siz, 0u);
+    Bytes bad = good;
+    PutBe32At(bad, siz, 250);
+    PutBe32At(bad, siz + 4, 10000);
+    PutBe32At(bad, siz + 16, 9);
+    PutBe32At(bad, siz + 20, 7);
+    Image img(2, 2, 24);
+    EXPECT_FALSE(Decode(bad, img)) << type;
+    EXPECT_STREQ(img.GetLastError(), "error: cannot load image data");
+    EXPECT_EQ(img.GetWidth(), 2u);
+  }
 }
 
 TEST(Jpeg2000Reader, DamagedFilesFailCleanly) {
