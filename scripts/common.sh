@@ -16,7 +16,7 @@ as_root() {
 # libraries, test and benchmark frameworks, and the independent decoders the
 # format tests compare against.
 LUMORA_PACKAGES=(
-  cmake ninja-build nasm dpkg-dev pkg-config g++ clang
+  cmake ninja-build nasm dpkg-dev pkg-config g++ clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
   binutils-mingw-w64 mingw-w64-tools libz-mingw-w64-dev
@@ -62,6 +62,39 @@ build_windows() {
   configure_and_build "$name" \
     -DCMAKE_TOOLCHAIN_FILE="$LUMORA_ROOT/cmake/toolchain-mingw-$arch.cmake" \
     -DLUMORA_DEPS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${@:2}"
+}
+
+# fuzz_briefly: builds the fuzz targets with clang and runs each for
+# LUMORA_FUZZ_SECONDS from a scratch copy of its corpus and saved inputs.
+# Anything it finds is kept under build/fuzz/artifacts and fails the run.
+fuzz_briefly() {
+  local dir=$LUMORA_BUILD/fuzz seconds=${LUMORA_FUZZ_SECONDS:-15} targets=() names=() n f work failed=0
+  if [ ! -f "$dir/build.ninja" ]; then
+    CC=clang CXX=clang++ cmake -S "$LUMORA_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DLUMORA_FUZZ=ON -DLUMORA_TESTS=OFF >/dev/null
+  fi
+  for f in "$LUMORA_ROOT"/fuzz/*_fuzz.cpp; do
+    n=$(basename "$f" _fuzz.cpp)
+    names+=("$n")
+    targets+=("fuzz_$n")
+  done
+  cmake --build "$dir" -j "$JOBS" --target "${targets[@]}" || return 1
+  mkdir -p "$dir/artifacts"
+  for n in "${names[@]}"; do
+    work=$(mktemp -d)
+    cp "$LUMORA_ROOT/fuzz/corpus/$n/"* "$work/" 2>/dev/null || true
+    cp "$LUMORA_ROOT/fuzz/regressions/$n/"* "$work/" 2>/dev/null || true
+    if "$dir/fuzz/fuzz_$n" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -max_len=16384 \
+         -artifact_prefix="$dir/artifacts/$n-" -print_final_stats=1 "$work" >"$dir/fuzz-$n.log" 2>&1; then
+      echo "fuzz_$n: $(grep -a 'stat::number_of_executed_units' "$dir/fuzz-$n.log" | awk '{print $2}') runs, nothing found"
+    else
+      echo "fuzz_$n: FAILED (log $dir/fuzz-$n.log)"
+      tail -n 60 "$dir/fuzz-$n.log"
+      failed=1
+    fi
+    rm -rf "$work"
+  done
+  return $failed
 }
 
 # --- Wine on a private X display -------------------------------------------

@@ -5,6 +5,8 @@
 #            machine cannot execute 32-bit programs)
 #   win64    the same sources for x86_64, whose tests run under Wine on a
 #            private Xvfb display
+#   fuzz     every reader's fuzz target (clang, AddressSanitizer and UBSan),
+#            each run for LUMORA_FUZZ_SECONDS (default 15) from its corpus
 # Usage: scripts/test.sh [ctest arguments...]
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -25,4 +27,7 @@ prepare_prefix "$LUMORA_BUILD/win64/wineprefix"
 # in a fraction of a second.
 wineserver_cmd -p 2>/dev/null || true
 ctest --test-dir "$LUMORA_BUILD/win64" --output-on-failure "$@" || status=1
+
+log "fuzzing every reader for ${LUMORA_FUZZ_SECONDS:-15} s"
+fuzz_briefly || status=1
 exit $status
