@@ -368,9 +368,10 @@ TEST(EffectTable, SaturateOnGrayIsBlack) {
     for (LONG y = 0; y < 7; ++y)
       for (LONG x = 0; x < 9; ++x) ASSERT_EQ(Rgb(image.GetPixelColor(x, y)), 0u) << x << "," << y;
   }
-  // A saturated colour shows as a non-black reddish tone.
+  // A partly saturated colour shows as a dark reddish tone (full
+  // saturation would be the lightest, white).
   Image colour = Flat(24, 100);
-  colour.SetPixelColor(4, 4, Quad(0, 0, 255));
+  colour.SetPixelColor(4, 4, Quad(150, 100, 100));
   lumora::RunEffectOperation(lumora::kCmdSaturate, colour, EffectParams());
   const RGBQUAD c = colour.GetPixelColor(4, 4);
   EXPECT_GT(c.rgbRed, c.rgbBlue);
