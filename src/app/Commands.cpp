@@ -66,8 +66,8 @@ const Command kCommands[] = {
 
     {kCmdBrightnessContrastGamma, "Brightness/Contrast/Gamma", G::kDocument,
      [](AppState& a, UINT) { OpenBrightnessContrastDialog(a); }},
-    {kCmdIncreaseColorDepth, "Increase Color Debth", G::kNone, Effect},
-    {kCmdDecreaseColorDepth, "Decrease Color Debth", G::kDocument,
+    {kCmdIncreaseDepth, "Increase Color Debth", G::kNone, Effect},
+    {kCmdDecreaseDepth, "Decrease Color Debth", G::kDocument,
      [](AppState& a, UINT) { OpenDecreaseColorDepthDialog(a); }},
     {kCmdContour, "Contour", G::kNone, Effect},
     {kCmdGrayScale, "Convert to Gray Scale", G::kNone, Effect},
@@ -107,11 +107,11 @@ const Command kCommands[] = {
     {kCmdMaskBlue, "Blue", G::kNone, Effect},
     {kCmdMaskAlpha, "Alpha", G::kNone, Effect},
 
-    {kCmdSwapBgr, "RGB -> BGR", G::kNone, Effect},
-    {kCmdSwapBrg, "RGB -> BRG", G::kNone, Effect},
-    {kCmdSwapGbr, "RGB -> GBR", G::kNone, Effect},
-    {kCmdSwapGrb, "RGB -> GRB", G::kNone, Effect},
-    {kCmdSwapRbg, "RGB -> RBG", G::kNone, Effect},
+    {kCmdRgbToBgr, "RGB -> BGR", G::kNone, Effect},
+    {kCmdRgbToBrg, "RGB -> BRG", G::kNone, Effect},
+    {kCmdRgbToGbr, "RGB -> GBR", G::kNone, Effect},
+    {kCmdRgbToGrb, "RGB -> GRB", G::kNone, Effect},
+    {kCmdRgbToRbg, "RGB -> RBG", G::kNone, Effect},
 
     {kCmdZoom50, "Zoom 50%", G::kDocument, ZoomTo},
     {kCmdZoom100, "Zoom 100%", G::kDocument, ZoomTo},

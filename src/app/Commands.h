@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "effects/EffectTable.h"  // the effect command ids
+
 namespace lumora {
 
 struct AppState;
@@ -55,51 +57,8 @@ enum CommandId : UINT {
     kCmdImageCombine = 10307,
 
     kCmdBrightnessContrastGamma = 10400,
-    kCmdIncreaseColorDepth = 10401,
-    kCmdDecreaseColorDepth = 10402,
-    kCmdContour = 10403,
-    kCmdGrayScale = 10404,
-    kCmdDither = 10405,
-    kCmdInvert = 10406,
-    kCmdPseudoColors = 10407,
-    kCmdSaturate = 10408,
-
-    kCmdEllipse = 10500,
-    kCmdFlip = 10501,
-    kCmdPixelize = 10502,
     kCmdRotateByAngle = 10503,
-    kCmdReverseImage = 10504,
-    kCmdRotateLeft = 10505,
-    kCmdRotateRight = 10506,
     kCmdWarp = 10507,
-
-    kCmdAddNoise = 10600,
-    kCmdBlur = 10601,
-    kCmdDilate = 10602,
-    kCmdEdge = 10603,
-    kCmdEmboss = 10604,
-    kCmdErode = 10605,
-    kCmdGaussian3 = 10606,
-    kCmdGaussian5 = 10607,
-    kCmdJitter = 10608,
-    kCmdMedian = 10609,
-    kCmdSharpen = 10610,
-    kCmdSoften = 10611,
-
-    kCmdChannelRed = 10700,
-    kCmdChannelGreen = 10701,
-    kCmdChannelBlue = 10702,
-
-    kCmdMaskRed = 10800,
-    kCmdMaskGreen = 10801,
-    kCmdMaskBlue = 10802,
-    kCmdMaskAlpha = 10803,
-
-    kCmdSwapBgr = 10900,
-    kCmdSwapBrg = 10901,
-    kCmdSwapGbr = 10902,
-    kCmdSwapGrb = 10903,
-    kCmdSwapRbg = 10904,
 
     kCmdZoom50 = 11000,
     kCmdZoom100 = 11001,
@@ -111,12 +70,8 @@ enum CommandId : UINT {
     kCmdColorPickerWindow = 12002,
     kCmdHistogramWindow = 12003,
     kCmdMagnifyWindow = 12004,
-
-    kCmdEqualize = 13000,
-    kCmdNormalize = 13001,
-    kCmdStretch = 13002,
-    kCmdLog = 13003,
-    kCmdRoot = 13004,
+    // The effect commands (10401-10408, 10500-10506, 10600-10611, 10700s,
+    // 10800s, 10900s, 13000-13004) are EffectCommand ids.
 };
 
 // What a command needs before it acts; when the gate is closed the command

@@ -37,7 +37,7 @@ const MenuEntry kEffectsEntries[] = {
 };
 const MenuEntry kColorEffectsEntries[] = {
     Cmd(kCmdBrightnessContrastGamma), Sep(),
-    Cmd(kCmdIncreaseColorDepth), Cmd(kCmdDecreaseColorDepth), Sep(),
+    Cmd(kCmdIncreaseDepth), Cmd(kCmdDecreaseDepth), Sep(),
     Cmd(kCmdContour), Cmd(kCmdGrayScale), Cmd(kCmdDither), Cmd(kCmdInvert), Cmd(kCmdPseudoColors),
     Cmd(kCmdSaturate),
 };
@@ -61,7 +61,7 @@ const MenuEntry kMaskEntries[] = {
     Cmd(kCmdMaskRed), Cmd(kCmdMaskGreen), Cmd(kCmdMaskBlue), Cmd(kCmdMaskAlpha),
 };
 const MenuEntry kRgbEntries[] = {
-    Cmd(kCmdSwapBgr), Cmd(kCmdSwapBrg), Cmd(kCmdSwapGbr), Cmd(kCmdSwapGrb), Cmd(kCmdSwapRbg),
+    Cmd(kCmdRgbToBgr), Cmd(kCmdRgbToBrg), Cmd(kCmdRgbToGbr), Cmd(kCmdRgbToGrb), Cmd(kCmdRgbToRbg),
 };
 const MenuEntry kZoomEntries[] = {
     Cmd(kCmdZoom50), Cmd(kCmdZoom100), Cmd(kCmdZoom150), Cmd(kCmdZoom200),

@@ -107,8 +107,19 @@ void OnCloseCommand(AppState& app) {
 void OnSaveCommand(AppState& app) {
     if (!DocumentPresent(app) || app.documentPath[0] == '\0') return;
     // Written back in the format it was read from; Image::Save replaces the
-    // file only when the whole picture was written.
-    app.currentImage.Save(app.documentPath, app.currentImage.GetType());
+    // file only when the whole picture was written. Effects that build a new
+    // picture (Saturate, Pixelize, Warp, Combine) leave it without a format:
+    // it is then written in the format the file's name asks for.
+    Image& image = app.currentImage;
+    DWORD type = image.GetType();
+    if (type == 0) type = ImageTypeForPath(app.documentPath);
+    if (image.Save(app.documentPath, type)) return;
+    // The file is left as it was; say so rather than let the user think the
+    // change was kept.
+    char text[kPathChars + 128];
+    std::snprintf(text, sizeof text, "The picture could not be saved to %s.\n%s", app.documentPath,
+                  image.GetLastError()[0] != '\0' ? image.GetLastError() : "");
+    MessageBoxA(app.mainWindow, text, kErrorCaption, MB_OK | MB_ICONERROR);
 }
 
 bool SaveAsByExtension(AppState& app, char* path) {

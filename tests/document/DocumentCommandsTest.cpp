@@ -3,6 +3,8 @@
 // open dialog's preview panel; the second start's hand-over.
 #include "DocumentTestSupport.h"
 
+#include "effects/EffectTable.h"
+
 #include <commctrl.h>
 #include <cderr.h>
 #include <commdlg.h>
@@ -509,18 +511,34 @@ TEST_F(DocumentCommands, SaveWritesBackInTheFormatItWasReadFrom) {
     ASSERT_TRUE(back.Load(path.c_str(), 1));
     EXPECT_TRUE(SamePixels(back, app.currentImage));
 
-    // A file that may not be written keeps its content.
+    // A file that may not be written keeps its content, and the user is
+    // told that the change was not kept.
     const std::string before = ReadBytes(path);
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
     app.currentImage.SetPixelColor(5, 5, RGB(9, 9, 9));
-    Command(10007);
+    {
+        DialogAnswer answer;
+        DialogWatcher watcher = AnswerDialog("Lumora Error", IDOK, &answer);
+        Command(10007);
+        watcher.Join();
+        EXPECT_TRUE(answer.seen);
+    }
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(ReadBytes(path), before);
+
+    // An effect that builds a new picture leaves it without a format of its
+    // own: it is written in the format the name asks for.
+    lumora::SaturationMap(app.currentImage);
+    ASSERT_EQ(app.currentImage.GetType(), 0u);
+    Command(10007);
+    ASSERT_TRUE(back.Load(path.c_str(), 1));
+    EXPECT_TRUE(SamePixels(back, app.currentImage));
+    const std::string saved = ReadBytes(path);
 
     // No document, no save: the start-up picture.
     app.startupPictureShown = true;
     Command(10007);
-    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(ReadBytes(path), saved);
 }
 
 TEST_F(DocumentCommands, CloseBringsBackTheStartupPicture) {
