@@ -102,7 +102,7 @@ bool Image::EncodeWbmp(ByteStream* stream) {
   for (uint32_t r = 0; r < height && out.Ok(); ++r) {
     const BYTE* src = GetBits(height - 1 - r);
     for (size_t i = 0; i < rowBytes; ++i) row[i] = invert ? static_cast<BYTE>(~src[i]) : src[i];
-    if ((width & 7) != 0) row[rowBytes - 1] = static_cast<BYTE>(row[rowBytes - 1] & (0xFF00u >> (width & 7)));
+    if ((width & 7) != 0 && rowBytes > 0) row[rowBytes - 1] = static_cast<BYTE>(row[rowBytes - 1] & (0xFF00u >> (width & 7)));
     out.Bytes(row.data(), rowBytes);
   }
   if (!out.Ok()) {
