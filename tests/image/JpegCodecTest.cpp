@@ -136,8 +136,9 @@ class ShortStream : public MemoryStream {
 // ---------------------------------------------------------------------------
 // Against an independent decoder
 
-class JpegIndependent : public ::testing::Test {
+class JpegIndependent : public IndependentSuite<JpegIndependent> {
  protected:
+  JpegIndependent() : IndependentSuite("Pillow (python3-pil) is not available") {}
   static void SetUpTestSuite() {
     if (PillowPython().empty()) return;
     dir_ = new TempDir("jpeg");
@@ -184,18 +185,7 @@ class JpegIndependent : public ::testing::Test {
     }
     ready_ = RunPython(*dir_, script, dir_->Path());
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  void SetUp() override {
-    if (!ready_) GTEST_SKIP() << "Pillow (python3-pil) is not available";
-  }
-  static TempDir* dir_;
-  static bool ready_;
 };
-TempDir* JpegIndependent::dir_ = nullptr;
-bool JpegIndependent::ready_ = false;
 
 TEST_F(JpegIndependent, DecodesLikePillow) {
   struct Case {

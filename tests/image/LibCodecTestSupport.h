@@ -64,6 +64,31 @@ class TempDir {
   std::string path_;
 };
 
+// Base of the suites that hold the codecs against files other programs
+// make once per suite: the suite's SetUpTestSuite fills dir_ and sets ready_
+// when all went well; otherwise each test skips, saying what is missing.
+template <class Suite>
+class IndependentSuite : public ::testing::Test {
+ protected:
+  explicit IndependentSuite(const char* missing) : missing_(missing) {}
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    if (!ready_) GTEST_SKIP() << missing_;
+  }
+  static TempDir* dir_;
+  static bool ready_;
+
+ private:
+  const char* missing_;
+};
+template <class Suite>
+TempDir* IndependentSuite<Suite>::dir_ = nullptr;
+template <class Suite>
+bool IndependentSuite<Suite>::ready_ = false;
+
 inline int RunCommand(const std::string& command) {
 #ifdef _WIN32
   (void)command;

@@ -146,8 +146,9 @@ WrittenTags ReadTags(const TempDir& dir, const std::vector<BYTE>& bytes, int pag
 // ---------------------------------------------------------------------------
 // Files made by other programs
 
-class TiffIndependent : public ::testing::Test {
+class TiffIndependent : public IndependentSuite<TiffIndependent> {
  protected:
+  TiffIndependent() : IndependentSuite("Pillow, ImageMagick or libtiff's tools are not available") {}
   static void SetUpTestSuite() {
     if (PillowPython().empty() || !HaveImageMagick() || !HaveTool("command -v tiffcp") ||
         !HaveTool("command -v tiffset")) return;
@@ -221,18 +222,7 @@ for i in range(4):
 )PY";
     ready_ = RunPython(*dir_, script, dir_->Path() + " " + ImageMagick());
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  void SetUp() override {
-    if (!ready_) GTEST_SKIP() << "Pillow, ImageMagick or libtiff's tools are not available";
-  }
-  static TempDir* dir_;
-  static bool ready_;
 };
-TempDir* TiffIndependent::dir_ = nullptr;
-bool TiffIndependent::ready_ = false;
 
 TEST_F(TiffIndependent, DecodesLikePillow) {
   struct Case {
