@@ -118,19 +118,6 @@ JpegImage MustDecode(const std::vector<BYTE>& bytes) {
   return image;
 }
 
-// A stream that accepts only so many bytes.
-class ShortStream : public MemoryStream {
- public:
-  explicit ShortStream(size_t limit) : limit_(limit) { Open(); }
-  size_t Write(const void* buffer, size_t size, size_t count) override {
-    if (static_cast<size_t>(Tell()) + size * count > limit_) return 0;
-    return MemoryStream::Write(buffer, size, count);
-  }
-
- private:
-  size_t limit_;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------

@@ -230,6 +230,19 @@ inline ::testing::AssertionResult SamePixels(const Rgba& expected, const Rgba& a
   return ::testing::AssertionFailure() << differing << " pixels differ; " << first.str();
 }
 
+// A stream that accepts only so many bytes.
+class ShortStream : public MemoryStream {
+ public:
+  explicit ShortStream(size_t limit) : limit_(limit) { Open(); }
+  size_t Write(const void* buffer, size_t size, size_t count) override {
+    if (static_cast<size_t>(Tell()) + size * count > limit_) return 0;
+    return MemoryStream::Write(buffer, size, count);
+  }
+
+ private:
+  size_t limit_;
+};
+
 inline bool DecodeBytes(const std::vector<BYTE>& bytes, bool (*decode)(ByteStream*, Image*), Image* out) {
   std::vector<BYTE> copy(bytes);
   MemoryStream stream(copy.empty() ? nullptr : copy.data(), static_cast<DWORD>(copy.size()));

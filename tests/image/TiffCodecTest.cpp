@@ -95,18 +95,6 @@ std::vector<BYTE> HandMadeTiff(uint32_t width, uint32_t height, uint16_t compres
                    data);
 }
 
-class ShortStream : public MemoryStream {
- public:
-  explicit ShortStream(size_t limit) : limit_(limit) { Open(); }
-  size_t Write(const void* buffer, size_t size, size_t count) override {
-    if (static_cast<size_t>(Tell()) + size * count > limit_) return 0;
-    return MemoryStream::Write(buffer, size, count);
-  }
-
- private:
-  size_t limit_;
-};
-
 // Tags of a written file, read back with libtiff itself.
 struct WrittenTags {
   uint16_t compression = 0, photometric = 0, predictor = 1, bps = 0, spp = 0, subfile = 99;
