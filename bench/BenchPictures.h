@@ -1,10 +1,14 @@
-// Pictures shared by the transform and colour-depth benchmarks.
+// Pictures and sizes shared by the transform, colour-depth and dispatcher
+// benchmarks, and the size grid the first two register their runs on.
 #ifndef LUMORA_BENCH_BENCHPICTURES_H
 #define LUMORA_BENCH_BENCHPICTURES_H
+
+#include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <string>
 #include <utility>
 
 #include "image/Image.h"
@@ -51,6 +55,36 @@ inline const Image& Photo(DWORD width, DWORD height) {
 inline void FreshCopy(Image& img, const Image& master) {
   img.Destroy();
   img.Copy(master, true, false, false);
+}
+
+struct Size {
+  DWORD w, h;
+  const char* name;
+};
+
+inline const Size kSizes[] = {{6000, 4000, "6000x4000"}, {1000, 1000, "1000x1000"}};
+
+// Registers run(state, size, cold, threads) for every size, warm and cold,
+// with one thread and, when the operation is threaded, two, as
+// "<prefix>/<size>/<warm|cold>/threads:<n>"; the large size runs
+// bigIterations times, the small one smallIterations.
+template <class RunFn>
+void RegisterSizeGrid(const std::string& prefix, bool threaded, int bigIterations, int smallIterations,
+                      RunFn run) {
+  for (const Size& size : kSizes) {
+    for (bool cold : {false, true}) {
+      for (int threads : {1, 2}) {
+        if (threads == 2 && !threaded) continue;
+        const std::string name = prefix + "/" + size.name + (cold ? "/cold" : "/warm") +
+                                 "/threads:" + std::to_string(threads);
+        benchmark::RegisterBenchmark(
+            name.c_str(), [=](benchmark::State& st) { run(st, size, cold, threads); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(size.w > 1000 ? bigIterations : smallIterations);
+      }
+    }
+  }
 }
 
 }  // namespace benchpics

@@ -22,12 +22,8 @@
 
 namespace {
 
-struct Size {
-  DWORD w, h;
-  const char* name;
-};
-
-const Size kSizes[] = {{6000, 4000, "6000x4000"}, {1000, 1000, "1000x1000"}};
+using benchpics::kSizes;
+using benchpics::Size;
 
 void FlushCaches() {
   static std::vector<BYTE> block(std::size_t(96) << 20, 1);
@@ -100,21 +96,10 @@ void Run(benchmark::State& state, const DepthOp& op, const Size& size, bool cold
 
 int Register() {
   for (const DepthOp& op : Ops()) {
-    for (const Size& size : kSizes) {
-      for (bool cold : {false, true}) {
-        for (int threads : {1, 2}) {
-          if (threads == 2 && !op.threaded) continue;
-          const std::string name = "Depth/" + op.name + "/" + size.name +
-                                   (cold ? "/cold" : "/warm") +
-                                   "/threads:" + std::to_string(threads);
-          benchmark::RegisterBenchmark(
-              name.c_str(), [=](benchmark::State& st) { Run(st, op, size, cold, threads); })
-              ->Unit(benchmark::kMillisecond)
-              ->UseRealTime()
-              ->Iterations(size.w > 1000 ? 3 : 10);
-        }
-      }
-    }
+    benchpics::RegisterSizeGrid("Depth/" + op.name, op.threaded, 3, 10,
+                                [op](benchmark::State& st, const Size& size, bool cold, int threads) {
+                                  Run(st, op, size, cold, threads);
+                                });
   }
   // The pixel-by-pixel reference, for scale.
   benchmark::RegisterBenchmark(

@@ -17,11 +17,8 @@
 
 namespace {
 
-struct Size {
-  DWORD w, h;
-  const char* name;
-};
-const Size kSizes[] = {{6000, 4000, "6000x4000"}, {1000, 1000, "1000x1000"}};
+using benchpics::kSizes;
+using benchpics::Size;
 
 void Run(benchmark::State& state, UINT id, const lumora::EffectParams& params, const Size& size) {
   const Image& master = benchpics::Photo(size.w, size.h);

@@ -20,12 +20,8 @@
 
 namespace {
 
-struct Size {
-  DWORD w, h;
-  const char* name;
-};
-
-const Size kSizes[] = {{6000, 4000, "6000x4000"}, {1000, 1000, "1000x1000"}};
+using benchpics::kSizes;
+using benchpics::Size;
 
 // An operation: either writes into `out` (source untouched) or changes the
 // image itself.
@@ -105,21 +101,10 @@ bool Threaded(const std::string& name) {
 
 int Register() {
   for (const TransformOp& op : Ops()) {
-    for (const Size& size : kSizes) {
-      for (bool cold : {false, true}) {
-        for (int threads : {1, 2}) {
-          if (threads == 2 && !Threaded(op.name)) continue;
-          const std::string name = "Transform/" + op.name + "/" + size.name +
-                                   (cold ? "/cold" : "/warm") +
-                                   "/threads:" + std::to_string(threads);
-          benchmark::RegisterBenchmark(
-              name.c_str(), [=](benchmark::State& st) { Run(st, op, size, cold, threads); })
-              ->Unit(benchmark::kMillisecond)
-              ->UseRealTime()
-              ->Iterations(size.w > 1000 ? 5 : 30);
-        }
-      }
-    }
+    benchpics::RegisterSizeGrid("Transform/" + op.name, Threaded(op.name), 5, 30,
+                                [op](benchmark::State& st, const Size& size, bool cold, int threads) {
+                                  Run(st, op, size, cold, threads);
+                                });
   }
   // The pixel-by-pixel references, for scale (1000 x 1000 only).
   const Size small = kSizes[1];

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "image/ByteStream.h"
 #include "image/Image.h"
@@ -25,6 +26,31 @@ inline int FuzzDecodeEncode(const uint8_t* data, size_t size, DWORD type) {
     if (out.Open()) img.Encode(&out, t);
   }
   return 0;
+}
+
+// A broken promise of the code under test: stop, so the fuzzer keeps the input.
+inline void FuzzCheck(bool condition) {
+  if (!condition) std::abort();
+}
+
+// Reads back what a writer left in `out` with `decode(back, in)` into a fresh
+// Picture and stops unless it reads, has the size of `img` and the same
+// colour at every pixel. Frees the written buffer.
+template <class Picture, class Decode>
+void FuzzCheckReadsBack(const Image& img, MemoryStream& out, Decode decode) {
+  const long size = out.Size();
+  BYTE* buffer = out.GetBuffer();
+  MemoryStream in(buffer, static_cast<DWORD>(size));
+  Picture back;
+  FuzzCheck(decode(back, in));
+  FuzzCheck(back.GetWidth() == img.GetWidth() && back.GetHeight() == img.GetHeight());
+  for (LONG y = 0; y < static_cast<LONG>(img.GetHeight()); ++y)
+    for (LONG x = 0; x < static_cast<LONG>(img.GetWidth()); ++x) {
+      const RGBQUAD a = img.GetPixelColor(x, y);
+      const RGBQUAD b = back.GetPixelColor(x, y);
+      FuzzCheck(a.rgbRed == b.rgbRed && a.rgbGreen == b.rgbGreen && a.rgbBlue == b.rgbBlue);
+    }
+  std::free(buffer);
 }
 
 #endif  // LUMORA_FUZZ_FORMATSFUZZ_H

@@ -3,17 +3,12 @@
 // whatever reads is written again with each of the three writers and must
 // read back to the same pixels.
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
+#include "FormatsFuzz.h"
 #include "image/ByteStream.h"
 #include "image/GifImage.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 void RoundTrip(GifImage& img) {
   if (!img.IsValid() || static_cast<uint64_t>(img.GetWidth()) * img.GetHeight() > (1u << 14)) return;
@@ -26,20 +21,8 @@ void RoundTrip(GifImage& img) {
     writer.SetEncodeOption(option);
     MemoryStream out;
     out.Open();
-    Check(writer.Encode(&out));
-    const long size = out.Size();
-    BYTE* buffer = out.GetBuffer();
-    MemoryStream in(buffer, static_cast<DWORD>(size));
-    GifImage back;
-    Check(back.Decode(&in));
-    Check(back.GetWidth() == img.GetWidth() && back.GetHeight() == img.GetHeight());
-    for (LONG y = 0; y < static_cast<LONG>(img.GetHeight()); ++y)
-      for (LONG x = 0; x < static_cast<LONG>(img.GetWidth()); ++x) {
-        const RGBQUAD a = img.GetPixelColor(x, y);
-        const RGBQUAD b = back.GetPixelColor(x, y);
-        Check(a.rgbRed == b.rgbRed && a.rgbGreen == b.rgbGreen && a.rgbBlue == b.rgbBlue);
-      }
-    std::free(buffer);
+    FuzzCheck(writer.Encode(&out));
+    FuzzCheckReadsBack<GifImage>(img, out, [](GifImage& back, MemoryStream& in) { return back.Decode(&in); });
   }
 }
 

@@ -90,43 +90,16 @@ std::string ReadFileBytes(const std::string& path) {
     return bytes;
 }
 
-class Document : public ::testing::Test {
+class Document : public LumoraTest {
 protected:
-    void SetUp() override {
-        for (HWND stray : LumoraWindows()) PostMessageA(stray, WM_CLOSE, 0, 0);
-        WaitUntil([] { return LumoraWindows().empty(); });
-        ResetSettings();
-    }
-    void TearDown() override { ResetSettings(); }
-
-    // A folder of its own under the scratch folder, emptied first.
-    static std::string Folder(const std::string& name) {
-        const std::string folder = ScratchFolder() + "\\" + name;
-        CreateDirectoryA(folder.c_str(), nullptr);
-        WIN32_FIND_DATAA e;
-        HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &e);
-        if (find != INVALID_HANDLE_VALUE) {
-            do DeleteFileA((folder + "\\" + e.cFileName).c_str());
-            while (FindNextFileA(find, &e));
-            FindClose(find);
-        }
-        return folder;
-    }
-    static std::string Write(const std::string& path, const std::string& bytes) {
-        HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD n = 0;
-        WriteFile(f, bytes.data(), DWORD(bytes.size()), &n, nullptr);
-        CloseHandle(f);
-        return path;
-    }
     static bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 };
 
 }  // namespace
 
 TEST_F(Document, OpenThroughTheDialogShowsThePicture) {
-    const std::string folder = Folder("open");
-    const std::string path = Write(folder + "\\quarters.bmp", BmpBytes(40, 30, Quarters));
+    const std::string folder = EmptyFolder("open");
+    const std::string path = WriteBytes(folder + "\\quarters.bmp", BmpBytes(40, 30, Quarters));
     LumoraProcess lumora;
     ASSERT_TRUE(lumora.Start());
     HWND wnd = lumora.WaitForMainWindow();
@@ -157,7 +130,7 @@ TEST_F(Document, OpenThroughTheDialogShowsThePicture) {
 }
 
 TEST_F(Document, FilesThatDoNotDecodeShowAnErrorAndTheStartupPicture) {
-    const std::string folder = Folder("open-bad");
+    const std::string folder = EmptyFolder("open-bad");
     const std::string good = BmpBytes(40, 30, Teal);
     std::string huge = BmpBytes(2, 2, Teal);
     const uint32_t side = 50000;  // 50000 x 50000 x 3 bytes declared, 12 present
@@ -178,11 +151,11 @@ TEST_F(Document, FilesThatDoNotDecodeShowAnErrorAndTheStartupPicture) {
         {"words.txt", good},
     };
     LumoraProcess lumora;
-    ASSERT_TRUE(lumora.Start("\"" + Write(folder + "\\good.bmp", good) + "\""));
+    ASSERT_TRUE(lumora.Start("\"" + WriteBytes(folder + "\\good.bmp", good) + "\""));
     HWND wnd = lumora.WaitForMainWindow();
     ASSERT_NE(wnd, nullptr);
     for (const auto& c : cases) {
-        const std::string path = Write(folder + "\\" + c.name, c.bytes);
+        const std::string path = WriteBytes(folder + "\\" + c.name, c.bytes);
         PostCommand(wnd, 10005);
         HWND dialog = lumora.WaitForFileDialog();
         ASSERT_NE(dialog, nullptr) << c.name;
@@ -208,9 +181,9 @@ TEST_F(Document, FilesThatDoNotDecodeShowAnErrorAndTheStartupPicture) {
 }
 
 TEST_F(Document, SaveAsWritesTheChosenFileAndShowsIt) {
-    const std::string folder = Folder("save-as");
+    const std::string folder = EmptyFolder("save-as");
     const std::string original = BmpBytes(40, 30, Quarters);
-    const std::string source = Write(folder + "\\source.bmp", original);
+    const std::string source = WriteBytes(folder + "\\source.bmp", original);
     LumoraProcess lumora;
     ASSERT_TRUE(lumora.Start("\"" + source + "\""));
     HWND wnd = lumora.WaitForMainWindow();
@@ -236,9 +209,9 @@ TEST_F(Document, SaveAsWritesTheChosenFileAndShowsIt) {
 }
 
 TEST_F(Document, CopyInOneProgramPasteInAnother) {
-    const std::string folder = Folder("clipboard");
+    const std::string folder = EmptyFolder("clipboard");
     const std::string bmp = BmpBytes(40, 30, Quarters);
-    const std::string path = Write(folder + "\\quarters.bmp", bmp);
+    const std::string path = WriteBytes(folder + "\\quarters.bmp", bmp);
     const size_t pixelBytes = bmp.size() - 54;
 
     LumoraProcess source, target;
@@ -293,9 +266,10 @@ TEST_F(Document, PasteOfTextChangesNothing) {
 }
 
 TEST_F(Document, DeleteAsksAndRemovesOnlyTheCurrentFile) {
-    const std::string folder = Folder("delete");
-    for (const char* name : {"one.bmp", "two.bmp", "three.bmp"}) Write(folder + "\\" + name, BmpBytes(20, 10, Teal));
-    Write(folder + "\\notes.txt", "keep me");
+    const std::string folder = EmptyFolder("delete");
+    for (const char* name : {"one.bmp", "two.bmp", "three.bmp"})
+        WriteBytes(folder + "\\" + name, BmpBytes(20, 10, Teal));
+    WriteBytes(folder + "\\notes.txt", "keep me");
     // The pictures in the order the file system gives them.
     std::vector<std::string> pictures;
     std::set<std::string> all;

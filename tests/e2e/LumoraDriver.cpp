@@ -86,6 +86,35 @@ std::string MakeFile(const std::string& name, const std::string& bytes) {
     return path;
 }
 
+std::string EmptyFolder(const std::string& name) {
+    const std::string folder = ScratchFolder() + "\\" + name;
+    CreateDirectoryA(folder.c_str(), nullptr);
+    WIN32_FIND_DATAA e;
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &e);
+    if (find != INVALID_HANDLE_VALUE) {
+        do DeleteFileA((folder + "\\" + e.cFileName).c_str());
+        while (FindNextFileA(find, &e));
+        FindClose(find);
+    }
+    return folder;
+}
+
+std::string WriteBytes(const std::string& path, const std::string& bytes) {
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD n = 0;
+    WriteFile(f, bytes.data(), DWORD(bytes.size()), &n, nullptr);
+    CloseHandle(f);
+    return path;
+}
+
+void LumoraTest::SetUp() {
+    for (HWND stray : LumoraWindows()) PostMessageA(stray, WM_CLOSE, 0, 0);
+    WaitUntil([] { return LumoraWindows().empty(); });
+    ResetSettings();
+}
+
+void LumoraTest::TearDown() { ResetSettings(); }
+
 LumoraProcess::~LumoraProcess() {
     if (pi_.hProcess) {
         if (Running()) Kill();

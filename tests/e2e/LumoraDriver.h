@@ -3,6 +3,8 @@
 // looks at the screen. Shared by every end-to-end test.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <windows.h>
 
 #include <string>
@@ -16,6 +18,10 @@ std::string LumoraExe();
 std::string ScratchFolder();
 // Writes bytes to a file in the scratch folder and answers its full path.
 std::string MakeFile(const std::string& name, const std::string& bytes);
+// A folder of its own under the scratch folder, emptied first.
+std::string EmptyFolder(const std::string& name);
+// Writes bytes to the file at path (replacing it) and answers the path.
+std::string WriteBytes(const std::string& path, const std::string& bytes);
 
 class LumoraProcess {
 public:
@@ -131,6 +137,14 @@ bool WaitUntil(Pred pred, DWORD timeoutMs = 10000) {
     }
     return true;
 }
+
+// Base of the end-to-end fixtures: closes any Lumora window an earlier test
+// left behind, and starts and ends each test on the default settings.
+class LumoraTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
 
 template <typename Pred>
 std::string WaitForTitle(HWND wnd, Pred pred, DWORD timeoutMs) {

@@ -177,19 +177,14 @@ bool HighlightShows(HWND menuWindow, const char* label, RECT* frame = nullptr) {
     return true;
 }
 
-class Menu : public ::testing::Test {
+class Menu : public LumoraTest {
 protected:
-    void SetUp() override {
-        for (HWND stray : LumoraWindows()) PostMessageA(stray, WM_CLOSE, 0, 0);
-        WaitUntil([] { return LumoraWindows().empty(); });
-        ResetSettings();
-    }
     void TearDown() override {
         if (lumora_.Running()) {
             for (HWND m : MenuWindows(lumora_.Pid())) MenuKey(m, VK_ESCAPE);
             lumora_.Close();
         }
-        ResetSettings();
+        LumoraTest::TearDown();
     }
 
     // Starts Lumora on a picture and waits until it shows it.

@@ -65,41 +65,14 @@ bool InMoveLoop(HWND wnd) {
 
 COLORREF Inverted(COLORREF c) { return RGB(255 - GetRValue(c), 255 - GetGValue(c), 255 - GetBValue(c)); }
 
-class Mouse : public ::testing::Test {
+class Mouse : public LumoraTest {
 protected:
-    void SetUp() override {
-        for (HWND stray : LumoraWindows()) PostMessageA(stray, WM_CLOSE, 0, 0);
-        WaitUntil([] { return LumoraWindows().empty(); });
-        ResetSettings();
-    }
-    void TearDown() override { ResetSettings(); }
-
-    static std::string Folder(const std::string& name) {
-        const std::string folder = ScratchFolder() + "\\" + name;
-        CreateDirectoryA(folder.c_str(), nullptr);
-        WIN32_FIND_DATAA e;
-        HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &e);
-        if (find != INVALID_HANDLE_VALUE) {
-            do DeleteFileA((folder + "\\" + e.cFileName).c_str());
-            while (FindNextFileA(find, &e));
-            FindClose(find);
-        }
-        return folder;
-    }
-    static std::string Write(const std::string& path, const std::string& bytes) {
-        HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD n = 0;
-        WriteFile(f, bytes.data(), DWORD(bytes.size()), &n, nullptr);
-        CloseHandle(f);
-        return path;
-    }
-
     // Opens the coded picture with the picture filling the whole client
     // area ("Maintain Aspect Ratio" off), so that a client point maps to
     // trunc(x * W / cw), trunc(y * H / ch).
     HWND OpenCoded(LumoraProcess& lumora) {
         WriteSettingNumber("Maintain Aspect Ratio", 0);
-        const std::string path = Write(Folder("mouse-select") + "\\coded.bmp", BmpBytes(kW, kH, Coded));
+        const std::string path = WriteBytes(EmptyFolder("mouse-select") + "\\coded.bmp", BmpBytes(kW, kH, Coded));
         if (!lumora.Start("\"" + path + "\"")) return nullptr;
         HWND wnd = lumora.WaitForMainWindow();
         if (!wnd) return nullptr;
@@ -231,9 +204,9 @@ TEST_F(Mouse, InvertChangesOnlyTheSelectedPixels) {
 }
 
 TEST_F(Mouse, NoGdiObjectsLeftBehindByAHundredPictureChanges) {
-    const std::string folder = Folder("mouse-gdi");
-    Write(folder + "\\first.bmp", BmpBytes(64, 48, Coded));
-    const std::string second = Write(folder + "\\second.bmp", BmpBytes(48, 64, Plain));
+    const std::string folder = EmptyFolder("mouse-gdi");
+    WriteBytes(folder + "\\first.bmp", BmpBytes(64, 48, Coded));
+    const std::string second = WriteBytes(folder + "\\second.bmp", BmpBytes(48, 64, Plain));
     LumoraProcess lumora;
     ASSERT_TRUE(lumora.Start("\"" + second + "\""));
     HWND wnd = lumora.WaitForMainWindow();

@@ -11,15 +11,7 @@ using namespace e2e;
 
 namespace {
 
-class Startup : public ::testing::Test {
-protected:
-    void SetUp() override {
-        for (HWND stray : LumoraWindows()) PostMessageA(stray, WM_CLOSE, 0, 0);
-        WaitUntil([] { return LumoraWindows().empty(); });
-        ResetSettings();
-    }
-    void TearDown() override { ResetSettings(); }
-};
+class Startup : public LumoraTest {};
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../image/CliTestSupport.h"
 #include "../image/MixTestImages.h"
 #include "effects/EffectTable.h"
 #include "effects/LineWarp.h"
@@ -25,15 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// lumora-cli of the same build: <build>/tools/lumora-cli beside <build>/tests.
-std::string CliPath() {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  if (n <= 0) return std::string();
-  self[n] = '\0';
-  const fs::path cli = fs::path(self).parent_path().parent_path() / "tools" / "lumora-cli";
-  return fs::exists(cli) ? cli.string() : std::string();
-}
+using clitest::CliPath;
 
 class ApplyCli : public ::testing::Test {
  protected:

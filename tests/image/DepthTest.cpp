@@ -16,11 +16,7 @@ using geomtest::Shape;
 
 namespace {
 
-void FillGray24(Image& img, int level) {
-  for (LONG y = 0; y < static_cast<LONG>(img.GetHeight()); ++y)
-    for (LONG x = 0; x < static_cast<LONG>(img.GetWidth()); ++x)
-      img.SetPixelColor(x, y, Quad(level, level, level));
-}
+void FillGray24(Image& img, int level) { geomtest::Fill(img, Quad(level, level, level)); }
 
 // ---------------------------------------------------------------------------
 // IncreaseBpp

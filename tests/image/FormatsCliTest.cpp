@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include "CliTestSupport.h"
 #include "FormatsTestUtil.h"
 #include "image/ImageTypes.h"
 
@@ -43,15 +44,7 @@ TEST(FormatsTypes, TheLoadersExtensionTable) {
 
 #ifndef _WIN32
 
-// lumora-cli of the same build: <build>/tools/lumora-cli beside <build>/tests.
-std::string CliPath() {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  if (n <= 0) return std::string();
-  self[n] = '\0';
-  const fs::path cli = fs::path(self).parent_path().parent_path() / "tools" / "lumora-cli";
-  return fs::exists(cli) ? cli.string() : std::string();
-}
+using clitest::CliPath;
 
 struct CliRun {
   int code;

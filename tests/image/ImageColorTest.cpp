@@ -5,28 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-inline bool operator==(const RGBQUAD& a, const RGBQUAD& b) {
-  return a.rgbRed == b.rgbRed && a.rgbGreen == b.rgbGreen && a.rgbBlue == b.rgbBlue &&
-         a.rgbReserved == b.rgbReserved;
-}
-inline void PrintTo(const RGBQUAD& c, std::ostream* os) {
-  *os << "(r" << int(c.rgbRed) << " g" << int(c.rgbGreen) << " b" << int(c.rgbBlue) << " a"
-      << int(c.rgbReserved) << ")";
-}
+#include "PixelTestSupport.h"
 
 namespace {
 
-// Three components in red, green, blue order; reserved as given.
-RGBQUAD Q(int r, int g, int b, int a = 0) {
-  RGBQUAD c;
-  c.rgbRed = static_cast<BYTE>(r);
-  c.rgbGreen = static_cast<BYTE>(g);
-  c.rgbBlue = static_cast<BYTE>(b);
-  c.rgbReserved = static_cast<BYTE>(a);
-  return c;
-}
+using pixeltest::Quad;
 
 struct ConversionCase {
   const char* name;
@@ -71,14 +54,14 @@ TEST(ImageColorSpace, KnownValues) {
       {"XYZtoRGB clamps", Image::XYZtoRGB, {0, 255, 0}, {0, 255, 0}},
   };
   for (const ConversionCase& c : cases) {
-    const RGBQUAD got = c.convert(Q(c.in[0], c.in[1], c.in[2], 77));
-    EXPECT_EQ(got, Q(c.out[0], c.out[1], c.out[2], 0)) << c.name;
+    const RGBQUAD got = c.convert(Quad(c.in[0], c.in[1], c.in[2], 77));
+    EXPECT_EQ(got, Quad(c.out[0], c.out[1], c.out[2], 0)) << c.name;
   }
 }
 
 TEST(ImageColorSpace, HslFromPackedValue) {
   // The value form reads H from the low byte, like a 0x00BBGGRR colour.
-  EXPECT_EQ(Image::HSLtoRGB(RGB(0, 128, 100)), Q(150, 49, 49));
+  EXPECT_EQ(Image::HSLtoRGB(RGB(0, 128, 100)), Quad(150, 49, 49));
 }
 
 TEST(ImageColorSpace, NearestIndexTieGoesToTheFirstEntry) {
@@ -86,7 +69,7 @@ TEST(ImageColorSpace, NearestIndexTieGoesToTheFirstEntry) {
   for (int i = 0; i < 256; ++i) img.SetPaletteColor(BYTE(i), 0, 0, 255);
   img.SetPaletteColor(4, 10, 0, 0);
   img.SetPaletteColor(9, 30, 0, 0);
-  EXPECT_EQ(img.GetNearestIndex(Q(20, 0, 0), Image::kSpaceRGB), 4);
+  EXPECT_EQ(img.GetNearestIndex(Quad(20, 0, 0), Image::kSpaceRGB), 4);
 }
 
 TEST(ImageColorSpace, NearestIndexDependsOnSpace) {
@@ -102,7 +85,7 @@ TEST(ImageColorSpace, NearestIndexDependsOnSpace) {
     img.SetPaletteColor(1, 200, 60, 60);
     img.SetPaletteColor(2, 100, 0, 0);
     for (int i = 3; i < 256; ++i) img.SetPaletteColor(BYTE(i), 0, 0, 255);
-    EXPECT_EQ(img.GetNearestIndex(Q(200, 0, 0), c.space), c.expected) << c.space;
+    EXPECT_EQ(img.GetNearestIndex(Quad(200, 0, 0), c.space), c.expected) << c.space;
   }
 }
 

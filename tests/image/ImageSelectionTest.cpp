@@ -3,19 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "PixelTestSupport.h"
+
 #include <string>
 #include <vector>
 
 namespace {
 
-RECT Rect(LONG left, LONG top, LONG right, LONG bottom) {
-  RECT r;
-  r.left = left;
-  r.top = top;
-  r.right = right;
-  r.bottom = bottom;
-  return r;
-}
+using pixeltest::Rect;
 
 // The mask drawn top row first, 'X' selected, '.' not.
 std::vector<std::string> MaskPicture(const Image& img) {

@@ -5,28 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <ostream>
 #include <vector>
 
-inline bool operator==(const RGBQUAD& a, const RGBQUAD& b) {
-  return a.rgbRed == b.rgbRed && a.rgbGreen == b.rgbGreen && a.rgbBlue == b.rgbBlue &&
-         a.rgbReserved == b.rgbReserved;
-}
-inline void PrintTo(const RGBQUAD& c, std::ostream* os) {
-  *os << "(r" << int(c.rgbRed) << " g" << int(c.rgbGreen) << " b" << int(c.rgbBlue) << " a"
-      << int(c.rgbReserved) << ")";
-}
+#include "PixelTestSupport.h"
 
 namespace {
 
-RGBQUAD Q(int r, int g, int b, int a = 0) {
-  RGBQUAD c;
-  c.rgbRed = static_cast<BYTE>(r);
-  c.rgbGreen = static_cast<BYTE>(g);
-  c.rgbBlue = static_cast<BYTE>(b);
-  c.rgbReserved = static_cast<BYTE>(a);
-  return c;
-}
+using pixeltest::Quad;
 
 // ---------------------------------------------------------------------------
 // Creation
@@ -78,7 +63,7 @@ TEST(ImageCreate, SizesDepthsAndBlockLayout) {
     EXPECT_EQ(img.GetBits(c.height), nullptr);
 
     // A fresh palette is all zero.
-    for (DWORD i = 0; i < c.colors; ++i) EXPECT_EQ(img.GetPaletteColor(BYTE(i)), Q(0, 0, 0));
+    for (DWORD i = 0; i < c.colors; ++i) EXPECT_EQ(img.GetPaletteColor(BYTE(i)), Quad(0, 0, 0));
   }
 }
 
@@ -187,16 +172,16 @@ TEST(ImageInfo, LastErrorIsBoundedAndTerminated) {
 TEST(ImageInfo, TransparentColourFollowsDepth) {
   Image pal(2, 2, 8);
   pal.SetPaletteColor(5, 10, 20, 30);
-  pal.SetTransColor(Q(1, 2, 3));
-  EXPECT_EQ(pal.GetTransColor(), Q(1, 2, 3));  // no transparent index
+  pal.SetTransColor(Quad(1, 2, 3));
+  EXPECT_EQ(pal.GetTransColor(), Quad(1, 2, 3));  // no transparent index
   pal.SetTransIndex(5);
-  EXPECT_EQ(pal.GetTransColor(), Q(10, 20, 30));
+  EXPECT_EQ(pal.GetTransColor(), Quad(10, 20, 30));
   EXPECT_TRUE(pal.IsTransparent());
 
   Image rgb(2, 2, 24);
-  rgb.SetTransColor(Q(1, 2, 3));
+  rgb.SetTransColor(Quad(1, 2, 3));
   rgb.SetTransIndex(0);
-  EXPECT_EQ(rgb.GetTransColor(), Q(1, 2, 3));
+  EXPECT_EQ(rgb.GetTransColor(), Quad(1, 2, 3));
 }
 
 TEST(ImageInfo, ColorKind) {
@@ -418,7 +403,7 @@ TEST(ImageDerived, CodecFillsBlockAndTargetAdoptsIt) {
   EXPECT_EQ(target.GetTransIndex(), 4);
   EXPECT_EQ(target.GetXDPI(), 150);
   EXPECT_EQ(target.GetPixelIndex(1, 1), 4);
-  EXPECT_EQ(target.GetPixelColor(0, 1), Q(3, 3, 3));
+  EXPECT_EQ(target.GetPixelColor(0, 1), Quad(3, 3, 3));
 }
 
 // ---------------------------------------------------------------------------
@@ -471,7 +456,7 @@ TEST(ImagePixels, OutsideWritesAreIgnored) {
   const LONG outside[][2] = {{-1, 0}, {0, -1}, {2, 0}, {0, 2}, {0x7FFFFFFF, 0}};
   for (const auto& p : outside) {
     img.SetPixelIndex(p[0], p[1], 9);
-    img.SetPixelColor(p[0], p[1], Q(1, 2, 3));
+    img.SetPixelColor(p[0], p[1], Quad(1, 2, 3));
   }
   for (DWORD i = 0; i < img.GetHeader().biSizeImage; ++i) EXPECT_EQ(img.GetBits(0)[i], 1);
 }
@@ -479,23 +464,23 @@ TEST(ImagePixels, OutsideWritesAreIgnored) {
 TEST(ImagePixels, Colour24BitAndAlpha) {
   Image img(3, 2, 24);
   img.Clear(0);
-  img.SetPixelColor(1, 1, Q(10, 20, 30, 99));
+  img.SetPixelColor(1, 1, Quad(10, 20, 30, 99));
   const BYTE* p = img.GetBits(1) + 3;
   EXPECT_EQ(p[0], 30);  // blue, green, red
   EXPECT_EQ(p[1], 20);
   EXPECT_EQ(p[2], 10);
-  img.SetTransColor(Q(0, 0, 0, 42));
-  EXPECT_EQ(img.GetPixelColor(1, 1), Q(10, 20, 30, 42));  // reserved from transColor
+  img.SetTransColor(Quad(0, 0, 0, 42));
+  EXPECT_EQ(img.GetPixelColor(1, 1), Quad(10, 20, 30, 42));  // reserved from transColor
 
   img.AlphaCreate();
-  img.SetPixelColor(1, 1, Q(10, 20, 30, 99));  // setAlpha false leaves the plane
+  img.SetPixelColor(1, 1, Quad(10, 20, 30, 99));  // setAlpha false leaves the plane
   EXPECT_EQ(img.AlphaGet(1, 1), 0);
-  img.SetPixelColor(1, 1, Q(10, 20, 30, 99), true);
+  img.SetPixelColor(1, 1, Quad(10, 20, 30, 99), true);
   EXPECT_EQ(img.AlphaGet(1, 1), 99);
-  EXPECT_EQ(img.GetPixelColor(1, 1), Q(10, 20, 30, 99));  // reserved from the plane
+  EXPECT_EQ(img.GetPixelColor(1, 1), Quad(10, 20, 30, 99));  // reserved from the plane
 
   img.SetPixelColor(2, 0, RGB(1, 2, 3));
-  EXPECT_EQ(img.GetPixelColor(2, 0), Q(1, 2, 3, 0));
+  EXPECT_EQ(img.GetPixelColor(2, 0), Quad(1, 2, 3, 0));
   EXPECT_EQ(img.GetPixelGray(1, 1), (306 * 10 + 601 * 20 + 117 * 30) >> 10);
 }
 
@@ -505,18 +490,18 @@ TEST(ImagePixels, ColourOnPaletteDepthsStoresNearestInHsl) {
   one.Clear(0);
   one.SetPaletteColor(0, 0, 0, 0);
   one.SetPaletteColor(1, 255, 255, 255);
-  one.SetPixelColor(3, 0, Q(250, 240, 245));
+  one.SetPixelColor(3, 0, Quad(250, 240, 245));
   EXPECT_EQ(one.GetPixelIndex(3, 0), 1);
-  EXPECT_EQ(one.GetPixelColor(3, 0), Q(255, 255, 255));
+  EXPECT_EQ(one.GetPixelColor(3, 0), Quad(255, 255, 255));
 
   // 4 bits with the standard palette: exact colours find their entry.
   Image four(4, 1, 4);
   four.SetStdPalette();
-  four.SetPixelColor(0, 0, Q(255, 0, 0));
-  four.SetPixelColor(1, 0, Q(0, 128, 128));
+  four.SetPixelColor(0, 0, Quad(255, 0, 0));
+  four.SetPixelColor(1, 0, Quad(0, 128, 128));
   EXPECT_EQ(four.GetPixelIndex(0, 0), 9);
   EXPECT_EQ(four.GetPixelIndex(1, 0), 6);
-  EXPECT_EQ(four.GetPixelColor(1, 0), Q(0, 128, 128));
+  EXPECT_EQ(four.GetPixelColor(1, 0), Quad(0, 128, 128));
 
   // 8 bits: the first of two equal entries wins; the nearest entry is the
   // nearest in HSL, not in RGB.
@@ -526,9 +511,9 @@ TEST(ImagePixels, ColourOnPaletteDepthsStoresNearestInHsl) {
   eight.SetPaletteColor(2, 100, 0, 0);    // nearer in HSL
   eight.SetPaletteColor(3, 7, 8, 9);
   eight.SetPaletteColor(7, 7, 8, 9);
-  eight.SetPixelColor(0, 0, Q(7, 8, 9));
+  eight.SetPixelColor(0, 0, Quad(7, 8, 9));
   EXPECT_EQ(eight.GetPixelIndex(0, 0), 3);
-  eight.SetPixelColor(1, 0, Q(200, 0, 0));
+  eight.SetPixelColor(1, 0, Quad(200, 0, 0));
   EXPECT_EQ(eight.GetPixelIndex(1, 0), 2);
 }
 
@@ -536,14 +521,14 @@ TEST(ImagePixels, BackgroundOutsideTheImage) {
   // 24 bits without transparency: the bottom-left pixel.
   Image rgb(3, 2, 24);
   rgb.Clear(0);
-  rgb.SetPixelColor(0, 0, Q(11, 22, 33));
-  rgb.SetPixelColor(2, 1, Q(1, 1, 1));
+  rgb.SetPixelColor(0, 0, Quad(11, 22, 33));
+  rgb.SetPixelColor(2, 1, Quad(1, 1, 1));
   const LONG outside[][2] = {{-1, 0}, {3, 0}, {0, 2}, {-5, -5}};
-  for (const auto& p : outside) EXPECT_EQ(rgb.GetPixelColor(p[0], p[1]), Q(11, 22, 33));
+  for (const auto& p : outside) EXPECT_EQ(rgb.GetPixelColor(p[0], p[1]), Quad(11, 22, 33));
   // 24 bits with a transparent index: the transparent colour.
-  rgb.SetTransColor(Q(4, 5, 6, 7));
+  rgb.SetTransColor(Quad(4, 5, 6, 7));
   rgb.SetTransIndex(0);
-  EXPECT_EQ(rgb.GetPixelColor(-1, 0), Q(4, 5, 6, 7));
+  EXPECT_EQ(rgb.GetPixelColor(-1, 0), Quad(4, 5, 6, 7));
 
   // Palette image with transIndex 5: entry 5, and index 5 outside.
   Image gif(2, 2, 8, 2);
@@ -551,17 +536,17 @@ TEST(ImagePixels, BackgroundOutsideTheImage) {
   gif.SetPaletteColor(1, 50, 60, 70);
   gif.SetPaletteColor(5, 9, 8, 7, 0);
   EXPECT_EQ(gif.GetPixelIndex(-1, 0), 0);
-  EXPECT_EQ(gif.GetPixelColor(2, 0), Q(50, 60, 70));
+  EXPECT_EQ(gif.GetPixelColor(2, 0), Quad(50, 60, 70));
   gif.SetTransIndex(5);
   EXPECT_EQ(gif.GetPixelIndex(-1, 0), 5);
   EXPECT_EQ(gif.GetPixelIndex(0, 2), 5);
-  EXPECT_EQ(gif.GetPixelColor(0, 2), Q(9, 8, 7));
+  EXPECT_EQ(gif.GetPixelColor(0, 2), Quad(9, 8, 7));
   EXPECT_EQ(gif.GetPixelIndex(0, 0), 1);  // inside is unaffected
 
   // Empty image: the transparent colour; index 0.
   Image empty;
-  empty.SetTransColor(Q(3, 2, 1));
-  EXPECT_EQ(empty.GetPixelColor(0, 0), Q(3, 2, 1));
+  empty.SetTransColor(Quad(3, 2, 1));
+  EXPECT_EQ(empty.GetPixelColor(0, 0), Quad(3, 2, 1));
   EXPECT_EQ(empty.GetPixelIndex(0, 0), 0);
 }
 
@@ -590,14 +575,14 @@ TEST(ImagePixels, ClearIncludesFillBytes) {
 TEST(ImagePalette, EntryAccessRespectsPaletteLength) {
   Image img(2, 2, 4);
   img.SetPaletteColor(3, 1, 2, 3, 4);
-  EXPECT_EQ(img.GetPaletteColor(3), Q(1, 2, 3, 4));
-  img.SetPaletteColor(4, Q(5, 6, 7, 8));
-  EXPECT_EQ(img.GetPaletteColor(4), Q(5, 6, 7, 8));
+  EXPECT_EQ(img.GetPaletteColor(3), Quad(1, 2, 3, 4));
+  img.SetPaletteColor(4, Quad(5, 6, 7, 8));
+  EXPECT_EQ(img.GetPaletteColor(4), Quad(5, 6, 7, 8));
   img.SetPaletteColor(5, RGB(9, 10, 11));
-  EXPECT_EQ(img.GetPaletteColor(5), Q(9, 10, 11, 0));
+  EXPECT_EQ(img.GetPaletteColor(5), Quad(9, 10, 11, 0));
 
   img.SetPaletteColor(16, 1, 1, 1);  // beyond 16 entries: ignored
-  EXPECT_EQ(img.GetPaletteColor(16), Q(0, 0, 0, 0));
+  EXPECT_EQ(img.GetPaletteColor(16), Quad(0, 0, 0, 0));
   BYTE r = 0, g = 0, b = 0;
   EXPECT_TRUE(img.GetPaletteColor(3, &r, &g, &b));
   EXPECT_EQ(r, 1);
@@ -608,34 +593,34 @@ TEST(ImagePalette, EntryAccessRespectsPaletteLength) {
   Image rgb(2, 2, 24);
   EXPECT_EQ(rgb.GetPalette(), nullptr);
   EXPECT_FALSE(rgb.GetPaletteColor(0, &r, &g, &b));
-  EXPECT_EQ(rgb.GetPaletteColor(0), Q(0, 0, 0, 0));
+  EXPECT_EQ(rgb.GetPaletteColor(0), Quad(0, 0, 0, 0));
 }
 
 TEST(ImagePalette, SetPaletteForms) {
   Image img(2, 2, 4);
   RGBQUAD quads[20];
-  for (int i = 0; i < 20; ++i) quads[i] = Q(i, i + 1, i + 2, i + 3);
+  for (int i = 0; i < 20; ++i) quads[i] = Quad(i, i + 1, i + 2, i + 3);
   img.SetPalette(quads, 20);  // clamped to the 16 entries
-  EXPECT_EQ(img.GetPaletteColor(15), Q(15, 16, 17, 18));
+  EXPECT_EQ(img.GetPaletteColor(15), Quad(15, 16, 17, 18));
   img.SetPalette(quads + 10, 2);
-  EXPECT_EQ(img.GetPaletteColor(1), Q(11, 12, 13, 14));
-  EXPECT_EQ(img.GetPaletteColor(2), Q(2, 3, 4, 5));
+  EXPECT_EQ(img.GetPaletteColor(1), Quad(11, 12, 13, 14));
+  EXPECT_EQ(img.GetPaletteColor(2), Quad(2, 3, 4, 5));
 
   // Component arrays: a missing green is the red, a missing blue the green;
   // reserved bytes stay.
   const BYTE red[3] = {100, 101, 102};
   const BYTE green[3] = {50, 51, 52};
   img.SetPalette(3, red);
-  EXPECT_EQ(img.GetPaletteColor(0), Q(100, 100, 100, 13));
+  EXPECT_EQ(img.GetPaletteColor(0), Quad(100, 100, 100, 13));
   img.SetPalette(3, red, green);
-  EXPECT_EQ(img.GetPaletteColor(2), Q(102, 52, 52, 5));
+  EXPECT_EQ(img.GetPaletteColor(2), Quad(102, 52, 52, 5));
 
   const rgb_color triples[2] = {{1, 2, 3}, {4, 5, 6}};
   img.SetPalette(triples, 2);
   EXPECT_EQ(img.GetPaletteColor(1).rgbRed, 4);
   EXPECT_EQ(img.GetPaletteColor(1).rgbGreen, 5);
   EXPECT_EQ(img.GetPaletteColor(1).rgbBlue, 6);
-  EXPECT_EQ(img.GetPaletteColor(2), Q(102, 52, 52, 5));
+  EXPECT_EQ(img.GetPaletteColor(2), Quad(102, 52, 52, 5));
 }
 
 TEST(ImagePalette, GrayPaletteLevels) {
@@ -652,7 +637,7 @@ TEST(ImagePalette, GrayPaletteLevels) {
 
   Image one(2, 2, 1);
   one.SetGrayPalette();
-  EXPECT_EQ(one.GetPaletteColor(1), Q(255, 255, 255));
+  EXPECT_EQ(one.GetPaletteColor(1), Quad(255, 255, 255));
 }
 
 TEST(ImagePalette, IsGrayScaleMeansIdentityRamp) {
@@ -682,7 +667,7 @@ TEST(ImagePalette, StandardPalettes) {
     int i, r, g, b;
   } c16[] = {{0, 0, 0, 0},       {1, 128, 0, 0},   {7, 192, 192, 192}, {8, 128, 128, 128},
              {9, 255, 0, 0},     {12, 0, 0, 255},  {14, 0, 255, 255},  {15, 255, 255, 255}};
-  for (const auto& c : c16) EXPECT_EQ(four.GetPaletteColor(BYTE(c.i)), Q(c.r, c.g, c.b)) << c.i;
+  for (const auto& c : c16) EXPECT_EQ(four.GetPaletteColor(BYTE(c.i)), Quad(c.r, c.g, c.b)) << c.i;
 
   Image eight(2, 2, 8);
   eight.SetPaletteColor(100, 1, 1, 1, 50);
@@ -695,12 +680,13 @@ TEST(ImagePalette, StandardPalettes) {
               {184, 0, 254, 0},     {199, 49, 150, 0},    {220, 254, 254, 0},
               {226, 242, 242, 242}, {245, 14, 14, 14},    {246, 255, 251, 240},
               {247, 160, 160, 164}, {248, 128, 128, 128}, {255, 255, 255, 255}};
-  for (const auto& c : c256) EXPECT_EQ(eight.GetPaletteColor(BYTE(c.i)), Q(c.r, c.g, c.b)) << c.i;
+  for (const auto& c : c256)
+    EXPECT_EQ(eight.GetPaletteColor(BYTE(c.i)), Quad(c.r, c.g, c.b)) << c.i;
 
   Image one(2, 2, 1);
   one.SetPaletteColor(1, 9, 9, 9);
   one.SetStdPalette();  // other depths unchanged
-  EXPECT_EQ(one.GetPaletteColor(1), Q(9, 9, 9));
+  EXPECT_EQ(one.GetPaletteColor(1), Quad(9, 9, 9));
 }
 
 TEST(ImagePalette, NearestIndexCacheHoldsOneColour) {
@@ -708,7 +694,7 @@ TEST(ImagePalette, NearestIndexCacheHoldsOneColour) {
   img.SetPaletteColor(0, 0, 0, 255);
   img.SetPaletteColor(1, 200, 60, 60);
   img.SetPaletteColor(2, 100, 0, 0);
-  const RGBQUAD red = Q(200, 0, 0);
+  const RGBQUAD red = Quad(200, 0, 0);
 
   EXPECT_EQ(img.GetNearestIndex(red, Image::kSpaceRGB), 1);
   // The same colour again answers the remembered index, whatever the space.
@@ -721,7 +707,7 @@ TEST(ImagePalette, NearestIndexCacheHoldsOneColour) {
   // setters' back is not seen until a setter runs.
   img.SetPixelColor(0, 0, red);
   EXPECT_EQ(img.GetPixelIndex(0, 0), 2);
-  img.GetPalette()[0] = Q(200, 0, 0);
+  img.GetPalette()[0] = Quad(200, 0, 0);
   img.SetPixelColor(1, 0, red);
   EXPECT_EQ(img.GetPixelIndex(1, 0), 2);
   img.SetPalette(img.GetPalette(), 256);
@@ -730,9 +716,9 @@ TEST(ImagePalette, NearestIndexCacheHoldsOneColour) {
 
   // The key is all four bytes.
   img.SetPaletteColor(3, 200, 0, 0);
-  EXPECT_EQ(img.GetNearestIndex(Q(200, 0, 0, 1), Image::kSpaceRGB), 0);
-  img.GetPalette()[0] = Q(0, 0, 0);
-  EXPECT_EQ(img.GetNearestIndex(Q(200, 0, 0, 2), Image::kSpaceRGB), 3);
+  EXPECT_EQ(img.GetNearestIndex(Quad(200, 0, 0, 1), Image::kSpaceRGB), 0);
+  img.GetPalette()[0] = Quad(0, 0, 0);
+  EXPECT_EQ(img.GetNearestIndex(Quad(200, 0, 0, 2), Image::kSpaceRGB), 3);
 
   Image rgb(2, 2, 24);
   EXPECT_EQ(rgb.GetNearestIndex(red, Image::kSpaceRGB), 0);
@@ -754,7 +740,7 @@ TEST(ImagePalette, SwapIndexRenumbersPixels) {
     EXPECT_EQ(img.GetPixelIndex(1, 0), 1);
     EXPECT_EQ(img.GetPixelIndex(2, 0), 3);
     EXPECT_EQ(img.GetPixelIndex(2, 1), 1);
-    EXPECT_EQ(img.GetPaletteColor(1), Q(20, 20, 20));
+    EXPECT_EQ(img.GetPaletteColor(1), Quad(20, 20, 20));
     EXPECT_EQ(img.GetPixelColor(0, 0), before[0]);
     EXPECT_EQ(img.GetPixelColor(1, 0), before[1]);
     EXPECT_EQ(img.GetPixelColor(2, 1), before[2]);
@@ -765,8 +751,8 @@ TEST(ImagePalette, SwapIndexRenumbersPixels) {
 
 TEST(ImagePalette, RgbConversionsAndByteSwap) {
   const RGBQUAD c = Image::RGBtoRGBQUAD(RGB(1, 2, 3));
-  EXPECT_EQ(c, Q(1, 2, 3, 0));
-  EXPECT_EQ(Image::RGBQUADtoRGB(Q(1, 2, 3, 99)), 0x00030201u);
+  EXPECT_EQ(c, Quad(1, 2, 3, 0));
+  EXPECT_EQ(Image::RGBQUADtoRGB(Quad(1, 2, 3, 99)), 0x00030201u);
 
   Image rgb(2, 1, 24);  // 8 bytes a row
   BYTE buf[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};

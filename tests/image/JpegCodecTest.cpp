@@ -118,26 +118,14 @@ JpegImage MustDecode(const std::vector<BYTE>& bytes) {
   return image;
 }
 
-// A stream that accepts only so many bytes.
-class ShortStream : public MemoryStream {
- public:
-  explicit ShortStream(size_t limit) : limit_(limit) { Open(); }
-  size_t Write(const void* buffer, size_t size, size_t count) override {
-    if (static_cast<size_t>(Tell()) + size * count > limit_) return 0;
-    return MemoryStream::Write(buffer, size, count);
-  }
-
- private:
-  size_t limit_;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Against an independent decoder
 
-class JpegIndependent : public ::testing::Test {
+class JpegIndependent : public IndependentSuite<JpegIndependent> {
  protected:
+  JpegIndependent() : IndependentSuite("Pillow (python3-pil) is not available") {}
   static void SetUpTestSuite() {
     if (PillowPython().empty()) return;
     dir_ = new TempDir("jpeg");
@@ -184,18 +172,7 @@ class JpegIndependent : public ::testing::Test {
     }
     ready_ = RunPython(*dir_, script, dir_->Path());
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  void SetUp() override {
-    if (!ready_) GTEST_SKIP() << "Pillow (python3-pil) is not available";
-  }
-  static TempDir* dir_;
-  static bool ready_;
 };
-TempDir* JpegIndependent::dir_ = nullptr;
-bool JpegIndependent::ready_ = false;
 
 TEST_F(JpegIndependent, DecodesLikePillow) {
   struct Case {

@@ -64,6 +64,31 @@ class TempDir {
   std::string path_;
 };
 
+// Base of the suites that hold the codecs against files other programs
+// make once per suite: the suite's SetUpTestSuite fills dir_ and sets ready_
+// when all went well; otherwise each test skips, saying what is missing.
+template <class Suite>
+class IndependentSuite : public ::testing::Test {
+ protected:
+  explicit IndependentSuite(const char* missing) : missing_(missing) {}
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    if (!ready_) GTEST_SKIP() << missing_;
+  }
+  static TempDir* dir_;
+  static bool ready_;
+
+ private:
+  const char* missing_;
+};
+template <class Suite>
+TempDir* IndependentSuite<Suite>::dir_ = nullptr;
+template <class Suite>
+bool IndependentSuite<Suite>::ready_ = false;
+
 inline int RunCommand(const std::string& command) {
 #ifdef _WIN32
   (void)command;
@@ -204,6 +229,19 @@ inline ::testing::AssertionResult SamePixels(const Rgba& expected, const Rgba& a
   if (differing == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << differing << " pixels differ; " << first.str();
 }
+
+// A stream that accepts only so many bytes.
+class ShortStream : public MemoryStream {
+ public:
+  explicit ShortStream(size_t limit) : limit_(limit) { Open(); }
+  size_t Write(const void* buffer, size_t size, size_t count) override {
+    if (static_cast<size_t>(Tell()) + size * count > limit_) return 0;
+    return MemoryStream::Write(buffer, size, count);
+  }
+
+ private:
+  size_t limit_;
+};
 
 inline bool DecodeBytes(const std::vector<BYTE>& bytes, bool (*decode)(ByteStream*, Image*), Image* out) {
   std::vector<BYTE> copy(bytes);

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "PixelTestSupport.h"
 #include "image/Image.h"
 
 namespace mixtest {
@@ -24,14 +25,7 @@ inline uint32_t Rgb(int r, int g, int b) {
          static_cast<uint32_t>(b);
 }
 
-inline RGBQUAD Quad(int r, int g, int b, int a = 0) {
-  RGBQUAD c;
-  c.rgbRed = static_cast<BYTE>(r);
-  c.rgbGreen = static_cast<BYTE>(g);
-  c.rgbBlue = static_cast<BYTE>(b);
-  c.rgbReserved = static_cast<BYTE>(a);
-  return c;
-}
+using pixeltest::Quad;
 
 struct Shape {
   DWORD width;

@@ -18,6 +18,19 @@ namespace {
 
 const RGBQUAD kMarker = {1, 2, 3, 4};
 
+// Feeds the picture to the tree and holds its palette and leaf count against
+// the plain reference tree; answers the tree's leaf count in *leafCount.
+void ExpectLikeThePlainTree(const Image& img, LONG bits, DWORD colors, DWORD* leafCount) {
+  std::vector<RGBQUAD> fast(colors, kMarker), plain(colors, kMarker);
+  PaletteOctree tree(bits, colors);
+  ASSERT_TRUE(tree.Feed(img.GetDIB()));
+  tree.FillPalette(fast.data());
+  const long leaves = reference::OctreePalette(img.GetDIB(), bits, colors, plain.data());
+  EXPECT_EQ(static_cast<long>(tree.GetLeafCount()), leaves);
+  EXPECT_EQ(0, std::memcmp(fast.data(), plain.data(), colors * sizeof(RGBQUAD)));
+  *leafCount = tree.GetLeafCount();
+}
+
 bool Same(const RGBQUAD& a, const RGBQUAD& b) { return std::memcmp(&a, &b, 4) == 0; }
 
 TEST(PaletteOctree, FewColoursGiveTheirGroupMeans) {
@@ -82,14 +95,9 @@ TEST(PaletteOctree, ReducesToMaxColorsLikeThePlainTree) {
         for (LONG x = 0; x < static_cast<LONG>(w); ++x)
           for (LONG y = 10; y < 20; ++y) img.SetPixelColor(x, y, Quad(90, 90, 9));
       }
-      std::vector<RGBQUAD> fast(c.colors, kMarker), plain(c.colors, kMarker);
-      PaletteOctree tree(c.bits, c.colors);
-      ASSERT_TRUE(tree.Feed(img.GetDIB()));
-      tree.FillPalette(fast.data());
-      const long leaves = reference::OctreePalette(img.GetDIB(), c.bits, c.colors, plain.data());
-      EXPECT_EQ(static_cast<long>(tree.GetLeafCount()), leaves);
-      EXPECT_LE(tree.GetLeafCount(), c.colors);
-      EXPECT_EQ(0, std::memcmp(fast.data(), plain.data(), c.colors * sizeof(RGBQUAD)));
+      DWORD leaves = 0;
+      ASSERT_NO_FATAL_FAILURE(ExpectLikeThePlainTree(img, c.bits, c.colors, &leaves));
+      EXPECT_LE(leaves, c.colors);
     }
   }
 }
@@ -127,13 +135,8 @@ TEST(PaletteOctree, PhotographLikePicturesMatchThePlainTree) {
         }
       }
     }
-    std::vector<RGBQUAD> fast(c.colors, kMarker), plain(c.colors, kMarker);
-    PaletteOctree tree(c.bits, c.colors);
-    ASSERT_TRUE(tree.Feed(img.GetDIB()));
-    tree.FillPalette(fast.data());
-    const long leaves = reference::OctreePalette(img.GetDIB(), c.bits, c.colors, plain.data());
-    EXPECT_EQ(static_cast<long>(tree.GetLeafCount()), leaves);
-    EXPECT_EQ(0, std::memcmp(fast.data(), plain.data(), c.colors * sizeof(RGBQUAD)));
+    DWORD leaves = 0;
+    ASSERT_NO_FATAL_FAILURE(ExpectLikeThePlainTree(img, c.bits, c.colors, &leaves));
   }
 }
 

@@ -193,17 +193,13 @@ bool LoadStraight(const TempDir& dir, size_t index, int w, int h, Rgba* out) {
   return true;
 }
 
-class ShortStream : public MemoryStream {
+// A short stream whose Flush succeeds or fails as asked.
+class ShortFlushStream : public ShortStream {
  public:
-  ShortStream(size_t limit, bool flushFails) : limit_(limit), flushFails_(flushFails) { Open(); }
-  size_t Write(const void* buffer, size_t size, size_t count) override {
-    if (static_cast<size_t>(Tell()) + size * count > limit_) return 0;
-    return MemoryStream::Write(buffer, size, count);
-  }
+  ShortFlushStream(size_t limit, bool flushFails) : ShortStream(limit), flushFails_(flushFails) {}
   bool Flush() override { return !flushFails_; }
 
  private:
-  size_t limit_;
   bool flushFails_;
 };
 
@@ -642,10 +638,10 @@ TEST(PngWriter, ResolutionAndFailures) {
 
   Image writer;
   writer.Ghost(source);
-  ShortStream full(50, false);
+  ShortFlushStream full(50, false);
   EXPECT_FALSE(writer.EncodePng(&full));
   EXPECT_STREQ(writer.GetLastError(), "Write Error");
-  ShortStream noFlush(1 << 20, true);
+  ShortFlushStream noFlush(1 << 20, true);
   EXPECT_FALSE(writer.EncodePng(&noFlush));
   EXPECT_STREQ(writer.GetLastError(), "Flush Error");
   Image empty;

@@ -95,18 +95,6 @@ std::vector<BYTE> HandMadeTiff(uint32_t width, uint32_t height, uint16_t compres
                    data);
 }
 
-class ShortStream : public MemoryStream {
- public:
-  explicit ShortStream(size_t limit) : limit_(limit) { Open(); }
-  size_t Write(const void* buffer, size_t size, size_t count) override {
-    if (static_cast<size_t>(Tell()) + size * count > limit_) return 0;
-    return MemoryStream::Write(buffer, size, count);
-  }
-
- private:
-  size_t limit_;
-};
-
 // Tags of a written file, read back with libtiff itself.
 struct WrittenTags {
   uint16_t compression = 0, photometric = 0, predictor = 1, bps = 0, spp = 0, subfile = 99;
@@ -146,8 +134,9 @@ WrittenTags ReadTags(const TempDir& dir, const std::vector<BYTE>& bytes, int pag
 // ---------------------------------------------------------------------------
 // Files made by other programs
 
-class TiffIndependent : public ::testing::Test {
+class TiffIndependent : public IndependentSuite<TiffIndependent> {
  protected:
+  TiffIndependent() : IndependentSuite("Pillow, ImageMagick or libtiff's tools are not available") {}
   static void SetUpTestSuite() {
     if (PillowPython().empty() || !HaveImageMagick() || !HaveTool("command -v tiffcp") ||
         !HaveTool("command -v tiffset")) return;
@@ -221,18 +210,7 @@ for i in range(4):
 )PY";
     ready_ = RunPython(*dir_, script, dir_->Path() + " " + ImageMagick());
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  void SetUp() override {
-    if (!ready_) GTEST_SKIP() << "Pillow, ImageMagick or libtiff's tools are not available";
-  }
-  static TempDir* dir_;
-  static bool ready_;
 };
-TempDir* TiffIndependent::dir_ = nullptr;
-bool TiffIndependent::ready_ = false;
 
 TEST_F(TiffIndependent, DecodesLikePillow) {
   struct Case {

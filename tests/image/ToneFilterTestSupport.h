@@ -9,27 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "PixelTestSupport.h"
 #include "image/Image.h"
 
 namespace tonetest {
 
-inline RECT Rect(LONG left, LONG top, LONG right, LONG bottom) {
-  RECT r;
-  r.left = left;
-  r.top = top;
-  r.right = right;
-  r.bottom = bottom;
-  return r;
-}
-
-inline RGBQUAD Quad(BYTE red, BYTE green, BYTE blue, BYTE reserved = 0) {
-  RGBQUAD c;
-  c.rgbRed = red;
-  c.rgbGreen = green;
-  c.rgbBlue = blue;
-  c.rgbReserved = reserved;
-  return c;
-}
+using pixeltest::Quad;
+using pixeltest::Rect;
 
 inline bool SameRgb(RGBQUAD a, RGBQUAD b) {
   return a.rgbRed == b.rgbRed && a.rgbGreen == b.rgbGreen && a.rgbBlue == b.rgbBlue;

@@ -14,6 +14,7 @@
 #include "image/TransformSupport.h"
 
 using geomtest::ExpectSameImage;
+using geomtest::ForceThreadsAndPlainCode;
 using geomtest::MakeRandom;
 using geomtest::Shape;
 
@@ -107,30 +108,6 @@ void CompareOne(const Op& op, const Shape& shape, uint32_t seed, bool withOut, b
     ExpectSameImage(fastOut, slowOut);
   }
 }
-
-// Row loops split over two threads even on these small pictures, and the
-// plain code instead of SSE2, for as long as it lives.
-class ForceThreadsAndPlainCode {
- public:
-  ForceThreadsAndPlainCode()
-      : work_(geomops::ParallelWork()),
-        threads_(geomops::MaxThreads()),
-        plain_(geomops::PlainCode()) {
-    geomops::SetParallelWork(0);
-    geomops::SetMaxThreads(2);
-    geomops::SetPlainCode(true);
-  }
-  ~ForceThreadsAndPlainCode() {
-    geomops::SetParallelWork(work_);
-    geomops::SetMaxThreads(threads_);
-    geomops::SetPlainCode(plain_);
-  }
-
- private:
-  uint64_t work_;
-  int threads_;
-  bool plain_;
-};
 
 void CompareAll(bool threaded) {
   SCOPED_TRACE(threaded ? "two threads, plain code" : "default");

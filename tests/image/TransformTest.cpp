@@ -10,6 +10,7 @@
 #include "image/Image.h"
 
 using geomtest::ExpectSameImage;
+using geomtest::Fill;
 using geomtest::MakeRandom;
 using geomtest::Quad;
 using geomtest::Rgb;
@@ -17,11 +18,6 @@ using geomtest::SameRgb;
 using geomtest::Shape;
 
 namespace {
-
-void Fill24(Image& img, RGBQUAD c) {
-  for (LONG y = 0; y < static_cast<LONG>(img.GetHeight()); ++y)
-    for (LONG x = 0; x < static_cast<LONG>(img.GetWidth()); ++x) img.SetPixelColor(x, y, c);
-}
 
 // Colour of pixel (x, y) as a value that tells pixels of any depth apart.
 uint32_t Key(const Image& img, LONG x, LONG y) {
@@ -197,7 +193,7 @@ TEST(Resample, FlatColourStaysFlatInEveryMode) {
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << " mode " << k.mode);
     Image img(17, 11, 24);
-    Fill24(img, c);
+    Fill(img, c);
     ASSERT_TRUE(img.Resample(k.w, k.h, k.mode));
     ASSERT_EQ(img.GetWidth(), static_cast<DWORD>(k.w));
     ASSERT_EQ(img.GetHeight(), static_cast<DWORD>(k.h));
@@ -405,7 +401,7 @@ TEST(Rotate, QuarterAndHalfTurnSizes) {
 TEST(Rotate, CornersShowTheBackground) {
   const RGBQUAD corner = Quad(10, 20, 30);
   Image img(40, 30, 24);
-  Fill24(img, Quad(200, 100, 50));
+  Fill(img, Quad(200, 100, 50));
   img.SetPixelColor(0, 0, corner);
   Image out;
   ASSERT_TRUE(img.Rotate(30.0f, &out));

@@ -10,8 +10,10 @@
 #include <cstring>
 #include <string>
 
+#include "PixelTestSupport.h"
 #include "image/Image.h"
 #include "image/TransformReference.h"
+#include "image/TransformSupport.h"
 
 namespace geomtest {
 
@@ -33,17 +35,16 @@ class Rng {
   uint32_t s_;
 };
 
-inline RGBQUAD Quad(int r, int g, int b, int a = 0) {
-  RGBQUAD c;
-  c.rgbRed = static_cast<BYTE>(r);
-  c.rgbGreen = static_cast<BYTE>(g);
-  c.rgbBlue = static_cast<BYTE>(b);
-  c.rgbReserved = static_cast<BYTE>(a);
-  return c;
-}
+using pixeltest::Quad;
 
 inline bool SameRgb(const RGBQUAD& a, const RGBQUAD& b) {
   return a.rgbRed == b.rgbRed && a.rgbGreen == b.rgbGreen && a.rgbBlue == b.rgbBlue;
+}
+
+// Sets every pixel of the picture to colour c.
+inline void Fill(Image& img, RGBQUAD c) {
+  for (LONG y = 0; y < static_cast<LONG>(img.GetHeight()); ++y)
+    for (LONG x = 0; x < static_cast<LONG>(img.GetWidth()); ++x) img.SetPixelColor(x, y, c);
 }
 
 inline std::string Rgb(const RGBQUAD& c) {
@@ -183,6 +184,30 @@ inline void ExpectSameImage(const Image& a, const Image& b) {
   EXPECT_EQ(a.GetEncodeOption(), b.GetEncodeOption());
   EXPECT_EQ(a.GetEscape(), b.GetEscape());
 }
+
+// Row loops split over two threads even on these small pictures, and the
+// plain code instead of SSE2, for as long as it lives.
+class ForceThreadsAndPlainCode {
+ public:
+  ForceThreadsAndPlainCode()
+      : work_(geomops::ParallelWork()),
+        threads_(geomops::MaxThreads()),
+        plain_(geomops::PlainCode()) {
+    geomops::SetParallelWork(0);
+    geomops::SetMaxThreads(2);
+    geomops::SetPlainCode(true);
+  }
+  ~ForceThreadsAndPlainCode() {
+    geomops::SetParallelWork(work_);
+    geomops::SetMaxThreads(threads_);
+    geomops::SetPlainCode(plain_);
+  }
+
+ private:
+  uint64_t work_;
+  int threads_;
+  bool plain_;
+};
 
 }  // namespace geomtest
 
