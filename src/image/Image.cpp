@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/TransformSupport.h"
+
 namespace {
 
 const DWORD kHeaderSize = sizeof(BITMAPINFOHEADER);  // 40
@@ -161,6 +163,10 @@ BYTE* Image::Create(DWORD width, DWORD height, DWORD bpp, DWORD type) {
   std::memcpy(dib, &header, kHeaderSize);
   info.bits = dib + kHeaderSize + paletteBytes;
   info.lastValid = false;
+  // A large block is still untouched: where the system offers large pages,
+  // the reader or operation that fills it faults it in a few hundred times
+  // rather than once per small page.
+  geomops::AdviseLargePages(info.bits, pixelBytes);
   return dib;
 }
 

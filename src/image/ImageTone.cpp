@@ -154,6 +154,11 @@ void CountIndices(const Image& img, bool selectedOnly, uint64_t counts[256]) {
 }
 
 // Histogram of gray levels over every pixel.
+//
+// 24 bits: each row's levels are worked out together (GrayLevels), then
+// counted into four tables by turns, so that runs of one level do not wait
+// on the same counter; the tables are 32 bits, emptied into the totals
+// well before they could overflow.
 void GrayHistogram(const Image& img, uint64_t histogram[256]) {
   for (int i = 0; i < 256; ++i) histogram[i] = 0;
   if (img.IsIndexed()) {
@@ -168,10 +173,38 @@ void GrayHistogram(const Image& img, uint64_t histogram[256]) {
   uint64_t bands[2][256] = {};
   SplitRows(0, h, static_cast<uint64_t>(w) * static_cast<uint64_t>(h), [&](int band, LONG y0, LONG y1) {
     uint64_t* counts = bands[band];
-    for (LONG y = y0; y < y1; ++y) {
-      const BYTE* p = img.GetBits(static_cast<DWORD>(y));
-      for (DWORD x = 0; x < w; ++x, p += 3) counts[GrayLevel(p[2], p[1], p[0])]++;
+    HeapArray<BYTE> levels;
+    HeapArray<uint32_t> tables;
+    if (!levels.Allocate(w) || !tables.Allocate(4 * 256)) {
+      for (LONG y = y0; y < y1; ++y) {
+        const BYTE* p = img.GetBits(static_cast<DWORD>(y));
+        for (DWORD x = 0; x < w; ++x, p += 3) counts[GrayLevel(p[2], p[1], p[0])]++;
+      }
+      return;
     }
+    uint32_t* t = tables.get();
+    std::memset(t, 0, 4 * 256 * sizeof(uint32_t));
+    uint64_t pending = 0;
+    auto flush = [&]() {
+      for (int i = 0; i < 256; ++i) counts[i] += static_cast<uint64_t>(t[i]) + t[256 + i] + t[512 + i] + t[768 + i];
+      std::memset(t, 0, 4 * 256 * sizeof(uint32_t));
+      pending = 0;
+    };
+    BYTE* g = levels.get();
+    for (LONG y = y0; y < y1; ++y) {
+      GrayLevels(img.GetBits(static_cast<DWORD>(y)), w, g);
+      DWORD x = 0;
+      for (; x + 4 <= w; x += 4) {
+        t[g[x]]++;
+        t[256 + g[x + 1]]++;
+        t[512 + g[x + 2]]++;
+        t[768 + g[x + 3]]++;
+      }
+      for (; x < w; ++x) t[g[x]]++;
+      pending += w;
+      if (pending >= (1u << 30)) flush();
+    }
+    flush();
   });
   for (int i = 0; i < 256; ++i) histogram[i] = bands[0][i] + bands[1][i];
 }
@@ -188,12 +221,39 @@ void GrayRange(const Image& img, int* lowest, int* highest) {
       if (g > hi) hi = g;
     }
   } else {
-    uint64_t histogram[256];
-    GrayHistogram(img, histogram);
-    for (int g = 0; g < 256; ++g) {
-      if (histogram[g] == 0) continue;
-      if (g < lo) lo = g;
-      if (g > hi) hi = g;
+    // Each row's levels together, then their least and greatest: no
+    // counting needed.
+    const DWORD w = img.GetWidth();
+    const LONG h = static_cast<LONG>(img.GetHeight());
+    int bandLo[2] = {255, 255}, bandHi[2] = {0, 0};
+    SplitRows(0, h, static_cast<uint64_t>(w) * static_cast<uint64_t>(h), [&](int band, LONG y0, LONG y1) {
+      BYTE least = 255, most = 0;
+      HeapArray<BYTE> levels;
+      if (!levels.Allocate(w)) {
+        for (LONG y = y0; y < y1; ++y) {
+          const BYTE* p = img.GetBits(static_cast<DWORD>(y));
+          for (DWORD x = 0; x < w; ++x, p += 3) {
+            const BYTE g = static_cast<BYTE>(GrayLevel(p[2], p[1], p[0]));
+            if (g < least) least = g;
+            if (g > most) most = g;
+          }
+        }
+      } else {
+        BYTE* g = levels.get();
+        for (LONG y = y0; y < y1; ++y) {
+          GrayLevels(img.GetBits(static_cast<DWORD>(y)), w, g);
+          for (DWORD x = 0; x < w; ++x) {
+            least = g[x] < least ? g[x] : least;
+            most = g[x] > most ? g[x] : most;
+          }
+        }
+      }
+      bandLo[band] = least;
+      bandHi[band] = most;
+    });
+    if (w > 0 && h > 0) {
+      lo = bandLo[0] < bandLo[1] ? bandLo[0] : bandLo[1];
+      hi = bandHi[0] > bandHi[1] ? bandHi[0] : bandHi[1];
     }
   }
   *lowest = lo;

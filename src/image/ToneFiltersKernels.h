@@ -87,7 +87,16 @@ class LumaMapper {
   }
 
   // The steps, open to the tests that compare them with the conversions.
+  //
+  // Y is a sum of products by factors of three decimals, so thousandfold it
+  // is an integer n: the conversion's doubles stray from n / 1000 by far
+  // less than 1 / 1000, which cannot carry a value that is not a whole
+  // number across one. Only when n is a multiple of 1000 can truncating the
+  // doubles give another result; those few colours take the doubles.
   int Luma(int r, int g, int b) const {
+    const int n = 299 * r + 587 * g + 114 * b;
+    const int y = n / 1000;
+    if (y * 1000 != n) return y;
     return static_cast<int>(RoundDouble(RoundDouble(yr_[r] + yg_[g]) + yb_[b]));
   }
   int U(int b, int y) const { return u_[b - y + 255]; }
