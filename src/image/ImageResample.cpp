@@ -22,6 +22,7 @@
 #endif
 
 #include "image/NearestPalette.h"
+#include "image/PackedIndex.h"
 #include "image/TransformReference.h"
 #include "image/TransformSupport.h"
 
@@ -39,28 +40,8 @@ inline int64_t CoordBelow(float v, int64_t limit) {
   return i < limit ? i : -1;
 }
 
-inline BYTE IndexAt(const BYTE* row, DWORD x, WORD bpp) {
-  switch (bpp) {
-    case 8: return row[x];
-    case 4:
-      return (x & 1) ? static_cast<BYTE>(row[x >> 1] & 0x0F) : static_cast<BYTE>(row[x >> 1] >> 4);
-    default: return static_cast<BYTE>((row[x >> 3] >> (7 - (x & 7))) & 1);
-  }
-}
-
-// Writes an index into a row whose pixel is still zero.
-inline void PutIndex(BYTE* row, DWORD x, WORD bpp, BYTE index) {
-  switch (bpp) {
-    case 8: row[x] = index; break;
-    case 4:
-      row[x >> 1] =
-          static_cast<BYTE>(row[x >> 1] | ((x & 1) ? (index & 0x0F) : ((index & 0x0F) << 4)));
-      break;
-    default:
-      if (index & 1) row[x >> 3] = static_cast<BYTE>(row[x >> 3] | (0x80 >> (x & 7)));
-      break;
-  }
-}
+using packed::IndexAt;
+using packed::PutIndex;
 
 void SetLoopProgress(Image& image, DWORD rows) {
   if (rows > 0) image.SetProgress(static_cast<LONG>(100 * static_cast<uint64_t>(rows - 1) / rows));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/Image.h"
+#include "image/PackedIndex.h"
 #include "image/TransformReference.h"
 #include "image/TransformSupport.h"
 
@@ -103,20 +104,9 @@ void ReversePixels24(BYTE* row, BYTE* scratch, size_t w) {
   dst[2] = src[2];
 }
 
-inline BYTE IndexAt(const BYTE* row, DWORD x, WORD bpp) {
-  if (bpp == 4)
-    return (x & 1) ? static_cast<BYTE>(row[x >> 1] & 0x0F) : static_cast<BYTE>(row[x >> 1] >> 4);
-  return static_cast<BYTE>((row[x >> 3] >> (7 - (x & 7))) & 1);
-}
-
+using packed::IndexAt;
 // ORs an index into a row whose pixel is still zero.
-inline void OrIndex(BYTE* row, DWORD x, WORD bpp, BYTE index) {
-  if (bpp == 4)
-    row[x >> 1] =
-        static_cast<BYTE>(row[x >> 1] | ((x & 1) ? (index & 0x0F) : ((index & 0x0F) << 4)));
-  else if (index & 1)
-    row[x >> 3] = static_cast<BYTE>(row[x >> 3] | (0x80 >> (x & 7)));
-}
+constexpr auto OrIndex = packed::PutIndex;
 
 // Clears every bit of the row past `width` pixels.
 void ClearFill(BYTE* row, DWORD width, WORD bpp, DWORD effWidth) {
