@@ -5,6 +5,10 @@ LUMORA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 LUMORA_BUILD=${LUMORA_BUILD:-$LUMORA_ROOT/build}
 WINE64=${WINE64:-/usr/lib/wine/wine64}
 JOBS=${JOBS:-$(nproc)}
+# ccache (when installed) shares objects between checkouts of the tree: paths
+# below the checkout are hashed relative to it.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$LUMORA_ROOT}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 log() { printf '\033[1m== %s\033[0m\n' "$*" >&2; }
 
@@ -20,7 +24,7 @@ LUMORA_PACKAGES=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
   binutils-mingw-w64 mingw-w64-tools libz-mingw-w64-dev
-  wine wine64 xvfb x11-utils xdotool imagemagick
+  wine wine64 fonts-wine xvfb x11-utils xdotool imagemagick ccache
   libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev zlib1g-dev
   libgtest-dev googletest libbenchmark-dev
   python3 python3-pil libtiff-tools libopenjp2-tools
@@ -38,13 +42,34 @@ install_packages() {
   fi
 }
 
+# compiler_launcher_args: ccache in front of the compilers when it is
+# installed (several checkouts and builds then share one cache).
+compiler_launcher_args() {
+  if command -v ccache >/dev/null 2>&1; then
+    printf '%s\n' -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+  fi
+}
+
+# configure_dir DIR [cmake args...]: configures DIR when it has never been
+# configured or when the arguments differ from those of its last configure
+# (a changed option must not be ignored silently).
+configure_dir() {
+  local dir=$1; shift
+  local args stamp launcher
+  stamp="$dir/.lumora-configure-args"
+  mapfile -t launcher < <(compiler_launcher_args)
+  args=$(printf '%s\n' "$@" "${launcher[@]}" "CC=${CC:-}" "CXX=${CXX:-}")
+  if [ ! -f "$dir/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$args" ]; then
+    cmake -S "$LUMORA_ROOT" -B "$dir" -G Ninja "$@" "${launcher[@]}" >/dev/null
+    printf '%s' "$args" >"$stamp"
+  fi
+}
+
 # configure_and_build NAME [cmake args...]
 configure_and_build() {
   local name=$1; shift
   local dir=$LUMORA_BUILD/$name
-  if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$LUMORA_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-  fi
+  configure_dir "$dir" "$@"
   cmake --build "$dir" -j "$JOBS"
 }
 
@@ -69,10 +94,7 @@ build_windows() {
 # Anything it finds is kept under build/fuzz/artifacts and fails the run.
 fuzz_briefly() {
   local dir=$LUMORA_BUILD/fuzz seconds=${LUMORA_FUZZ_SECONDS:-15} targets=() names=() n f work failed=0
-  if [ ! -f "$dir/build.ninja" ]; then
-    CC=clang CXX=clang++ cmake -S "$LUMORA_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DLUMORA_FUZZ=ON -DLUMORA_TESTS=OFF >/dev/null
-  fi
+  CC=clang CXX=clang++ configure_dir "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMORA_FUZZ=ON -DLUMORA_TESTS=OFF
   for f in "$LUMORA_ROOT"/fuzz/*_fuzz.cpp; do
     n=$(basename "$f" _fuzz.cpp)
     names+=("$n")

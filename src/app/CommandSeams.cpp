@@ -2,9 +2,9 @@
 
 namespace lumora {
 
-void PrintCurrentImage(AppState&) {}
+// --- Parameter dialogs, mixer and combiner, file information, about ---------
+
 void OpenFileInfoDialog(AppState&) {}
-void OpenSlideShowDialog(AppState&) {}
 void OpenResizeDialog(AppState&) {}
 void OpenImageMixerDialog(AppState&) {}
 void OpenImageCombineDialog(AppState&) {}
@@ -13,28 +13,38 @@ void OpenDecreaseColorDepthDialog(AppState&) {}
 void OpenDitherDialog(AppState&) {}
 void OpenRotateByAngleDialog(AppState&) {}
 void OpenWarpDialog(AppState&) {}
-void SetWallpaper(AppState&, int) {}
-void CaptureFromWindow(AppState&) {}
-void CaptureFromDesktop(AppState&) {}
-bool ScannerLibraryPresent() { return false; }
-void SelectScannerSource(AppState&) {}
-void AcquireScannerImage(AppState&) {}
-void AcquireFromDevice(AppState&) {}
+INT_PTR CALLBACK AboutPageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+INT_PTR CALLBACK CreditsPageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+INT_PTR CALLBACK LicensePageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+INT_PTR CALLBACK HelpPageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+// --- Tool windows and the Options sheet --------------------------------------
+
 void ToggleEditToolsWindow(AppState&) {}
 void ToggleBrowserWindow(AppState&) {}
 void ToggleColorPickerWindow(AppState&) {}
 void ToggleHistogramWindow(AppState&) {}
 void ToggleMagnifyWindow(AppState&) {}
-void OnKeyPollTimer(AppState&) {}
-void OnSlideShowTimer(AppState&) {}
-
 INT_PTR CALLBACK OptionsPageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 INT_PTR CALLBACK MoreOptionsPageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 INT_PTR CALLBACK FileAssociationsPageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 INT_PTR CALLBACK CaptureOptionsPageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
-INT_PTR CALLBACK AboutPageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
-INT_PTR CALLBACK CreditsPageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
-INT_PTR CALLBACK LicensePageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
-INT_PTR CALLBACK HelpPageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+// --- Keyboard, slide show, screen capture, wallpaper -------------------------
+
+void OnKeyPollTimer(AppState&) {}
+void OnSlideShowTimer(AppState&) {}
+void OpenSlideShowDialog(AppState&) {}
+void CaptureFromWindow(AppState&) {}
+void CaptureFromDesktop(AppState&) {}
+void SetWallpaper(AppState&, int) {}
+
+// --- Printing and scanner acquisition ----------------------------------------
+
+void PrintCurrentImage(AppState&) {}
+bool ScannerLibraryPresent() { return false; }
+void SelectScannerSource(AppState&) {}
+void AcquireScannerImage(AppState&) {}
+void AcquireFromDevice(AppState&) {}
 
 }  // namespace lumora

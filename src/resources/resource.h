@@ -21,3 +21,12 @@
 #define IDD_CREDITS_PAGE            329
 #define IDD_LICENSE_PAGE            330
 #define IDD_HELP_PAGE               331
+
+// The effect parameter dialogs, Image Mixer and Combiner, File Information
+// (ParameterDialogs.rc).
+
+// The tool windows (ToolWindows.rc).
+
+// The slide-show and capture dialogs (SlideShowCapture.rc).
+
+// Printing (Printing.rc).
