@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "image/ByteStream.h"
-#include "image/Image.h"
-#include "image/JpegImage.h"
-#include "image/TiffImage.h"
+#include "image/io/ByteStream.h"
+#include "image/core/Image.h"
+#include "image/codecs/JpegImage.h"
+#include "image/codecs/TiffImage.h"
 
 namespace {
 

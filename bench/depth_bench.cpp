@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "BenchPictures.h"
-#include "image/DepthReference.h"
-#include "image/Image.h"
-#include "image/PaletteOctree.h"
-#include "image/TransformSupport.h"
+#include "image/ops/depth/DepthReference.h"
+#include "image/core/Image.h"
+#include "image/ops/depth/PaletteOctree.h"
+#include "image/ops/transform/TransformSupport.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "effects/EffectsReference.h"
 #include "effects/LineWarp.h"
 #include "effects/PixelEffects.h"
-#include "image/Image.h"
-#include "image/MixParallel.h"
-#include "image/MixReference.h"
+#include "image/core/Image.h"
+#include "image/parallel/MixParallel.h"
+#include "image/ops/mix/MixReference.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "image/Image.h"
+#include "image/core/Image.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "image/ByteStream.h"
-#include "image/GifImage.h"
-#include "image/Image.h"
+#include "image/io/ByteStream.h"
+#include "image/codecs/gif/GifImage.h"
+#include "image/core/Image.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "image/Image.h"
-#include "image/ToneFiltersKernels.h"
+#include "image/core/Image.h"
+#include "image/ops/tone/ToneFiltersKernels.h"
 
 namespace tonebench {
 

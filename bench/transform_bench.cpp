@@ -14,9 +14,9 @@
 #include <string>
 
 #include "BenchPictures.h"
-#include "image/Image.h"
-#include "image/TransformReference.h"
-#include "image/TransformSupport.h"
+#include "image/core/Image.h"
+#include "image/ops/transform/TransformReference.h"
+#include "image/ops/transform/TransformSupport.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "image/ByteStream.h"
-#include "image/Image.h"
+#include "image/io/ByteStream.h"
+#include "image/core/Image.h"
 
 inline int FuzzDecodeEncode(const uint8_t* data, size_t size, DWORD type) {
   if (size > MemoryStream::kMaxLength) return 0;

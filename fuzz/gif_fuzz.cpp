@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "FormatsFuzz.h"
-#include "image/ByteStream.h"
-#include "image/GifImage.h"
+#include "image/io/ByteStream.h"
+#include "image/codecs/gif/GifImage.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <initializer_list>
 
 #include "FormatsFuzz.h"
-#include "image/ByteStream.h"
-#include "image/Image.h"
+#include "image/io/ByteStream.h"
+#include "image/core/Image.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/ByteStream.h"
-#include "image/TiffImage.h"
+#include "image/io/ByteStream.h"
+#include "image/codecs/TiffImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 22)) return 0;

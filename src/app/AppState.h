@@ -13,7 +13,7 @@
 
 #include "document/UndoHistory.h"
 #include "effects/EffectParams.h"
-#include "image/Image.h"
+#include "image/core/Image.h"
 #include "settings/Settings.h"
 #include "slideshow/SlideShowState.h"
 

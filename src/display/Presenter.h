@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "image/Image.h"
+#include "image/core/Image.h"
 #include "settings/Settings.h"
 
 namespace lumora {

@@ -15,7 +15,7 @@
 #include "document/Loader.h"
 #include "document/SaveConversions.h"
 #include "document/UndoHistory.h"
-#include "image/SafeFileWriter.h"
+#include "image/io/SafeFileWriter.h"
 
 namespace lumora {
 

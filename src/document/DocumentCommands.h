@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "app/Commands.h"
-#include "image/Image.h"
+#include "image/core/Image.h"
 
 namespace lumora {
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "image/Image.h"
+#include "image/core/Image.h"
 
 namespace lumora {
 

@@ -1,6 +1,6 @@
 #include "document/SaveConversions.h"
 
-#include "image/PaletteOctree.h"
+#include "image/ops/depth/PaletteOctree.h"
 
 namespace lumora {
 

@@ -7,7 +7,7 @@
 
 #include <windows.h>
 
-#include "image/Image.h"
+#include "image/core/Image.h"
 
 namespace lumora {
 

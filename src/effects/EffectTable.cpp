@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "effects/PixelEffects.h"
-#include "image/PaletteOctree.h"
+#include "image/ops/depth/PaletteOctree.h"
 
 namespace lumora {
 

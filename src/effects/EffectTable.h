@@ -9,7 +9,7 @@
 #include <cstddef>
 
 #include "effects/EffectParams.h"
-#include "image/Image.h"
+#include "image/core/Image.h"
 
 namespace lumora {
 

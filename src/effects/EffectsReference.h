@@ -7,7 +7,7 @@
 
 #include "effects/LineWarp.h"
 #include "effects/RgbBuffer.h"
-#include "image/Image.h"
+#include "image/core/Image.h"
 
 namespace reference {
 

@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image/MixParallel.h"
+#include "image/parallel/MixParallel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "effects/RgbBuffer.h"
-#include "image/Image.h"
+#include "image/core/Image.h"
 
 class LineWarp {
  public:

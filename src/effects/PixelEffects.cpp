@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "image/MixKernels.h"
-#include "image/MixParallel.h"
+#include "image/ops/mix/MixKernels.h"
+#include "image/parallel/MixParallel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -3,7 +3,7 @@
 #define LUMORA_EFFECTS_PIXELEFFECTS_H
 
 #include "effects/RgbBuffer.h"
-#include "image/Image.h"
+#include "image/core/Image.h"
 
 // "Ellipse": squeezes the picture into the ellipse inscribed in it; the
 // corners outside show the background (GetPixelColor outside the picture).

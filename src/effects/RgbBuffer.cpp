@@ -6,8 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#include "image/Image.h"
-#include "image/MixParallel.h"
+#include "image/core/Image.h"
+#include "image/parallel/MixParallel.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "image/Platform.h"
+#include "image/core/Platform.h"
 
 class Image;
 

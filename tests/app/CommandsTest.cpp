@@ -1,10 +1,10 @@
 // The command dispatcher and the key bindings, through the main window's
 // procedure: which command a key sends, the gates, and "Crop".
-#include "../document/DocumentTestSupport.h"
+#include "support/ShellTestSupport.h"
 
 #include "app/Commands.h"
 
-using namespace doctest;
+using namespace shelltest;
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The effect dispatcher on the program's own state and a real main window:
 // the undo step, the selection and its flags, the window's enabled state,
 // and the commands that must leave everything alone.
-#include "../document/DocumentTestSupport.h"
+#include "support/ShellTestSupport.h"
 
 #include "app/EffectDispatcher.h"
 #include "effects/EffectTable.h"
 
-using namespace doctest;
+using namespace shelltest;
 using lumora::RunEffect;
 
 namespace {

@@ -2,7 +2,7 @@
 // size each owner-drawn item asks for, what an item looks like when drawn,
 // and the Ctrl key bindings. Everything goes through the main window's
 // procedure, as it does in the running program.
-#include "../document/DocumentTestSupport.h"
+#include "support/ShellTestSupport.h"
 
 #include <functional>
 
@@ -10,7 +10,7 @@
 #include "app/Menus.h"
 #include "app/ScopedWin.h"
 
-using namespace doctest;
+using namespace shelltest;
 using lumora::MenuIndex;
 
 namespace {

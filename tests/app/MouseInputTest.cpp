@@ -2,7 +2,7 @@
 // selection drag driven by real mouse messages (what lands in the picture's
 // mask and what outline lands on the display surface), window dragging, the
 // wheel and the command menu.
-#include "../document/DocumentTestSupport.h"
+#include "support/ShellTestSupport.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,7 +13,7 @@
 #include "document/DocumentCommands.h"
 #include "document/FolderNavigation.h"
 
-using namespace doctest;
+using namespace shelltest;
 using lumora::MapClientToImage;
 
 namespace {

@@ -1,9 +1,9 @@
 // "Copy" and "Paste" through the real clipboard, sent to the main window.
-#include "DocumentTestSupport.h"
+#include "support/ShellTestSupport.h"
 
 #include "document/Clipboard.h"
 
-using namespace doctest;
+using namespace shelltest;
 
 namespace {
 

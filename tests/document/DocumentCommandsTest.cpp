@@ -1,7 +1,7 @@
 // "Open....", "Close", "Save" and "Save As...." through the system's real
 // common dialogs, driven from a watcher thread while the command runs; the
 // open dialog's preview panel; the second start's hand-over.
-#include "DocumentTestSupport.h"
+#include "support/ShellTestSupport.h"
 
 #include "effects/EffectTable.h"
 
@@ -13,7 +13,7 @@
 #include "document/DocumentCommands.h"
 #include "document/FileDialogs.h"
 
-using namespace doctest;
+using namespace shelltest;
 
 namespace {
 

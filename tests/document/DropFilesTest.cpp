@@ -1,12 +1,12 @@
 // Files and folders dropped on the main window. The drop is built here, in
 // this process, exactly as the shell builds it (a DROPFILES block in global
 // memory), and sent through the program's window procedure.
-#include "DocumentTestSupport.h"
+#include "support/ShellTestSupport.h"
 
 #include <shellapi.h>
 #include <shlobj.h>
 
-using namespace doctest;
+using namespace shelltest;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Next, Previous, Reload and Delete over real folders, through the main
 // window's procedure; the folder scan of the slide show. Expected orders come
 // from the file system's own enumeration, never from an assumed one.
-#include "DocumentTestSupport.h"
+#include "support/ShellTestSupport.h"
 
 #include <algorithm>
 #include <map>
@@ -9,7 +9,7 @@
 
 #include "document/FolderNavigation.h"
 
-using namespace doctest;
+using namespace shelltest;
 using lumora::NextPictureName;
 using lumora::PreviousPictureName;
 

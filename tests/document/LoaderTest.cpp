@@ -1,10 +1,10 @@
 // The picture loader: which reader a file name asks for, loading real files
 // by name, and files that must not load (nor crash anything).
-#include "DocumentTestSupport.h"
+#include "support/ShellTestSupport.h"
 
 #include "document/Loader.h"
 
-using namespace doctest;
+using namespace shelltest;
 using lumora::ImageTypeForPath;
 using lumora::LoadImageFile;
 

@@ -2,7 +2,7 @@
 // display surface; and where the time goes when a 24-megapixel picture is
 // opened and shown (decode, copy, surface build, blit), printed next to what
 // decoding the same JPEG alone costs. Times are printed, never checked.
-#include "DocumentTestSupport.h"
+#include "support/ShellTestSupport.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +12,7 @@
 #include "display/Presenter.h"
 #include "document/Loader.h"
 
-using namespace doctest;
+using namespace shelltest;
 
 namespace {
 

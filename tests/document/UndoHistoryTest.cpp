@@ -1,9 +1,9 @@
 // The undo history: ten snapshots and a cursor, undo and redo by exchange.
-#include "DocumentTestSupport.h"
+#include "support/ShellTestSupport.h"
 
 #include "document/UndoHistory.h"
 
-using namespace doctest;
+using namespace shelltest;
 using lumora::PushUndo;
 using lumora::StepBack;
 using lumora::StepForward;

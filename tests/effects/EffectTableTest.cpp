@@ -11,9 +11,9 @@
 #include <set>
 #include <string>
 
-#include "../image/MixTestImages.h"
+#include "support/MixTestImages.h"
 #include "effects/PixelEffects.h"
-#include "image/PaletteOctree.h"
+#include "image/ops/depth/PaletteOctree.h"
 
 using lumora::EffectEntry;
 using lumora::EffectParams;

@@ -10,9 +10,9 @@
 #include <random>
 #include <vector>
 
-#include "../image/MixTestImages.h"
+#include "support/MixTestImages.h"
 #include "effects/EffectsReference.h"
-#include "image/MixParallel.h"
+#include "image/parallel/MixParallel.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <random>
 
-#include "../image/MixTestImages.h"
+#include "support/MixTestImages.h"
 #include "effects/EffectsReference.h"
-#include "image/MixParallel.h"
+#include "image/parallel/MixParallel.h"
 
 using mixtest::Quad;
 using mixtest::Rgb;

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "../image/MixTestImages.h"
-#include "image/Image.h"
+#include "support/MixTestImages.h"
+#include "image/core/Image.h"
 
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image/ImageTypes.h"
+#include "image/core/ImageTypes.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "image/Image.h"
+#include "image/core/Image.h"
 
 enum CliExit { kCliOk = 0, kCliFailed = 1, kCliUsage = 2 };
 

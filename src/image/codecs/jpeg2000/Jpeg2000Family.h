@@ -1,0 +1,112 @@
+// The JPEG-2000 family (JP2, code stream, PGX, PNM, Sun raster): what its
+// readers and writers share. Internal to the image core.
+//
+// Every reader delivers its picture as planes of samples, one per component,
+// the way the JPEG-2000 library does; PlanesToImage turns them into an
+// image: three (or four, the last being alpha) components of one size and
+// depth give a 24-bit picture, anything else one component (the image's
+// `frame`) as a gray picture of up to 8 bits.
+#ifndef LUMORA_IMAGE_JPEG2000FAMILY_H
+#define LUMORA_IMAGE_JPEG2000FAMILY_H
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "image/io/ByteStream.h"
+#include "image/core/Image.h"
+
+namespace j2kfamily {
+
+// Texts of the family's reader and writer.
+extern const char kErrNoInput[];       // "error: cannot open standard input"
+extern const char kErrLoad[];          // "error: cannot load image data"
+extern const char kErrComponents[];    // "error: too much components"
+extern const char kErrFrame[];         // "wrong frame!"
+extern const char kErrConvert[];       // "cannot convert to sRGB"
+extern const char kErrNoOutput[];      // "error: cannot open standard output"
+extern const char kErrCreate[];        // "error : jas_image_create"
+extern const char kErrMemory[];        // "error : can't allocate memory"
+extern const char kErrWrite[];         // "error : jas_image_writecmpt"
+extern const char kErrEncode[];        // "error: cannot encode image\n"
+extern const char kErrKind[];          // "JPEG-2000 can save only RGB or GrayScale images"
+extern const char kErrPgxGray[];       // "PGX can save only GrayScale images"
+
+// One component. Samples are read as value + offset and kept within
+// 0 ... maxValue.
+struct Plane {
+  DWORD width = 0;
+  DWORD height = 0;
+  DWORD dx = 1;  // subsampling against the picture grid
+  DWORD dy = 1;
+  uint32_t maxValue = 255;
+  int64_t offset = 0;
+  const int32_t* data32 = nullptr;
+  const uint16_t* data16 = nullptr;
+
+  uint32_t Get(size_t i) const {
+    int64_t v = (data32 != nullptr ? static_cast<int64_t>(data32[i]) : static_cast<int64_t>(data16[i])) + offset;
+    if (v < 0) v = 0;
+    if (v > maxValue) v = maxValue;
+    return static_cast<uint32_t>(v);
+  }
+};
+
+enum class ColorModel { kUnknown, kSrgb, kGray, kSycc, kCmyk };
+
+// Planes of 16-bit samples owned by the small readers (PNM, PGX, Sun raster).
+struct OwnedPlanes {
+  std::vector<std::vector<uint16_t>> samples;
+  std::vector<Plane> planes;
+  ColorModel model = ColorModel::kUnknown;
+
+  // Adds `count` planes of width x height samples of at most maxValue; false
+  // when memory is short.
+  bool Allocate(int count, DWORD width, DWORD height, uint32_t maxValue);
+};
+
+// Builds the picture (type `type`) from the planes into `out`; reads
+// `frame` for single components; luma-chroma and CMYK pictures are turned
+// into red, green and blue. False with *error set on failure.
+bool PlanesToImage(const Plane* planes, int count, ColorModel model, LONG frame, DWORD type, Image& out,
+                   const char** error);
+
+// Bytes of a stream through a 64 KB buffer, with the count of what is left.
+class ByteReader {
+ public:
+  explicit ByteReader(ByteStream* stream);
+  int Byte() {
+    if (pos_ == fill_ && !Refill()) return -1;
+    return buffer_[pos_++];
+  }
+  bool Read(void* target, size_t n);
+  // Bytes not yet consumed (from the stream's size when it was opened).
+  uint64_t Remaining() const { return total_ > consumed_ + pos_ ? total_ - consumed_ - pos_ : 0; }
+
+ private:
+  bool Refill();
+  ByteStream* stream_;
+  std::vector<BYTE> buffer_;
+  size_t pos_ = 0;
+  size_t fill_ = 0;
+  uint64_t consumed_ = 0;  // bytes before buffer_[0]
+  uint64_t total_ = 0;
+};
+
+// The three small formats (Pnm.cpp, Pgx.cpp, Ras.cpp).
+bool ReadPnm(ByteStream* stream, OwnedPlanes* out, const char** error);
+bool ReadPgx(ByteStream* stream, OwnedPlanes* out, const char** error);
+bool ReadRas(ByteStream* stream, OwnedPlanes* out, const char** error);
+// Writers: `gray` images are written as one 8-bit component (the palette
+// index, which equals the gray level), the others as 8-bit red, green, blue.
+bool WritePnm(ByteStream* stream, const Image& image, bool gray);
+bool WritePgx(ByteStream* stream, const Image& image);
+bool WriteRas(ByteStream* stream, const Image& image, bool gray);
+
+// Row `row` from the top of a gray image (palette index per pixel) or of a
+// 24-bit image (red, green, blue per pixel) into `out`.
+void TopRowSamples(const Image& image, DWORD row, bool gray, BYTE* out);
+
+}  // namespace j2kfamily
+
+#endif  // LUMORA_IMAGE_JPEG2000FAMILY_H

@@ -1,0 +1,510 @@
+// Image: colour depth changes and dithering.
+//
+// Each member gives exactly what its reference version in DepthReference.cpp
+// gives (the tests compare them byte for byte) but works on raw rows. The
+// nearest palette entries come from NearestPalette, which answers what
+// GetNearestIndex(colour, HSL) answers. Error diffusion works on two rows of
+// colours of its own, never on this image's block (which may be borrowed by
+// a ghost).
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "image/ops/depth/DepthReference.h"
+#include "image/core/Image.h"
+#include "image/core/NearestPalette.h"
+#include "image/core/PackedIndex.h"
+#include "image/ops/transform/TransformSupport.h"
+
+namespace {
+
+using packed::IndexAt;
+using packed::PutIndex;
+
+inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+inline int Gray(int r, int g, int b) { return (601 * g + 117 * b + 306 * r) >> 10; }
+
+const int kOrdered[4][4] = {
+    {0, 8, 2, 10},
+    {12, 4, 14, 6},
+    {3, 11, 1, 9},
+    {15, 7, 13, 5},
+};
+
+// One row of a picture as blue, green, red ints.
+void LoadColours(const Image& image, DWORD y, const RGBQUAD* pal, int* out) {
+  const BYTE* s = image.GetBits(y);
+  const DWORD width = image.GetWidth();
+  const WORD bpp = image.GetBpp();
+  if (bpp == 24) {
+    for (DWORD i = 0; i < width * 3; ++i) out[i] = s[i];
+    return;
+  }
+  for (DWORD x = 0; x < width; ++x) {
+    const RGBQUAD& c = pal[IndexAt(s, x, bpp)];
+    out[x * 3] = c.rgbBlue;
+    out[x * 3 + 1] = c.rgbGreen;
+    out[x * 3 + 2] = c.rgbRed;
+  }
+}
+
+struct Diffusion {
+  DWORD width;
+  DWORD height;
+  WORD newBpp;
+  const RGBQUAD* newPal;
+  const RGBQUAD* srcPal;
+  BYTE* out;
+  size_t outEff;
+};
+
+// (v + e * weight / 16) clamped, division truncating toward zero.
+inline int Spread(int v, int e, int weight) { return Clamp255(v + e * weight / 16); }
+
+// Remembered answers of the 24-bit error diffusion: for a colour, its
+// nearest entry and the three errors times 7/16 that go to the next pixel.
+// Large pictures use a table with one byte per colour (and one bit saying
+// whether it is filled), small ones a table of packed answers keyed by the
+// colour: colour in bits 0-23, index in 24-31, the three terms (signed
+// bytes, blue, green, red) in 32-55, bit 63 set once filled. Both place
+// colours by their bits interleaved, so that similar colours, which follow
+// each other in a picture, share cache lines.
+class DiffusionAnswers {
+ public:
+  DiffusionAnswers()
+      : packed_(nullptr),
+        index_(nullptr),
+        filled_(nullptr),
+        mask_(0),
+        nearest_(nullptr),
+        palette_(nullptr) {}
+  ~DiffusionAnswers() {
+    std::free(packed_);
+    std::free(index_);
+    std::free(filled_);
+  }
+  DiffusionAnswers(const DiffusionAnswers&) = delete;
+  DiffusionAnswers& operator=(const DiffusionAnswers&) = delete;
+
+  void Init(const geomops::NearestPalette* nearest, const RGBQUAD* palette, uint64_t lookups) {
+    nearest_ = nearest;
+    palette_ = palette;
+    for (uint32_t v = 0; v < 256; ++v) {
+      uint32_t m = 0;
+      for (int bit = 0; bit < 8; ++bit)
+        if (v & (1u << bit)) m |= 1u << (3 * bit);
+      spread_[v] = m;
+    }
+    if (lookups >= (uint64_t(1) << 22)) {
+      index_ = static_cast<BYTE*>(std::malloc(size_t(1) << 24));
+      filled_ = static_cast<uint64_t*>(std::calloc(size_t(1) << 18, sizeof(uint64_t)));
+      if (index_ != nullptr && filled_ != nullptr) {
+        geomops::AdviseLargePages(index_, size_t(1) << 24);
+        return;
+      }
+      std::free(index_);
+      std::free(filled_);
+      index_ = nullptr;
+      filled_ = nullptr;
+    }
+    int bits = 12;
+    while (bits < 22 && (uint64_t(1) << bits) < lookups) ++bits;
+    packed_ = static_cast<uint64_t*>(std::calloc(size_t(1) << bits, sizeof(uint64_t)));
+    if (packed_ != nullptr)
+      geomops::AdviseLargePages(packed_, (size_t(1) << bits) * sizeof(uint64_t));
+    mask_ = (uint32_t(1) << bits) - 1;
+  }
+
+  struct Answer {
+    BYTE index;
+    int tb, tg, tr;  // error times 7 / 16, per channel
+  };
+
+  Answer Get(int b, int g, int r) {
+    const uint32_t slot = spread_[r] << 2 | spread_[g] << 1 | spread_[b];
+    Answer a;
+    if (index_ != nullptr) {
+      uint64_t& word = filled_[slot >> 6];
+      const uint64_t bit = uint64_t(1) << (slot & 63);
+      if ((word & bit) != 0) {
+        a.index = index_[slot];
+      } else {
+        a.index =
+            nearest_->Search(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
+        index_[slot] = a.index;
+        word |= bit;
+      }
+      const RGBQUAD& q = palette_[a.index];
+      a.tb = (b - q.rgbBlue) * 7 / 16;
+      a.tg = (g - q.rgbGreen) * 7 / 16;
+      a.tr = (r - q.rgbRed) * 7 / 16;
+      return a;
+    }
+    const uint32_t key = (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) |
+                         static_cast<uint32_t>(b);
+    uint64_t e = packed_ != nullptr ? packed_[slot & mask_] : 0;
+    if ((e >> 63) == 0 || static_cast<uint32_t>(e & 0xFFFFFF) != key) {
+      const BYTE index =
+          nearest_->Search(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
+      const RGBQUAD& q = palette_[index];
+      const uint64_t tb = static_cast<BYTE>(static_cast<signed char>((b - q.rgbBlue) * 7 / 16));
+      const uint64_t tg = static_cast<BYTE>(static_cast<signed char>((g - q.rgbGreen) * 7 / 16));
+      const uint64_t tr = static_cast<BYTE>(static_cast<signed char>((r - q.rgbRed) * 7 / 16));
+      e = (uint64_t(1) << 63) | (tr << 48) | (tg << 40) | (tb << 32) |
+          (static_cast<uint64_t>(index) << 24) | key;
+      if (packed_ != nullptr) packed_[slot & mask_] = e;
+    }
+    a.index = static_cast<BYTE>(e >> 24);
+    a.tb = static_cast<signed char>(static_cast<BYTE>(e >> 32));
+    a.tg = static_cast<signed char>(static_cast<BYTE>(e >> 40));
+    a.tr = static_cast<signed char>(static_cast<BYTE>(e >> 48));
+    return a;
+  }
+
+ private:
+  uint64_t* packed_;
+  BYTE* index_;
+  uint64_t* filled_;
+  uint32_t mask_;
+  const geomops::NearestPalette* nearest_;
+  const RGBQUAD* palette_;
+  uint32_t spread_[256];  // bit i of a byte moved to bit 3 * i
+};
+
+// One row of the diffusion from a 24-bit source (see DiffuseRow).
+void DiffuseRow24(const Diffusion& d, DWORD y, const int* cur, int* next,
+                  DiffusionAnswers& answers) {
+  BYTE* outRow = d.out + static_cast<size_t>(y) * d.outEff;
+  const DWORD width = d.width;
+  int b = cur[0], g = cur[1], r = cur[2];
+  for (DWORD x = 0; x < width; ++x) {
+    const DiffusionAnswers::Answer a = answers.Get(b, g, r);
+    const BYTE index = a.index;
+    PutIndex(outRow, x, d.newBpp, index);
+    const int pb = b, pg = g, pr = r;
+    if (x + 1 < width) {
+      const int* p = cur + static_cast<size_t>(x + 1) * 3;
+      b = Clamp255(p[0] + a.tb);
+      g = Clamp255(p[1] + a.tg);
+      r = Clamp255(p[2] + a.tr);
+    }
+    if (next != nullptr) {
+      const RGBQUAD& q = d.newPal[index];
+      const int eb = pb - q.rgbBlue, eg = pg - q.rgbGreen, er = pr - q.rgbRed;
+      int* n = next + static_cast<size_t>(x) * 3;
+      if (x > 0) {
+        n[-3] = Spread(n[-3], eb, 2);
+        n[-2] = Spread(n[-2], eg, 2);
+        n[-1] = Spread(n[-1], er, 2);
+      }
+      n[0] = Spread(n[0], eb, 4);
+      n[1] = Spread(n[1], eg, 4);
+      n[2] = Spread(n[2], er, 4);
+      if (x + 1 < width) {
+        n[3] = Spread(n[3], eb, 1);
+        n[4] = Spread(n[4], eg, 1);
+        n[5] = Spread(n[5], er, 1);
+      }
+    }
+  }
+}
+
+// One row of DecreaseBpp's error diffusion from a palette source. cur holds
+// the row's colours (blue, green, red ints) with the errors of the row above
+// already in; next, the row below (null for the last row), receives this
+// row's errors. The colour of each pixel, corrected by its left neighbour's
+// error, is carried to the next pixel in registers. Every corrected colour
+// snaps to the source palette's nearest entry, as writing it back into the
+// source would.
+void DiffuseRow(const Diffusion& d, DWORD y, const int* cur, int* next,
+                geomops::NearestPalette& nearest, geomops::NearestPalette& snap) {
+  BYTE* outRow = d.out + static_cast<size_t>(y) * d.outEff;
+  const DWORD width = d.width;
+  auto settle = [&](int& b, int& g, int& r) {
+    const RGBQUAD& c =
+        d.srcPal[snap.Find(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b))];
+    b = c.rgbBlue;
+    g = c.rgbGreen;
+    r = c.rgbRed;
+  };
+  int b = cur[0], g = cur[1], r = cur[2];
+  for (DWORD x = 0; x < width; ++x) {
+    const BYTE index =
+        nearest.Find(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
+    PutIndex(outRow, x, d.newBpp, index);
+    const RGBQUAD& q = d.newPal[index];
+    const int eb = b - q.rgbBlue, eg = g - q.rgbGreen, er = r - q.rgbRed;
+    if (next != nullptr) {
+      int* n = next + static_cast<size_t>(x) * 3;
+      if (x > 0) {
+        int nb = Spread(n[-3], eb, 2), ng = Spread(n[-2], eg, 2), nr = Spread(n[-1], er, 2);
+        settle(nb, ng, nr);
+        n[-3] = nb;
+        n[-2] = ng;
+        n[-1] = nr;
+      }
+      {
+        int nb = Spread(n[0], eb, 4), ng = Spread(n[1], eg, 4), nr = Spread(n[2], er, 4);
+        settle(nb, ng, nr);
+        n[0] = nb;
+        n[1] = ng;
+        n[2] = nr;
+      }
+      if (x + 1 < width) {
+        int nb = Spread(n[3], eb, 1), ng = Spread(n[4], eg, 1), nr = Spread(n[5], er, 1);
+        settle(nb, ng, nr);
+        n[3] = nb;
+        n[4] = ng;
+        n[5] = nr;
+      }
+    }
+    if (x + 1 < width) {
+      const int* p = cur + static_cast<size_t>(x + 1) * 3;
+      b = Spread(p[0], eb, 7);
+      g = Spread(p[1], eg, 7);
+      r = Spread(p[2], er, 7);
+      settle(b, g, r);
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// IncreaseBpp
+
+bool Image::IncreaseBpp(DWORD bpp) {
+  if (dib == nullptr) return false;
+  if (bpp != 4 && bpp != 8 && bpp != 24) return false;
+  const WORD current = header.biBitCount;
+  if (current == bpp) return true;
+  if (current > bpp) return false;
+
+  const DWORD width = GetWidth();
+  const DWORD height = GetHeight();
+  Image tmp;
+  tmp.InheritInfo(*this);
+  if (tmp.Create(width, height, bpp, GetType()) == nullptr) return false;
+  geomops::AdviseFreshPixels(tmp);
+  tmp.SelectionCopy(*this);
+  tmp.AlphaCopy(*this);
+
+  const BYTE* bits = info.bits;
+  const size_t eff = info.effWidth;
+  BYTE* out = tmp.GetBits(0);
+  const size_t outEff = tmp.GetEffWidth();
+  if (bpp != 24) {
+    tmp.SetPalette(GetPalette(), GetNumColors());
+    for (DWORD y = 0; y < height; ++y) {
+      const BYTE* s = bits + y * eff;
+      BYTE* d = out + y * outEff;
+      for (DWORD x = 0; x < width; ++x)
+        PutIndex(d, x, static_cast<WORD>(bpp), IndexAt(s, x, current));
+    }
+  } else {
+    if (alpha == nullptr && AlphaPaletteIsValid()) tmp.AlphaCreate();
+    RGBQUAD pal[256];
+    for (int i = 0; i < 256; ++i) pal[i] = GetPaletteColor(static_cast<BYTE>(i));
+    // Palette alpha goes into a plane made here; a copied plane already
+    // holds what the pixels would write into it.
+    BYTE* plane = (alpha == nullptr) ? tmp.AlphaGetPointer(0, 0) : nullptr;
+    geomops::ForRows(height, uint64_t(height) * outEff, [&](uint32_t first, uint32_t last) {
+      for (DWORD y = first; y < last; ++y) {
+        const BYTE* s = bits + y * eff;
+        BYTE* d = out + y * outEff;
+        BYTE* a = plane != nullptr ? plane + static_cast<size_t>(y) * width : nullptr;
+        for (DWORD x = 0; x < width; ++x, d += 3) {
+          const RGBQUAD& c = pal[IndexAt(s, x, current)];
+          d[0] = c.rgbBlue;
+          d[1] = c.rgbGreen;
+          d[2] = c.rgbRed;
+          if (a != nullptr) a[x] = c.rgbReserved;
+        }
+      }
+    });
+  }
+  Adopt(tmp);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// DecreaseBpp
+
+bool Image::DecreaseBpp(DWORD bpp, bool errorDiffusion, const RGBQUAD* palette) {
+  if (dib == nullptr) return false;
+  if (bpp > header.biBitCount) return false;
+  if (bpp == header.biBitCount) return true;
+  if (bpp > 8) return false;  // normalises to 24 bits: nothing to build
+
+  const DWORD width = GetWidth();
+  const DWORD height = GetHeight();
+  const WORD srcBpp = header.biBitCount;
+  Image tmp;
+  tmp.InheritInfo(*this);
+  if (tmp.Create(width, height, bpp, GetType()) == nullptr) return false;
+  geomops::AdviseFreshPixels(tmp);
+  tmp.SelectionCopy(*this);
+  tmp.AlphaCopy(*this);
+  const WORD newBpp = tmp.GetBpp();
+  if (newBpp == 1) {
+    if (palette != nullptr) {
+      tmp.SetPalette(palette, 2);
+    } else {
+      tmp.SetPaletteColor(0, 0, 0, 0);
+      tmp.SetPaletteColor(1, 255, 255, 255);
+    }
+  } else if (palette != nullptr) {
+    tmp.SetPalette(palette, tmp.GetNumColors());
+  } else {
+    tmp.SetStdPalette();
+  }
+
+  RGBQUAD srcPal[256];
+  for (int i = 0; i < 256; ++i) srcPal[i] = GetPaletteColor(static_cast<BYTE>(i));
+  const RGBQUAD* newPal = tmp.GetPalette();
+  BYTE* out = tmp.GetBits(0);
+  const size_t outEff = tmp.GetEffWidth();
+  const uint64_t pixels = uint64_t(width) * height;
+
+  if (info.escape != 0) {
+    // The row loop of the rules stops before its first row.
+  } else if (!errorDiffusion) {
+    if (srcBpp == 24) {
+      geomops::ForRows(height, pixels * 3, [&](uint32_t first, uint32_t last) {
+        geomops::NearestPalette nearest;
+        nearest.Init(newPal, tmp.GetNumColors(), uint64_t(last - first) * width);
+        for (DWORD y = first; y < last; ++y) {
+          const BYTE* s = info.bits + static_cast<size_t>(y) * info.effWidth;
+          BYTE* d = out + static_cast<size_t>(y) * outEff;
+          for (DWORD x = 0; x < width; ++x, s += 3)
+            PutIndex(d, x, newBpp, nearest.Find(s[2], s[1], s[0]));
+        }
+      });
+    } else {
+      geomops::NearestPalette nearest;
+      nearest.Init(newPal, tmp.GetNumColors(), 0);
+      BYTE map[256];
+      for (int i = 0; i < 256; ++i)
+        map[i] = nearest.Search(srcPal[i].rgbRed, srcPal[i].rgbGreen, srcPal[i].rgbBlue);
+      for (DWORD y = 0; y < height; ++y) {
+        const BYTE* s = info.bits + static_cast<size_t>(y) * info.effWidth;
+        BYTE* d = out + static_cast<size_t>(y) * outEff;
+        for (DWORD x = 0; x < width; ++x) PutIndex(d, x, newBpp, map[IndexAt(s, x, srcBpp)]);
+      }
+    }
+    SetProgress(static_cast<LONG>(100 * uint64_t(height - 1) / height));
+  } else {
+    const bool indexed = srcBpp != 24;
+    geomops::NearestPalette nearest, snap;
+    DiffusionAnswers answers;
+    if (indexed) {
+      nearest.Init(newPal, tmp.GetNumColors(), pixels);
+      snap.Init(srcPal, GetNumColors(), pixels);
+    } else {
+      nearest.Init(newPal, tmp.GetNumColors(), 0);
+      answers.Init(&nearest, newPal, pixels);
+    }
+    // The row being reduced and the one below, which receives its errors.
+    std::vector<int> buffers(static_cast<size_t>(width) * 6);
+    int* cur = buffers.data();
+    int* next = cur + static_cast<size_t>(width) * 3;
+    LoadColours(*this, 0, srcPal, cur);
+    const Diffusion job = {width, height, newBpp, newPal, srcPal, out, outEff};
+    for (DWORD y = 0; y < height; ++y) {
+      const bool below = y + 1 < height;
+      if (below) LoadColours(*this, y + 1, srcPal, next);
+      if (indexed)
+        DiffuseRow(job, y, cur, below ? next : nullptr, nearest, snap);
+      else
+        DiffuseRow24(job, y, cur, below ? next : nullptr, answers);
+      int* t = cur;
+      cur = next;
+      next = t;
+    }
+    SetProgress(static_cast<LONG>(100 * uint64_t(height - 1) / height));
+  }
+  Adopt(tmp);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Dither
+
+bool Image::Dither(long method) {
+  if (dib == nullptr) return false;
+  const WORD bpp = header.biBitCount;
+  if (bpp == 1) return true;
+  const DWORD width = GetWidth();
+  const DWORD height = GetHeight();
+
+  // The gray levels GrayScale would leave, straight from this picture; an
+  // 8-bit picture keeps its selection through that conversion, the others
+  // are rebuilt without one. The alpha plane comes along either way.
+  Image tmp(width, height, 1, GetType());
+  if (!tmp.IsValid()) return false;
+  geomops::AdviseFreshPixels(tmp);
+  if (bpp == 8) tmp.SelectionCopy(*this);
+  tmp.AlphaCopy(*this);
+
+  BYTE grayOf[256];
+  for (int i = 0; i < 256; ++i) {
+    const RGBQUAD c = GetPaletteColor(static_cast<BYTE>(i));
+    grayOf[i] = static_cast<BYTE>(Gray(c.rgbRed, c.rgbGreen, c.rgbBlue));
+  }
+  auto grayRow = [&](DWORD y, int* g) {
+    const BYTE* s = info.bits + static_cast<size_t>(y) * info.effWidth;
+    if (bpp == 24) {
+      for (DWORD x = 0; x < width; ++x, s += 3) g[x] = Gray(s[2], s[1], s[0]);
+    } else {
+      for (DWORD x = 0; x < width; ++x) g[x] = grayOf[IndexAt(s, x, bpp)];
+    }
+  };
+  BYTE* out = tmp.GetBits(0);
+  const size_t outEff = tmp.GetEffWidth();
+
+  if (method == 1) {
+    geomops::ForRows(height, uint64_t(width) * height, [&](uint32_t first, uint32_t last) {
+      std::vector<int> g(width);
+      for (DWORD y = first; y < last; ++y) {
+        grayRow(y, g.data());
+        const int* m = kOrdered[y % 4];
+        BYTE* d = out + static_cast<size_t>(y) * outEff;
+        for (DWORD x = 0; x < width; ++x)
+          if (m[x % 4] < 16 * g[x] / 255)
+            d[x >> 3] = static_cast<BYTE>(d[x >> 3] | (0x80 >> (x & 7)));
+      }
+    });
+  } else {
+    // The level of each pixel, corrected by its left neighbour's error, is
+    // carried to the next pixel; the decisions are branch-free.
+    std::vector<int> buffers(static_cast<size_t>(width) * 2);
+    int* cur = buffers.data();
+    int* next = cur + width;
+    grayRow(0, cur);
+    for (DWORD y = 0; y < height; ++y) {
+      const bool below = y + 1 < height;
+      if (below) grayRow(y + 1, next);
+      BYTE* d = out + static_cast<size_t>(y) * outEff;
+      int v = cur[0];
+      for (DWORD x = 0; x < width; ++x) {
+        const int white = v > 128;
+        const int e = v - (255 & -white);
+        d[x >> 3] = static_cast<BYTE>(d[x >> 3] | (white << (7 - (x & 7))));
+        if (below) {
+          if (x > 0) next[x - 1] = Clamp255(next[x - 1] + 3 * e / 16);
+          next[x] = Clamp255(next[x] + 5 * e / 16);
+          if (x + 1 < width) next[x + 1] = Clamp255(next[x + 1] + e / 16);
+        }
+        if (x + 1 < width) v = Clamp255(cur[x + 1] + 7 * e / 16);
+      }
+      int* t = cur;
+      cur = next;
+      next = t;
+    }
+  }
+  tmp.SetPaletteColor(0, 0, 0, 0, 0);
+  tmp.SetPaletteColor(1, 255, 255, 255, 0);
+  Adopt(tmp);
+  return true;
+}

@@ -1,0 +1,815 @@
+// Row kernels of the neighbourhood filters: each computes one run of an
+// output row from padded source rows (see WindowRows), with SSE2 where the
+// compiler targets it and the same arithmetic in plain code for the rest of
+// the run and for machines without SSE2.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "image/ops/tone/ToneFiltersKernels.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tonefilters {
+
+namespace {
+
+#if defined(__SSE2__)
+bool g_simd = true;
+#else
+bool g_simd = false;
+#endif
+
+// Pixels per pass of the convolution's pattern way: its buffers stay in the
+// first-level cache.
+const LONG kChunkPixels = 512;
+
+inline const BYTE* Pixel(const WindowRows& w, int row, int64_t x) {
+  return w.rows[row] + (x + w.pad) * 3;
+}
+
+}  // namespace
+
+namespace {
+
+int DefaultThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores >= 2 ? 2 : 1;
+}
+
+std::atomic<int> g_threads(DefaultThreads());
+
+}  // namespace
+
+void SetThreadLimit(int threads) { g_threads = threads >= 2 ? 2 : 1; }
+
+int ThreadLimit() { return g_threads; }
+
+LONG SplitPoint(LONG first, LONG last, uint64_t pixels, LONG minRows) {
+  if (g_threads < 2 || pixels < kThreadPixels || last - first < 2 || last - first < minRows) return last;
+  return first + (last - first) / 2;
+}
+
+void RunSplit(LONG first, LONG mid, LONG last, const std::function<void(int, LONG, LONG)>& work) {
+  if (mid >= last) {
+    work(0, first, last);
+    return;
+  }
+  bool started = false;
+  std::thread helper;
+  try {
+    helper = std::thread([&] { work(0, first, mid); });
+    started = true;
+  } catch (...) {
+    // No thread to be had: the caller does both bands.
+  }
+  if (!started) work(0, first, mid);
+  work(1, mid, last);
+  if (started) helper.join();
+}
+
+bool SimdAvailable() {
+#if defined(__SSE2__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+void SetSimdEnabled(bool enabled) { g_simd = enabled && SimdAvailable(); }
+
+bool SimdEnabled() { return g_simd; }
+
+// ---------------------------------------------------------------------------
+// Division of the 16-bit sums
+
+bool Divider16::Make(LONG divisor, int limit) {
+  negate = false;
+  multiplier = 0;
+  shift = 0;
+  if (divisor == 0 || divisor == 1) {
+    mode = kIdentity;
+    return true;
+  }
+  if (divisor == -1) {
+    mode = kNegate;
+    return true;
+  }
+  const int64_t d = divisor < 0 ? -static_cast<int64_t>(divisor) : divisor;
+  if (d > limit) {
+    mode = kZero;  // every |s| <= limit is below the divisor
+    return true;
+  }
+  mode = kMagic;
+  negate = divisor < 0;
+  for (int sh = 0; sh < 16; ++sh) {
+    const int64_t m = ((static_cast<int64_t>(1) << (16 + sh)) + d - 1) / d;
+    if (m > 0xFFFF) break;
+    bool exact = true;
+    for (int64_t a = 0; a <= limit && exact; ++a) exact = ((a * m) >> (16 + sh)) == a / d;
+    if (exact) {
+      multiplier = static_cast<uint16_t>(m);
+      shift = sh;
+      return true;
+    }
+  }
+  return false;
+}
+
+int Divider16::Apply(int s) const {
+  switch (mode) {
+    case kIdentity: return s;
+    case kNegate: return -s;
+    case kZero: return 0;
+    default: break;
+  }
+  const int sign = s < 0 ? -1 : 0;
+  const int a = (s ^ sign) - sign;
+  int q = static_cast<int>((static_cast<uint32_t>(a) * multiplier) >> 16) >> shift;
+  q = (q ^ sign) - sign;
+  return negate ? -q : q;
+}
+
+// ---------------------------------------------------------------------------
+// Convolution
+
+bool Convolution::Init(const LONG* kernel, LONG size, LONG divisor, LONG offset, DWORD width) {
+  divisor_ = divisor;
+  offset_ = offset;
+  count_ = 0;
+  patterns_ = 0;
+  int64_t lo, hi;
+  WindowRange(size, &lo, &hi);
+  lo_ = lo;
+  hi_ = hi;
+  if (lo > hi) {
+    taps_.Allocate(1);
+    simd_ = false;
+    return taps_.get() != nullptr;
+  }
+  const size_t n = static_cast<size_t>(size) * static_cast<size_t>(size);
+  if (!taps_.Allocate(n)) return false;
+  int64_t sumAbs = 0;
+  for (int64_t dy = lo; dy <= hi; ++dy) {
+    for (int64_t dx = lo; dx <= hi; ++dx) {
+      const LONG weight = kernel[KernelIndex(size, dx, dy)];
+      if (weight == 0) continue;  // adds nothing, even to a wrapping sum
+      Tap& t = taps_[count_++];
+      t.row = static_cast<int>(dy - lo);
+      t.dx = dx;
+      t.weight = weight;
+      sumAbs += weight < 0 ? -static_cast<int64_t>(weight) : weight;
+      if (sumAbs > 1000000) sumAbs = 1000000;  // far past the 16-bit range
+    }
+  }
+  // 16-bit lanes hold every partial sum and the result plus offset when
+  // sum(|w|) * 255 + |offset| fits; the division must be exact over the
+  // sums' range.
+  const int64_t limit = sumAbs * 255;
+  const int64_t absOffset = offset < 0 ? -static_cast<int64_t>(offset) : offset;
+  simd_ = SimdEnabled() && limit + absOffset <= 32767 && divider_.Make(divisor, static_cast<int>(limit));
+  if (simd_ && !InitPatterns(kernel, size, lo, hi, width)) return false;
+  return true;
+}
+
+namespace {
+
+int64_t Gcd(int64_t a, int64_t b) {
+  while (b != 0) {
+    const int64_t t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}
+
+}  // namespace
+
+bool Convolution::InitPatterns(const LONG* kernel, LONG size, int64_t lo, int64_t hi, DWORD width) {
+  const size_t side = static_cast<size_t>(hi - lo + 1);
+  HeapArray<LONG> base;     // side patterns of side weights
+  HeapArray<int> patternOf;  // per kernel row, -1 for an all-zero row
+  HeapArray<LONG> scaleOf;
+  if (!base.Allocate(side * side) || !patternOf.Allocate(side) || !scaleOf.Allocate(side)) return false;
+  size_t found = 0;
+  for (size_t r = 0; r < side; ++r) {
+    const LONG* row = kernel + r * side;
+    int64_t g = 0;
+    LONG first = 0;
+    for (size_t c = 0; c < side; ++c) {
+      if (row[c] == 0) continue;
+      g = Gcd(g, row[c] < 0 ? -static_cast<int64_t>(row[c]) : row[c]);
+      if (first == 0) first = row[c];
+    }
+    patternOf[r] = -1;
+    if (g == 0) continue;
+    const LONG scale = static_cast<LONG>(first < 0 ? -g : g);
+    LONG* candidate = base.get() + found * side;
+    for (size_t c = 0; c < side; ++c) candidate[c] = row[c] / scale;
+    size_t p = 0;
+    while (p < found && std::memcmp(base.get() + p * side, candidate, side * sizeof(LONG)) != 0) ++p;
+    if (p == found) ++found;
+    patternOf[r] = static_cast<int>(p);
+    scaleOf[r] = scale;
+  }
+
+  // Rough cost in SSE2 instructions per 16 bytes: each tap of the direct
+  // way loads, widens and adds; each pattern costs its rows, a store and
+  // its weights across.
+  size_t members = 0, across = 0, cost = 0;
+  for (size_t p = 0; p < found; ++p) {
+    size_t m = 0, a = 0;
+    for (size_t r = 0; r < side; ++r) m += patternOf[r] == static_cast<int>(p);
+    for (size_t c = 0; c < side; ++c) a += base[p * side + c] != 0;
+    members += m;
+    across += a;
+    cost += 5 * m + 2 + 6 * a;
+  }
+  if (found == 0 || cost >= 7 * count_) return true;  // the direct way is cheaper
+  for (size_t p = 0; p < found; ++p) {
+    size_t m = 0, a = 0;
+    for (size_t r = 0; r < side; ++r) m += patternOf[r] == static_cast<int>(p);
+    for (size_t c = 0; c < side; ++c) a += base[p * side + c] != 0;
+    if (m > kMaxMembers || a > kMaxAcross) return true;  // kernels that large go the direct way
+  }
+
+  if (!pattern_.Allocate(found) || !member_.Allocate(members) || !across_.Allocate(across)) return false;
+  size_t nm = 0, na = 0;
+  for (size_t p = 0; p < found; ++p) {
+    Pattern& pat = pattern_[p];
+    pat.firstMember = nm;
+    for (size_t r = 0; r < side; ++r) {
+      if (patternOf[r] != static_cast<int>(p)) continue;
+      member_[nm].row = static_cast<int>(r);
+      member_[nm].scale = scaleOf[r];
+      ++nm;
+    }
+    pat.members = nm - pat.firstMember;
+    pat.firstAcross = na;
+    const LONG* b = base.get() + p * side;
+    for (size_t c = 0; c < side; ++c) {
+      if (b[c] == 0) continue;
+      const int64_t dx = lo + static_cast<int64_t>(c);
+      // dx and -dx of equal weight are added before the multiply.
+      const bool mirrorInside = -dx >= lo && -dx <= hi;
+      const bool mirrored = dx != 0 && mirrorInside && b[static_cast<size_t>(-dx - lo)] == b[c];
+      if (mirrored && dx < 0) continue;  // taken with its partner
+      Across& a = across_[na++];
+      a.dx = dx;
+      a.pairDx = -dx;
+      a.paired = mirrored;
+      a.weight = b[c];
+    }
+    pat.across = na - pat.firstAcross;
+  }
+  patterns_ = found;
+  (void)width;
+  const size_t lanes = 3 * (static_cast<size_t>(kChunkPixels) + side - 1) + 32;
+  return sums_.Allocate(lanes) && acc_.Allocate(lanes);
+}
+
+// Bytes [from, to) of the run starting at pixel x0, each channel on its
+// own: the 32-bit wrapping sum of the plain version.
+void Convolution::PlainBytes(const WindowRows& w, LONG x0, size_t from, size_t to, BYTE* dst) const {
+  for (size_t i = from; i < to; ++i) {
+    uint32_t sum = 0;
+    for (size_t t = 0; t < count_; ++t) {
+      const Tap& tap = taps_[t];
+      sum += static_cast<uint32_t>(tap.weight) * Pixel(w, tap.row, x0 + tap.dx)[i];
+    }
+    dst[i] = FilterResult(static_cast<int32_t>(sum), divisor_, offset_);
+  }
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// q = trunc(s / divisor) + offset on eight 16-bit lanes.
+inline __m128i DivideAndOffset(__m128i s, const Divider16& divider, __m128i mul, __m128i shift,
+                               __m128i offset) {
+  const __m128i zero = _mm_setzero_si128();
+  switch (divider.mode) {
+    case Divider16::kIdentity:
+      break;
+    case Divider16::kNegate:
+      s = _mm_sub_epi16(zero, s);
+      break;
+    case Divider16::kZero:
+      s = zero;
+      break;
+    case Divider16::kMagic: {
+      const __m128i sign = _mm_srai_epi16(s, 15);
+      __m128i a = _mm_sub_epi16(_mm_xor_si128(s, sign), sign);
+      a = _mm_srl_epi16(_mm_mulhi_epu16(a, mul), shift);
+      s = _mm_sub_epi16(_mm_xor_si128(a, sign), sign);
+      if (divider.negate) s = _mm_sub_epi16(zero, s);
+      break;
+    }
+  }
+  return _mm_add_epi16(s, offset);
+}
+
+inline __m128i Weighted(__m128i acc, __m128i v, LONG weight) {
+  if (weight == 1) return _mm_add_epi16(acc, v);
+  if (weight == -1) return _mm_sub_epi16(acc, v);
+  return _mm_add_epi16(acc, _mm_mullo_epi16(v, _mm_set1_epi16(static_cast<short>(weight))));
+}
+
+}  // namespace
+#endif
+
+namespace {
+
+#if defined(__SSE2__)
+// out[j] = sum of scale[m] * src[m][j], sixteen lanes a step; answers the
+// lanes done.
+template <int M>
+size_t SumRowsSse2(const BYTE* const* src, const LONG* scale, size_t span, int16_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i s[M];
+  for (int m = 0; m < M; ++m) s[m] = _mm_set1_epi16(static_cast<short>(scale[m]));
+  size_t j = 0;
+  for (; j + 16 <= span; j += 16) {
+    __m128i lo = zero, hi = zero;
+    for (int m = 0; m < M; ++m) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[m] + j));
+      lo = _mm_add_epi16(lo, _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), s[m]));
+      hi = _mm_add_epi16(hi, _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), s[m]));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j + 8), hi);
+  }
+  return j;
+}
+
+// acc[i] (+)= sum of weight[t] * (sum[i + at[t]] + sum[i + pairAt[t]]),
+// eight lanes a step; answers the lanes done.
+template <int N, bool First>
+size_t AddAcrossSse2(const int16_t* sum, const ptrdiff_t* at, const ptrdiff_t* pairAt, const bool* paired,
+                     const LONG* weight, size_t n, int16_t* acc) {
+  __m128i wt[N];
+  for (int t = 0; t < N; ++t) wt[t] = _mm_set1_epi16(static_cast<short>(weight[t]));
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128i v = First ? _mm_setzero_si128() : _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + i));
+    for (int t = 0; t < N; ++t) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + i + at[t]));
+      if (paired[t]) x = _mm_add_epi16(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + i + pairAt[t])));
+      v = _mm_add_epi16(v, _mm_mullo_epi16(x, wt[t]));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + i), v);
+  }
+  return i;
+}
+
+template <bool First>
+size_t AddAcrossSse2(int count, const int16_t* sum, const ptrdiff_t* at, const ptrdiff_t* pairAt,
+                     const bool* paired, const LONG* weight, size_t n, int16_t* acc) {
+  switch (count) {
+    case 1: return AddAcrossSse2<1, First>(sum, at, pairAt, paired, weight, n, acc);
+    case 2: return AddAcrossSse2<2, First>(sum, at, pairAt, paired, weight, n, acc);
+    case 3: return AddAcrossSse2<3, First>(sum, at, pairAt, paired, weight, n, acc);
+    case 4: return AddAcrossSse2<4, First>(sum, at, pairAt, paired, weight, n, acc);
+    case 5: return AddAcrossSse2<5, First>(sum, at, pairAt, paired, weight, n, acc);
+    default: return 0;  // the plain loop does them
+  }
+}
+#endif
+
+}  // namespace
+
+void Convolution::PatternRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst) const {
+  for (LONG cx = x0; cx < x1; cx += kChunkPixels) {
+    const LONG ex = x1 - cx > kChunkPixels ? cx + kChunkPixels : x1;
+    PatternChunk(w, cx, ex, dst + static_cast<size_t>(cx - x0) * 3);
+  }
+}
+
+void Convolution::PatternChunk(const WindowRows& w, LONG x0, LONG x1, BYTE* dst) const {
+  const size_t n = static_cast<size_t>(x1 - x0) * 3;
+  const size_t span = static_cast<size_t>(x1 - x0 + (hi_ - lo_)) * 3;
+  const size_t start = static_cast<size_t>(x0 + lo_ + w.pad) * 3;
+  int16_t* acc = acc_.get();
+
+  for (size_t p = 0; p < patterns_; ++p) {
+    const Pattern& pat = pattern_[p];
+    int16_t* sum = sums_.get();
+
+    // First pass: the scaled sum of the pattern's source rows.
+    const BYTE* src[kMaxMembers];
+    LONG scale[kMaxMembers];
+    for (size_t m = 0; m < pat.members; ++m) {
+      src[m] = w.rows[member_[pat.firstMember + m].row] + start;
+      scale[m] = member_[pat.firstMember + m].scale;
+    }
+    size_t j = 0;
+#if defined(__SSE2__)
+    switch (pat.members) {
+      case 1: j = SumRowsSse2<1>(src, scale, span, sum); break;
+      case 2: j = SumRowsSse2<2>(src, scale, span, sum); break;
+      case 3: j = SumRowsSse2<3>(src, scale, span, sum); break;
+      case 4: j = SumRowsSse2<4>(src, scale, span, sum); break;
+      default: break;
+    }
+#endif
+    for (; j < span; ++j) {
+      int v = 0;
+      for (size_t m = 0; m < pat.members; ++m) v += scale[m] * src[m][j];
+      sum[j] = static_cast<int16_t>(v);
+    }
+
+    // Second pass: its weights across, added to the other patterns'.
+    ptrdiff_t at[kMaxAcross], pairAt[kMaxAcross];
+    bool paired[kMaxAcross];
+    LONG weight[kMaxAcross];
+    for (size_t a = 0; a < pat.across; ++a) {
+      const Across& ac = across_[pat.firstAcross + a];
+      at[a] = static_cast<ptrdiff_t>(3 * (ac.dx - lo_));
+      pairAt[a] = static_cast<ptrdiff_t>(3 * (ac.pairDx - lo_));
+      paired[a] = ac.paired;
+      weight[a] = ac.weight;
+    }
+    size_t i = 0;
+#if defined(__SSE2__)
+    const int count = static_cast<int>(pat.across);
+    i = p == 0 ? AddAcrossSse2<true>(count, sum, at, pairAt, paired, weight, n, acc)
+               : AddAcrossSse2<false>(count, sum, at, pairAt, paired, weight, n, acc);
+#endif
+    for (; i < n; ++i) {
+      int v = p == 0 ? 0 : acc[i];
+      for (size_t a = 0; a < pat.across; ++a)
+        v += weight[a] * (sum[i + at[a]] + (paired[a] ? sum[i + pairAt[a]] : 0));
+      acc[i] = static_cast<int16_t>(v);
+    }
+  }
+
+  // Division, offset, clamping.
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i offset = _mm_set1_epi16(static_cast<short>(offset_));
+  const __m128i mul = _mm_set1_epi16(static_cast<short>(divider_.multiplier));
+  const __m128i shift = _mm_cvtsi32_si128(divider_.shift);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + i));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + i + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                     _mm_packus_epi16(DivideAndOffset(lo, divider_, mul, shift, offset),
+                                      DivideAndOffset(hi, divider_, mul, shift, offset)));
+  }
+#endif
+  for (; i < n; ++i) dst[i] = FilterResult(acc[i], divisor_, offset_);
+}
+
+void Convolution::Row(const WindowRows& w, LONG x0, LONG x1, BYTE* dst) const {
+  if (patterns_ > 0) {
+    PatternRow(w, x0, x1, dst);
+    return;
+  }
+  const size_t n = static_cast<size_t>(x1 - x0) * 3;
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (simd_) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i offset = _mm_set1_epi16(static_cast<short>(offset_));
+    const __m128i mul = _mm_set1_epi16(static_cast<short>(divider_.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(divider_.shift);
+    const BYTE* base[64];
+    const size_t direct = count_ <= 64 ? count_ : 0;
+    for (size_t t = 0; t < direct; ++t) base[t] = Pixel(w, taps_[t].row, x0 + taps_[t].dx);
+    for (; i + 16 <= n; i += 16) {
+      __m128i lo = zero;
+      __m128i hi = zero;
+      for (size_t t = 0; t < count_; ++t) {
+        const Tap& tap = taps_[t];
+        const BYTE* src = (t < direct ? base[t] : Pixel(w, tap.row, x0 + tap.dx)) + i;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i vl = _mm_unpacklo_epi8(v, zero);
+        const __m128i vh = _mm_unpackhi_epi8(v, zero);
+        if (tap.weight == 1) {
+          lo = _mm_add_epi16(lo, vl);
+          hi = _mm_add_epi16(hi, vh);
+        } else if (tap.weight == -1) {
+          lo = _mm_sub_epi16(lo, vl);
+          hi = _mm_sub_epi16(hi, vh);
+        } else {
+          const __m128i wt = _mm_set1_epi16(static_cast<short>(tap.weight));
+          lo = _mm_add_epi16(lo, _mm_mullo_epi16(vl, wt));
+          hi = _mm_add_epi16(hi, _mm_mullo_epi16(vh, wt));
+        }
+      }
+      __m128i q[2] = {DivideAndOffset(lo, divider_, mul, shift, offset),
+                      DivideAndOffset(hi, divider_, mul, shift, offset)};
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(q[0], q[1]));
+    }
+  }
+#endif
+  PlainBytes(w, x0, i, n, dst);
+}
+
+// ---------------------------------------------------------------------------
+// Erode and Dilate
+
+void MinMaxRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst, bool maximum) {
+  const size_t n = static_cast<size_t>(x1 - x0) * 3;
+  if (w.lo > w.hi) {
+    std::memset(dst, maximum ? 0 : 255, n);  // an empty window
+    return;
+  }
+  const int rows = static_cast<int>(w.hi - w.lo + 1);
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (g_simd) {
+    for (; i + 16 <= n; i += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Pixel(w, 0, x0 + w.lo) + i));
+      for (int r = 0; r < rows; ++r) {
+        for (int64_t dx = w.lo; dx <= w.hi; ++dx) {
+          const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Pixel(w, r, x0 + dx) + i));
+          v = maximum ? _mm_max_epu8(v, s) : _mm_min_epu8(v, s);
+        }
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v);
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    int v = maximum ? 0 : 255;
+    for (int r = 0; r < rows; ++r) {
+      for (int64_t dx = w.lo; dx <= w.hi; ++dx) {
+        const int s = Pixel(w, r, x0 + dx)[i];
+        v = maximum ? (s > v ? s : v) : (s < v ? s : v);
+      }
+    }
+    dst[i] = static_cast<BYTE>(v);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Contour: for dx = -1, 0, 1 and within it dy = -1, 0, 1, a neighbour n
+// replaces m when n - c > m, that is when n > c + m; the centre never does.
+
+void ContourRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst) {
+  const size_t n = static_cast<size_t>(x1 - x0) * 3;
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (g_simd) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi8(-1);
+    for (; i + 16 <= n; i += 16) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Pixel(w, 1, x0) + i));
+      __m128i m = zero;
+      for (int dx = -1; dx <= 1; ++dx) {
+        for (int row = 0; row < 3; ++row) {
+          if (dx == 0 && row == 1) continue;
+          const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Pixel(w, row, x0 + dx) + i));
+          // c + m saturates at 255, above which no byte lies.
+          const __m128i limit = _mm_adds_epu8(c, m);
+          const __m128i keep = _mm_cmpeq_epi8(_mm_subs_epu8(s, limit), zero);
+          m = _mm_or_si128(_mm_and_si128(keep, m), _mm_andnot_si128(keep, s));
+        }
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_xor_si128(m, ones));
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    const int c = Pixel(w, 1, x0)[i];
+    int m = 0;
+    for (int dx = -1; dx <= 1; ++dx) {
+      for (int row = 0; row < 3; ++row) {
+        const int s = Pixel(w, row, x0 + dx)[i];
+        if (s - c > m) m = s;
+      }
+    }
+    dst[i] = static_cast<BYTE>(255 - m);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Median
+
+namespace {
+
+// The median of nine distinct keys: the classic 19-exchange network.
+template <class T, class Lo, class Hi>
+inline T MedianOfNine(T* p, Lo lower, Hi upper) {
+  auto sort2 = [&](int a, int b) {
+    const T x = lower(p[a], p[b]);
+    p[b] = upper(p[a], p[b]);
+    p[a] = x;
+  };
+  sort2(1, 2); sort2(4, 5); sort2(7, 8);
+  sort2(0, 1); sort2(3, 4); sort2(6, 7);
+  sort2(1, 2); sort2(4, 5); sort2(7, 8);
+  sort2(0, 3); sort2(5, 8); sort2(4, 7);
+  sort2(3, 6); sort2(1, 4); sort2(2, 5);
+  sort2(4, 7); sort2(4, 2); sort2(6, 4);
+  sort2(4, 2);
+  return p[4];
+}
+
+#if defined(__SSE2__)
+// The 3 x 3 median, eight pixels a step, by sorted columns: each column of
+// three keys (gray level, then row) is sorted once and serves the three
+// windows that hold it; with dx added to the keys of a window's left,
+// middle and right column, the window's median is
+// med3(max of the lowest keys, med3 of the middle keys, min of the highest
+// keys). Answers the first pixel not done.
+LONG Median3Sse2(const WindowRows& w, LONG x0, LONG x1, BYTE* dst) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi16(1);
+  const __m128i two = _mm_set1_epi16(2);
+  auto med3 = [](__m128i a, __m128i b, __m128i c) {
+    return _mm_max_epi16(_mm_min_epi16(a, b), _mm_min_epi16(_mm_max_epi16(a, b), c));
+  };
+  // Where the sample of each window position lies, relative to pixel x.
+  const BYTE* at[9];
+  for (int j = 0; j < 9; ++j) at[j] = w.rows[j / 3] + static_cast<ptrdiff_t>(j % 3 - 1 + w.pad) * 3;
+
+  const LONG kChunk = 512;
+  alignas(16) uint16_t lowest[kChunk + 16], middle[kChunk + 16], highest[kChunk + 16];
+  LONG x = x0;
+  while (x + 8 <= x1) {
+    // Pixels x .. end - 1 in this chunk, a multiple of eight; columns
+    // x - 1 .. end, at index column - (x - 1).
+    LONG end = x1 - x > kChunk ? x + kChunk : x1;
+    end = x + ((end - x) & ~7);
+    const LONG columns = end - x + 2;
+    for (LONG c = 0; c < columns; c += 8) {
+      const size_t g = static_cast<size_t>(x - 1 + c + w.pad);
+      __m128i k0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w.gray[0] + g)), zero);
+      __m128i k1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w.gray[1] + g)), zero);
+      __m128i k2 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w.gray[2] + g)), zero);
+      k0 = _mm_slli_epi16(k0, 4);                                       // row 0: position 0
+      k1 = _mm_or_si128(_mm_slli_epi16(k1, 4), _mm_set1_epi16(3));      // row 1: position 3
+      k2 = _mm_or_si128(_mm_slli_epi16(k2, 4), _mm_set1_epi16(6));      // row 2: position 6
+      const __m128i a = _mm_min_epi16(k0, k1);
+      const __m128i b = _mm_max_epi16(k0, k1);
+      const __m128i lo = _mm_min_epi16(a, k2);
+      const __m128i t = _mm_max_epi16(a, k2);
+      _mm_store_si128(reinterpret_cast<__m128i*>(lowest + c), lo);
+      _mm_store_si128(reinterpret_cast<__m128i*>(middle + c), _mm_min_epi16(b, t));
+      _mm_store_si128(reinterpret_cast<__m128i*>(highest + c), _mm_max_epi16(b, t));
+    }
+    for (LONG c = 0; c < end - x; c += 8) {
+      auto load = [&](const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+      const __m128i lo = _mm_max_epi16(_mm_max_epi16(load(lowest + c), _mm_add_epi16(load(lowest + c + 1), one)),
+                                       _mm_add_epi16(load(lowest + c + 2), two));
+      const __m128i mid = med3(load(middle + c), _mm_add_epi16(load(middle + c + 1), one),
+                               _mm_add_epi16(load(middle + c + 2), two));
+      const __m128i hi = _mm_min_epi16(_mm_min_epi16(load(highest + c), _mm_add_epi16(load(highest + c + 1), one)),
+                                       _mm_add_epi16(load(highest + c + 2), two));
+      const __m128i picked = med3(lo, mid, hi);
+      const LONG px = x + c;
+      BYTE* d = dst + static_cast<size_t>(px - x0) * 3;
+      const BYTE* s = nullptr;
+      // Four bytes a pixel: the fourth lands on the next pixel's first
+      // byte, which that pixel then writes. The sources have a byte to
+      // spare after every pixel (padding or slack).
+      auto copy4 = [](BYTE* to, const BYTE* from) {
+        uint32_t v;
+        std::memcpy(&v, from, 4);
+        std::memcpy(to, &v, 4);
+      };
+#define LUMORA_MEDIAN_LANE(lane)                                                     \
+  s = at[_mm_extract_epi16(picked, lane) & 15] + static_cast<size_t>(px + lane) * 3; \
+  copy4(d + 3 * lane, s);
+      LUMORA_MEDIAN_LANE(0)
+      LUMORA_MEDIAN_LANE(1)
+      LUMORA_MEDIAN_LANE(2)
+      LUMORA_MEDIAN_LANE(3)
+      LUMORA_MEDIAN_LANE(4)
+      LUMORA_MEDIAN_LANE(5)
+      LUMORA_MEDIAN_LANE(6)
+#undef LUMORA_MEDIAN_LANE
+      s = at[_mm_extract_epi16(picked, 7) & 15] + static_cast<size_t>(px + 7) * 3;
+      if (px + 8 < x1) {
+        copy4(d + 21, s);
+      } else {
+        d[21] = s[0];
+        d[22] = s[1];
+        d[23] = s[2];
+      }
+    }
+    x = end;
+  }
+  return x;
+}
+#endif
+
+}  // namespace
+
+void MedianRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst, uint32_t* keys) {
+  const int64_t side = w.hi - w.lo + 1;
+  const size_t count = static_cast<size_t>(side * side);
+  // key = gray level, then position in collection order; all distinct.
+  int bits = 0;
+  while ((static_cast<size_t>(1) << bits) < count) ++bits;
+  const uint32_t posMask = (static_cast<uint32_t>(1) << bits) - 1;
+  LONG x = x0;
+#if defined(__SSE2__)
+  if (g_simd && side == 3) x = Median3Sse2(w, x0, x1, dst);
+#endif
+  for (; x < x1; ++x) {
+    size_t n = 0;
+    for (int64_t row = 0; row < side; ++row) {
+      for (int64_t dx = w.lo; dx <= w.hi; ++dx) {
+        keys[n] = (static_cast<uint32_t>(w.gray[row][x + dx + w.pad]) << bits) | static_cast<uint32_t>(n);
+        ++n;
+      }
+    }
+    uint32_t pick;
+    if (count == 9) {
+      pick = MedianOfNine(
+          keys, [](uint32_t a, uint32_t b) { return a < b ? a : b; },
+          [](uint32_t a, uint32_t b) { return a < b ? b : a; });
+    } else {
+      std::nth_element(keys, keys + count / 2, keys + count);
+      pick = keys[count / 2];
+    }
+    const size_t pos = pick & posMask;
+    const BYTE* s = Pixel(w, static_cast<int>(pos / side), x + w.lo + static_cast<int64_t>(pos % side));
+    BYTE* d = dst + static_cast<size_t>(x - x0) * 3;
+    d[0] = s[0];
+    d[1] = s[1];
+    d[2] = s[2];
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Gray levels
+
+void GrayLevels(const BYTE* bgr, size_t n, BYTE* gray) {
+  size_t x = 0;
+#if defined(__SSE2__)
+  if (g_simd) {
+    // Four pixels a step: bytes 3k..3k+2 moved to lane k (32 bits each) by
+    // byte shifts, then 117 b + 306 r and 601 g by multiply-adds of the
+    // even and odd bytes. Each 16-byte load reads 4 bytes past its four
+    // pixels, so the last pixels are left to the plain loop.
+    const __m128i lane0 = _mm_setr_epi32(0x00FFFFFF, 0, 0, 0);
+    const __m128i lane1 = _mm_setr_epi32(0, 0x00FFFFFF, 0, 0);
+    const __m128i lane2 = _mm_setr_epi32(0, 0, 0x00FFFFFF, 0);
+    const __m128i lane3 = _mm_setr_epi32(0, 0, 0, 0x00FFFFFF);
+    const __m128i evenMask = _mm_set1_epi32(0x00FF00FF);
+    const __m128i wEven = _mm_set1_epi32((306 << 16) | 117);
+    const __m128i wOdd = _mm_set1_epi32(601);
+    auto four = [&](const BYTE* p) {
+      const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i m = _mm_or_si128(
+          _mm_or_si128(_mm_and_si128(l, lane0), _mm_and_si128(_mm_slli_si128(l, 1), lane1)),
+          _mm_or_si128(_mm_and_si128(_mm_slli_si128(l, 2), lane2), _mm_and_si128(_mm_slli_si128(l, 3), lane3)));
+      const __m128i even = _mm_and_si128(m, evenMask);   // blue, red
+      const __m128i odd = _mm_srli_epi16(m, 8);          // green, 0
+      const __m128i sum = _mm_add_epi32(_mm_madd_epi16(even, wEven), _mm_madd_epi16(odd, wOdd));
+      return _mm_srli_epi32(sum, 10);
+    };
+    for (; x + 18 <= n; x += 16) {
+      const BYTE* p = bgr + x * 3;
+      const __m128i a = _mm_packs_epi32(four(p), four(p + 12));
+      const __m128i b = _mm_packs_epi32(four(p + 24), four(p + 36));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(gray + x), _mm_packus_epi16(a, b));
+    }
+  }
+#endif
+  for (; x < n; ++x) gray[x] = static_cast<BYTE>(GrayLevel(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]));
+}
+
+// ---------------------------------------------------------------------------
+// Nearest palette entry
+
+bool NearestPalette::Init(const Image& img) {
+  count_ = img.GetNumColors();
+  if (count_ > 256) count_ = 256;
+  for (DWORD i = 0; i < count_; ++i) hsl_[i] = Image::RGBtoHSL(img.GetPaletteColor(static_cast<BYTE>(i)));
+  if (!cache_.Allocate(static_cast<size_t>(1) << kCacheBits)) return false;
+  std::memset(cache_.get(), 0, sizeof(Slot) << kCacheBits);
+  return true;
+}
+
+BYTE NearestPalette::Search(BYTE red, BYTE green, BYTE blue) const {
+  RGBQUAD c;
+  c.rgbRed = red;
+  c.rgbGreen = green;
+  c.rgbBlue = blue;
+  c.rgbReserved = 0;
+  const RGBQUAD target = Image::RGBtoHSL(c);
+  long best = 200000;
+  BYTE bestIndex = 0;
+  for (DWORD i = 0; i < count_; ++i) {
+    const long d0 = static_cast<long>(hsl_[i].rgbBlue) - target.rgbBlue;
+    const long d1 = static_cast<long>(hsl_[i].rgbGreen) - target.rgbGreen;
+    const long d2 = static_cast<long>(hsl_[i].rgbRed) - target.rgbRed;
+    const long distance = d0 * d0 + d1 * d1 + d2 * d2;
+    if (distance == 0) return static_cast<BYTE>(i);
+    if (distance < best) {
+      best = distance;
+      bestIndex = static_cast<BYTE>(i);
+    }
+  }
+  return bestIndex;
+}
+
+}  // namespace tonefilters

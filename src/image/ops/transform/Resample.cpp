@@ -1,0 +1,796 @@
+// Image: Resample.
+//
+// Gives exactly what reference::Resample gives (the tests compare them byte
+// for byte) but works on raw rows: nearest pixel copies through column
+// tables; bilinear blends a vertical pass per new row, then a horizontal
+// one, with the same single-precision steps as the rules; the box average
+// runs on precomputed column weights with 32-bit sums where they cannot
+// overflow; bicubic accumulates the sixteen taps of the three channels side
+// by side. Palette pictures take their nearest entries from NearestPalette.
+// Sizes whose float steps land outside the picture (edges that drift on
+// very wide pictures) go to the reference.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "image/core/Image.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "image/core/NearestPalette.h"
+#include "image/core/PackedIndex.h"
+#include "image/ops/transform/TransformReference.h"
+#include "image/ops/transform/TransformSupport.h"
+
+namespace {
+
+inline float MulF(float a, float b) { return RoundFloat(a * b); }
+inline float AddF(float a, float b) { return RoundFloat(a + b); }
+inline float SubF(float a, float b) { return RoundFloat(a - b); }
+
+// Truncation toward zero of a non-negative float coordinate, or -1 when it
+// is not below `limit`.
+inline int64_t CoordBelow(float v, int64_t limit) {
+  if (!(v < 9.0e18f)) return -1;
+  const int64_t i = static_cast<int64_t>(v);
+  return i < limit ? i : -1;
+}
+
+using packed::IndexAt;
+using packed::PutIndex;
+
+void SetLoopProgress(Image& image, DWORD rows) {
+  if (rows > 0) image.SetProgress(static_cast<LONG>(100 * static_cast<uint64_t>(rows - 1) / rows));
+}
+
+struct Job {
+  Image* src;
+  Image* dst;
+  float xScale;
+  float yScale;
+  DWORD width, height, newWidth, newHeight;
+  WORD bpp;
+};
+
+// ---------------------------------------------------------------------------
+// Nearest pixel
+
+bool NearestTables(const Job& j, std::vector<DWORD>& xs, std::vector<DWORD>& ys) {
+  xs.resize(j.newWidth);
+  ys.resize(j.newHeight);
+  for (DWORD x = 0; x < j.newWidth; ++x) {
+    const int64_t v = CoordBelow(MulF(static_cast<float>(x), j.xScale), j.width);
+    if (v < 0) return false;
+    xs[x] = static_cast<DWORD>(v);
+  }
+  for (DWORD y = 0; y < j.newHeight; ++y) {
+    const int64_t v = CoordBelow(MulF(static_cast<float>(y), j.yScale), j.height);
+    if (v < 0) return false;
+    ys[y] = static_cast<DWORD>(v);
+  }
+  return true;
+}
+
+// Every palette entry's own nearest entry (itself unless an earlier entry
+// has the same HSL form).
+void EntryMap(const Image& image, BYTE map[256]) {
+  geomops::NearestPalette nearest;
+  nearest.Init(image.GetPalette(), image.GetNumColors(), 0);
+  for (int i = 0; i < 256; ++i) {
+    const RGBQUAD c = image.GetPaletteColor(static_cast<BYTE>(i));
+    map[i] = nearest.Search(c.rgbRed, c.rgbGreen, c.rgbBlue);
+  }
+}
+
+void FillNearest(const Job& j, const std::vector<DWORD>& xs, const std::vector<DWORD>& ys) {
+  const BYTE* bits = j.src->GetBits(0);
+  const size_t eff = j.src->GetEffWidth();
+  const size_t outEff = j.dst->GetEffWidth();
+  BYTE* out = j.dst->GetBits(0);
+  if (j.bpp == 24) {
+    std::vector<size_t> offsets(j.newWidth);
+    for (DWORD x = 0; x < j.newWidth; ++x) offsets[x] = static_cast<size_t>(xs[x]) * 3;
+    geomops::ForRows(j.newHeight, uint64_t(j.newHeight) * outEff,
+                     [&](uint32_t first, uint32_t last) {
+                       for (DWORD y = first; y < last; ++y) {
+                         BYTE* d = out + static_cast<size_t>(y) * outEff;
+                         if (y > first && ys[y] == ys[y - 1]) {
+                           std::memcpy(d, d - outEff, static_cast<size_t>(j.newWidth) * 3);
+                           continue;
+                         }
+                         const BYTE* s = bits + static_cast<size_t>(ys[y]) * eff;
+                         for (DWORD x = 0; x < j.newWidth; ++x, d += 3) {
+                           const BYTE* p = s + offsets[x];
+                           d[0] = p[0];
+                           d[1] = p[1];
+                           d[2] = p[2];
+                         }
+                       }
+                     });
+    return;
+  }
+  BYTE map[256];
+  EntryMap(*j.src, map);
+  geomops::ForRows(j.newHeight, uint64_t(j.newHeight) * j.newWidth,
+                   [&](uint32_t first, uint32_t last) {
+                     for (DWORD y = first; y < last; ++y) {
+                       BYTE* d = out + static_cast<size_t>(y) * outEff;
+                       const BYTE* s = bits + static_cast<size_t>(ys[y]) * eff;
+                       for (DWORD x = 0; x < j.newWidth; ++x)
+                         PutIndex(d, x, j.bpp, map[IndexAt(s, xs[x], j.bpp)]);
+                     }
+                   });
+}
+
+// ---------------------------------------------------------------------------
+// Bilinear
+
+struct LinearAxis {
+  std::vector<DWORD> i0, i1;
+  std::vector<float> d, e;  // fraction and 1 - fraction
+};
+
+bool LinearTable(DWORD count, DWORD limit, float scale, LinearAxis& a) {
+  a.i0.resize(count);
+  a.i1.resize(count);
+  a.d.resize(count);
+  a.e.resize(count);
+  for (DWORD i = 0; i < count; ++i) {
+    const float f = MulF(static_cast<float>(i), scale);
+    const int64_t v = CoordBelow(f, limit);
+    if (v < 0) return false;
+    a.i0[i] = static_cast<DWORD>(v);
+    a.i1[i] = v + 1 < static_cast<int64_t>(limit) - 1 ? static_cast<DWORD>(v + 1) : limit - 1;
+    a.d[i] = SubF(f, static_cast<float>(v));
+    a.e[i] = SubF(1.0f, a.d[i]);
+  }
+  return true;
+}
+
+void FillBilinear(const Job& j, const LinearAxis& ax, const LinearAxis& ay) {
+  const BYTE* bits = j.src->GetBits(0);
+  const size_t eff = j.src->GetEffWidth();
+  const size_t outEff = j.dst->GetEffWidth();
+  BYTE* out = j.dst->GetBits(0);
+  const bool indexed = j.bpp != 24;
+  float pal[256][3];
+  if (indexed) {
+    for (int i = 0; i < 256; ++i) {
+      const RGBQUAD c = j.src->GetPaletteColor(static_cast<BYTE>(i));
+      pal[i][0] = c.rgbBlue;
+      pal[i][1] = c.rgbGreen;
+      pal[i][2] = c.rgbRed;
+    }
+  }
+  const uint64_t work = uint64_t(j.newHeight) * j.newWidth * 3;
+  geomops::ForRows(j.newHeight, work, [&](uint32_t first, uint32_t last) {
+    // One vertical blend per source column: v = ey * P(col, iy) + dy * P(col, iy1).
+    std::vector<float> v(static_cast<size_t>(j.width) * 3);
+    geomops::NearestPalette nearest;
+    if (indexed)
+      nearest.Init(j.src->GetPalette(), j.src->GetNumColors(), uint64_t(last - first) * j.newWidth);
+    for (DWORD y = first; y < last; ++y) {
+      const float dy = ay.d[y], ey = ay.e[y];
+      const BYTE* r0 = bits + static_cast<size_t>(ay.i0[y]) * eff;
+      const BYTE* r1 = bits + static_cast<size_t>(ay.i1[y]) * eff;
+      if (!indexed) {
+        const size_t n = static_cast<size_t>(j.width) * 3;
+        for (size_t i = 0; i < n; ++i)
+          v[i] = AddF(MulF(ey, static_cast<float>(r0[i])), MulF(dy, static_cast<float>(r1[i])));
+      } else {
+        for (DWORD x = 0; x < j.width; ++x) {
+          const float* p0 = pal[IndexAt(r0, x, j.bpp)];
+          const float* p1 = pal[IndexAt(r1, x, j.bpp)];
+          for (int c = 0; c < 3; ++c) v[x * 3 + c] = AddF(MulF(ey, p0[c]), MulF(dy, p1[c]));
+        }
+      }
+      BYTE* d = out + static_cast<size_t>(y) * outEff;
+      for (DWORD x = 0; x < j.newWidth; ++x) {
+        const float dx = ax.d[x], ex = ax.e[x];
+        const float* left = &v[static_cast<size_t>(ax.i0[x]) * 3];
+        const float* right = &v[static_cast<size_t>(ax.i1[x]) * 3];
+        const BYTE b =
+            static_cast<BYTE>(static_cast<int>(AddF(MulF(ex, left[0]), MulF(dx, right[0]))));
+        const BYTE g =
+            static_cast<BYTE>(static_cast<int>(AddF(MulF(ex, left[1]), MulF(dx, right[1]))));
+        const BYTE r =
+            static_cast<BYTE>(static_cast<int>(AddF(MulF(ex, left[2]), MulF(dx, right[2]))));
+        if (!indexed) {
+          d[x * 3] = b;
+          d[x * 3 + 1] = g;
+          d[x * 3 + 2] = r;
+        } else {
+          PutIndex(d, x, j.bpp, nearest.Find(r, g, b));
+        }
+      }
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Box average (24 bits, shrinking both ways)
+
+// Where each source column goes: whole into new column k, or split at a
+// new column's edge (w thousandths to k + 1, the rest to k).
+struct BoxColumn {
+  DWORD k;
+  int w;  // -1: not split
+};
+
+bool BoxColumns(DWORD count, DWORD newCount, float scale, std::vector<BoxColumn>& cols) {
+  cols.resize(count);
+  float e = SubF(scale, 1.0f);
+  DWORD k = 0;
+  for (DWORD x = 0; x < count; ++x) {
+    const float f = static_cast<float>(x);
+    if (f < e) {
+      cols[x].k = k;
+      cols[x].w = -1;
+      continue;
+    }
+    const float t = MulF(SubF(f, e), 1000.0f);
+    if (!(t >= 0.0f && t < 1001.0f)) return false;
+    const int w = static_cast<int>(t);
+    if (w > 1000 || k + 1 > newCount) return false;  // drifted edges: the reference handles them
+    cols[x].k = k;
+    cols[x].w = w;
+    ++k;
+    e = AddF(e, scale);
+  }
+  return true;
+}
+
+template <class Acc>
+void BoxRows(const Job& j, const std::vector<BoxColumn>& cols, const std::vector<BoxColumn>& rows,
+             int64_t s) {
+  const BYTE* bits = j.src->GetBits(0);
+  const size_t eff = j.src->GetEffWidth();
+  BYTE* out = j.dst->GetBits(0);
+  const size_t outEff = j.dst->GetEffWidth();
+  const size_t slots = static_cast<size_t>(j.newWidth) + 1;
+  std::vector<Acc> accA(slots * 3, 0), accN(slots * 3, 0);
+  Acc* a = accA.data();
+  Acc* n = accN.data();
+  const DWORD nw = j.newWidth;
+  DWORD r = 0;
+  // Sums below 2^31 (the 32-bit path) are divided by s through a multiply:
+  // with l = ceil(log2 s) and m = floor(2^(31 + l) / s) + 1, (a * m) >>
+  // (31 + l) equals a / s for every 0 <= a < 2^31.
+  int l = 0;
+  while ((int64_t(1) << l) < s) ++l;
+  const uint64_t m = ((uint64_t(1) << (31 + l)) / static_cast<uint64_t>(s)) + 1;
+  const bool narrow = sizeof(Acc) == 4;
+  auto emit = [&](DWORD k) {
+    BYTE* d = out + static_cast<size_t>(r) * outEff + static_cast<size_t>(k) * 3;
+    for (int c = 0; c < 3; ++c) {
+      const int64_t v = static_cast<int64_t>(a[k * 3 + c]);
+      const int64_t q =
+          narrow ? static_cast<int64_t>((static_cast<uint64_t>(v) * m) >> (31 + l)) : v / s;
+      d[c] = static_cast<BYTE>(q > 255 ? 255 : q);
+    }
+  };
+  for (DWORD y = 0; y < j.height; ++y) {
+    const BYTE* p = bits + static_cast<size_t>(y) * eff;
+    const int u = rows[y].w;
+    if (u < 0) {
+      // Wholly inside new row r.
+      for (DWORD x = 0; x < j.width; ++x, p += 3) {
+        const BoxColumn& col = cols[x];
+        Acc* ak = a + static_cast<size_t>(col.k) * 3;
+        if (col.w < 0) {
+          ak[0] += 1000 * p[0];
+          ak[1] += 1000 * p[1];
+          ak[2] += 1000 * p[2];
+        } else {
+          const int w = col.w, rest = 1000 - w;
+          ak[0] += rest * p[0];
+          ak[1] += rest * p[1];
+          ak[2] += rest * p[2];
+          ak[3] += w * p[0];
+          ak[4] += w * p[1];
+          ak[5] += w * p[2];
+        }
+      }
+      continue;
+    }
+    // Split between rows r and r + 1.
+    const int ru = 1000 - u;
+    for (DWORD x = 0; x < j.width; ++x, p += 3) {
+      const BoxColumn& col = cols[x];
+      const size_t k3 = static_cast<size_t>(col.k) * 3;
+      Acc* ak = a + k3;
+      Acc* nk = n + k3;
+      if (col.w < 0) {
+        for (int c = 0; c < 3; ++c) {
+          ak[c] += ru * p[c];
+          nk[c] += u * p[c];
+        }
+      } else {
+        const int w = col.w, rw = 1000 - w;
+        for (int c = 0; c < 3; ++c) {
+          const int v = p[c];
+          ak[c] += ru * rw * v / 1000;
+          nk[c] += u * rw * v / 1000;
+          ak[3 + c] += ru * w * v / 1000;
+          nk[3 + c] += u * w * v / 1000;
+        }
+        if (col.k < nw && r < j.newHeight) emit(col.k);
+      }
+    }
+    // The last column of the split row, when no split closed it.
+    const DWORD kEnd =
+        j.width ? (cols[j.width - 1].w < 0 ? cols[j.width - 1].k : cols[j.width - 1].k + 1) : 0;
+    if (kEnd < nw && r < j.newHeight) emit(kEnd);
+    Acc* t = a;
+    a = n;
+    n = t;
+    std::memset(n, 0, slots * 3 * sizeof(Acc));
+    ++r;
+  }
+  if (r < j.newHeight)
+    for (DWORD k = 0; k < nw; ++k) emit(k);
+}
+
+// The box average in bands of source rows, for sums that fit 32 bits.
+//
+// Of the terms the rules add, only those of pixels lying on a split row
+// and a split column are truncated ((1000 - u) (1000 - w) v div 1000 and
+// its three partners); every other term is an exact integer multiple of
+// the pixel. So the rows are first summed column by column with their
+// exact weights (1000 for a row inside a new row; 1000 - u and u for a
+// split row), which vectorises; the new pixels then add up their whole
+// columns, their split columns' sums times (1000 - w) or w, and the
+// truncated terms, which are added one pixel at a time as the rules do.
+// Columns split at weight 0 are whole. The sums are the ones the rules
+// reach, so every emitted quotient is theirs.
+struct BoxSpan {
+  DWORD first, end;  // whole source columns of the new column
+  int close, open;   // split columns ending it and starting it (ordinal), or -1
+};
+
+inline void AddWeighted(int32_t* acc, const BYTE* p, size_t n, int weight) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (!geomops::PlainCode()) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i m = _mm_set1_epi32(weight);  // (weight, 0) in each pair of 16-bit lanes
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+      __m128i* a = reinterpret_cast<__m128i*>(acc + i);
+      _mm_storeu_si128(
+          a, _mm_add_epi32(_mm_loadu_si128(a), _mm_madd_epi16(_mm_unpacklo_epi16(lo, zero), m)));
+      _mm_storeu_si128(a + 1, _mm_add_epi32(_mm_loadu_si128(a + 1),
+                                            _mm_madd_epi16(_mm_unpackhi_epi16(lo, zero), m)));
+      _mm_storeu_si128(a + 2, _mm_add_epi32(_mm_loadu_si128(a + 2),
+                                            _mm_madd_epi16(_mm_unpacklo_epi16(hi, zero), m)));
+      _mm_storeu_si128(a + 3, _mm_add_epi32(_mm_loadu_si128(a + 3),
+                                            _mm_madd_epi16(_mm_unpackhi_epi16(hi, zero), m)));
+    }
+  }
+#endif
+  for (; i < n; ++i) acc[i] += weight * p[i];
+}
+
+// New rows [firstBand, endBand): the source rows from the split row that
+// starts firstBand (0 for the first) to the one that ends endBand - 1.
+// Bands are independent, so two threads can take halves.
+void BoxBandRange(const Job& j, const std::vector<BoxColumn>& cols,
+                  const std::vector<BoxColumn>& rows, int64_t s, DWORD firstRow, DWORD firstBand,
+                  DWORD endBand) {
+  const DWORD width = j.width;
+  const DWORD nw = j.newWidth;
+  const size_t n3 = static_cast<size_t>(width) * 3;
+  const BYTE* bits = j.src->GetBits(0);
+  const size_t eff = j.src->GetEffWidth();
+  BYTE* out = j.dst->GetBits(0);
+  const size_t outEff = j.dst->GetEffWidth();
+
+  std::vector<BoxSpan> spans(static_cast<size_t>(nw) + 1, BoxSpan{0, 0, -1, -1});
+  std::vector<DWORD> splitX;
+  std::vector<int> splitW;
+  for (DWORD x = 0; x < width; ++x) {
+    const DWORD k = cols[x].k;
+    if (cols[x].w > 0) {
+      const int ordinal = static_cast<int>(splitX.size());
+      splitX.push_back(x);
+      splitW.push_back(cols[x].w);
+      spans[k].close = ordinal;
+      if (k + 1 <= nw) spans[k + 1].open = ordinal;
+    } else {
+      if (spans[k].first == spans[k].end) spans[k].first = x;
+      spans[k].end = x + 1;
+    }
+  }
+  const DWORD last = width - 1;
+  const DWORD kEnd = cols[last].w >= 0 ? cols[last].k + 1 : cols[last].k;
+  const size_t splits = splitX.size();
+
+  std::vector<int32_t> va(n3, 0), vn(n3, 0);  // whole columns, this band and the next
+  std::vector<int32_t> sa(splits * 3, 0);     // split columns' sums of whole rows
+  std::vector<int32_t> ta((nw + 1) * 3, 0), tn((nw + 1) * 3, 0);  // truncated terms
+
+  int l = 0;
+  while ((int64_t(1) << l) < s) ++l;
+  const uint64_t m = ((uint64_t(1) << (31 + l)) / static_cast<uint64_t>(s)) + 1;
+
+  DWORD r = firstBand == 0 ? 0 : firstBand - 1;
+  auto emitRow = [&](DWORD count) {
+    BYTE* d = out + static_cast<size_t>(r) * outEff;
+    const int32_t* t = ta.data();
+    for (DWORD k = 0; k < count; ++k, d += 3, t += 3) {
+      const BoxSpan& sp = spans[k];
+      int32_t a0 = t[0], a1 = t[1], a2 = t[2];
+      for (const int32_t *v = &va[static_cast<size_t>(sp.first) * 3],
+                         *e = &va[0] + static_cast<size_t>(sp.end) * 3;
+           v < e; v += 3) {
+        a0 += v[0];
+        a1 += v[1];
+        a2 += v[2];
+      }
+      if (sp.close >= 0) {
+        const int32_t w = 1000 - splitW[sp.close];
+        const int32_t* q = &sa[static_cast<size_t>(sp.close) * 3];
+        a0 += w * q[0];
+        a1 += w * q[1];
+        a2 += w * q[2];
+      }
+      if (sp.open >= 0) {
+        const int32_t w = splitW[sp.open];
+        const int32_t* q = &sa[static_cast<size_t>(sp.open) * 3];
+        a0 += w * q[0];
+        a1 += w * q[1];
+        a2 += w * q[2];
+      }
+      const uint64_t q0 = (static_cast<uint64_t>(static_cast<uint32_t>(a0)) * m) >> (31 + l);
+      const uint64_t q1 = (static_cast<uint64_t>(static_cast<uint32_t>(a1)) * m) >> (31 + l);
+      const uint64_t q2 = (static_cast<uint64_t>(static_cast<uint32_t>(a2)) * m) >> (31 + l);
+      d[0] = static_cast<BYTE>(q0 > 255 ? 255 : q0);
+      d[1] = static_cast<BYTE>(q1 > 255 ? 255 : q1);
+      d[2] = static_cast<BYTE>(q2 > 255 ? 255 : q2);
+    }
+  };
+
+  for (DWORD y = firstRow; y < j.height && r < endBand; ++y) {
+    const BYTE* p = bits + static_cast<size_t>(y) * eff;
+    const int u = rows[y].w;
+    if (u <= 0) {
+      AddWeighted(va.data(), p, n3, 1000);
+      for (size_t i = 0; i < splits; ++i) {
+        const BYTE* q = p + static_cast<size_t>(splitX[i]) * 3;
+        sa[i * 3] += q[0];
+        sa[i * 3 + 1] += q[1];
+        sa[i * 3 + 2] += q[2];
+      }
+    } else {
+      const int ru = 1000 - u;
+      AddWeighted(va.data(), p, n3, ru);
+      AddWeighted(vn.data(), p, n3, u);
+      for (size_t i = 0; i < splits; ++i) {
+        const DWORD x = splitX[i];
+        const int w = splitW[i], rw = 1000 - w;
+        const size_t k3 = static_cast<size_t>(cols[x].k) * 3;
+        const BYTE* q = p + static_cast<size_t>(x) * 3;
+        for (int c = 0; c < 3; ++c) {
+          const uint32_t v = q[c];
+          ta[k3 + c] += static_cast<int32_t>(static_cast<uint32_t>(ru * rw) * v / 1000);
+          tn[k3 + c] += static_cast<int32_t>(static_cast<uint32_t>(u * rw) * v / 1000);
+          ta[k3 + 3 + c] += static_cast<int32_t>(static_cast<uint32_t>(ru * w) * v / 1000);
+          tn[k3 + 3 + c] += static_cast<int32_t>(static_cast<uint32_t>(u * w) * v / 1000);
+        }
+      }
+    }
+    if (u >= 0) {
+      // A split row ends new row r.
+      if (r >= firstBand && r < endBand) emitRow(kEnd < nw - 1 ? kEnd + 1 : nw);
+      va.swap(vn);
+      std::fill(vn.begin(), vn.end(), 0);
+      std::fill(sa.begin(), sa.end(), 0);
+      ta.swap(tn);
+      std::fill(tn.begin(), tn.end(), 0);
+      ++r;
+    }
+  }
+  if (r < endBand) emitRow(nw);
+}
+
+void BoxBands(const Job& j, const std::vector<BoxColumn>& cols, const std::vector<BoxColumn>& rows,
+              int64_t s) {
+  // The source row where each band's work starts: the split row that ends
+  // the band before it.
+  // Bands past the last split row (never written by the rules) have none.
+  const DWORD kNone = 0xFFFFFFFFu;
+  std::vector<DWORD> start(j.newHeight + 1, kNone);
+  start[0] = 0;
+  for (DWORD y = 0; y < j.height; ++y)
+    if (rows[y].w >= 0 && rows[y].k + 1 <= j.newHeight) start[rows[y].k + 1] = y;
+  geomops::ForRows(j.newHeight, uint64_t(j.width) * j.height * 3,
+                   [&](uint32_t first, uint32_t last) {
+                     if (start[first] != kNone)
+                       BoxBandRange(j, cols, rows, s, start[first], first, last);
+                   });
+}
+
+// Exactly half the size both ways: every second column and row ends a new
+// pixel with no share in the next (all weights 0), and S = 4000, so each
+// new pixel is 1000 times the sum of its 2 x 2 block divided by 4000: the
+// sum divided by 4.
+bool HalvesExactly(const Job& j, const std::vector<BoxColumn>& cols,
+                   const std::vector<BoxColumn>& rows, int64_t s) {
+  if (s != 4000 || j.width != 2 * j.newWidth || j.height != 2 * j.newHeight) return false;
+  for (DWORD x = 0; x < j.width; ++x) {
+    if (cols[x].k != x / 2 || cols[x].w != ((x & 1) ? 0 : -1)) return false;
+  }
+  for (DWORD y = 0; y < j.height; ++y) {
+    if (rows[y].k != y / 2 || rows[y].w != ((y & 1) ? 0 : -1)) return false;
+  }
+  return true;
+}
+
+void BoxHalves(const Job& j) {
+  const BYTE* bits = j.src->GetBits(0);
+  const size_t eff = j.src->GetEffWidth();
+  BYTE* out = j.dst->GetBits(0);
+  const size_t outEff = j.dst->GetEffWidth();
+  const size_t n = static_cast<size_t>(j.newWidth);
+  for (DWORD r = 0; r < j.newHeight; ++r) {
+    const BYTE* a = bits + static_cast<size_t>(2 * r) * eff;
+    const BYTE* b = a + eff;
+    BYTE* d = out + static_cast<size_t>(r) * outEff;
+    for (size_t k = 0; k < n; ++k, a += 6, b += 6, d += 3) {
+      d[0] = static_cast<BYTE>((a[0] + a[3] + b[0] + b[3]) >> 2);
+      d[1] = static_cast<BYTE>((a[1] + a[4] + b[1] + b[4]) >> 2);
+      d[2] = static_cast<BYTE>((a[2] + a[5] + b[2] + b[5]) >> 2);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Bicubic
+
+float B3(float t) { return Image::b3spline(t); }
+
+struct CubicAxis {
+  std::vector<DWORD> at;  // four clamped source positions per new position
+  std::vector<float> w;   // their four weights
+};
+
+void CubicTable(DWORD count, DWORD limit, float scale, CubicAxis& a) {
+  a.at.resize(static_cast<size_t>(count) * 4);
+  a.w.resize(static_cast<size_t>(count) * 4);
+  for (DWORD i = 0; i < count; ++i) {
+    const float f = MulF(static_cast<float>(i), scale);
+    const float fl = std::floor(f);
+    const int64_t base = fl < 9.0e18f ? static_cast<int64_t>(fl) : INT64_MAX / 2;
+    const float frac = SubF(f, static_cast<float>(base));
+    for (int m = -1; m <= 2; ++m) {
+      int64_t p = base + m;
+      if (p < 0) p = 0;
+      if (p > static_cast<int64_t>(limit) - 1) p = limit - 1;
+      a.at[static_cast<size_t>(i) * 4 + (m + 1)] = static_cast<DWORD>(p);
+      a.w[static_cast<size_t>(i) * 4 + (m + 1)] = B3(SubF(static_cast<float>(m), frac));
+    }
+  }
+}
+
+// Source rows as four floats per pixel (blue, green, red, 0), a few at a
+// time: each new row reads four of them.
+class FloatRows {
+ public:
+  FloatRows(const Job& j) : j_(j), stride_(static_cast<size_t>(j.width) * 4) {
+    for (int i = 0; i < kSlots; ++i) {
+      row_[i] = static_cast<DWORD>(-1);
+      data_[i].resize(stride_);
+    }
+    if (j.bpp != 24) {
+      for (int i = 0; i < 256; ++i) {
+        const RGBQUAD c = j.src->GetPaletteColor(static_cast<BYTE>(i));
+        pal_[i][0] = c.rgbBlue;
+        pal_[i][1] = c.rgbGreen;
+        pal_[i][2] = c.rgbRed;
+        pal_[i][3] = 0.0f;
+      }
+    }
+  }
+  const float* Row(DWORD y) {
+    for (int i = 0; i < kSlots; ++i)
+      if (row_[i] == y) return data_[i].data();
+    const int slot = next_;
+    next_ = (next_ + 1) % kSlots;
+    row_[slot] = y;
+    float* f = data_[slot].data();
+    const BYTE* s = j_.src->GetBits(y);
+    if (j_.bpp == 24) {
+      for (DWORD x = 0; x < j_.width; ++x, f += 4, s += 3) {
+        f[0] = s[0];
+        f[1] = s[1];
+        f[2] = s[2];
+        f[3] = 0.0f;
+      }
+    } else {
+      for (DWORD x = 0; x < j_.width; ++x, f += 4) std::memcpy(f, pal_[IndexAt(s, x, j_.bpp)], 16);
+    }
+    return data_[slot].data();
+  }
+
+ private:
+  static const int kSlots = 8;
+  const Job& j_;
+  size_t stride_;
+  DWORD row_[kSlots];
+  std::vector<float> data_[kSlots];
+  int next_ = 0;
+  float pal_[256][4];
+};
+
+void FillBicubic(const Job& j, const CubicAxis& ax, const CubicAxis& ay) {
+  BYTE* out = j.dst->GetBits(0);
+  const size_t outEff = j.dst->GetEffWidth();
+  const bool indexed = j.bpp != 24;
+  const bool plain = geomops::PlainCode();
+  (void)plain;
+  const uint64_t work = uint64_t(j.newHeight) * j.newWidth * 16;
+  geomops::ForRows(j.newHeight, work, [&](uint32_t first, uint32_t last) {
+    FloatRows rows(j);
+    geomops::NearestPalette nearest;
+    if (indexed)
+      nearest.Init(j.src->GetPalette(), j.src->GetNumColors(), uint64_t(last - first) * j.newWidth);
+    for (DWORD y = first; y < last; ++y) {
+      const float* src[4];
+      for (int m = 0; m < 4; ++m) src[m] = rows.Row(ay.at[static_cast<size_t>(y) * 4 + m]);
+      const float* wy = &ay.w[static_cast<size_t>(y) * 4];
+      BYTE* d = out + static_cast<size_t>(y) * outEff;
+      for (DWORD x = 0; x < j.newWidth; ++x) {
+        const DWORD* cx = &ax.at[static_cast<size_t>(x) * 4];
+        const float* wx = &ax.w[static_cast<size_t>(x) * 4];
+        float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+#if defined(__SSE2__)
+        if (!plain) {
+          // Lane c of each vector is channel c: the same single-precision
+          // steps, in the same order, as one channel at a time.
+          __m128 acc = _mm_setzero_ps();
+          const __m128 wxv = _mm_loadu_ps(wx);
+          for (int m = 0; m < 4; ++m) {
+            const __m128 w4 = _mm_mul_ps(_mm_set1_ps(wy[m]), wxv);
+            const float* row = src[m];
+            acc = _mm_add_ps(
+                acc, _mm_mul_ps(_mm_shuffle_ps(w4, w4, 0x00), _mm_loadu_ps(row + cx[0] * 4)));
+            acc = _mm_add_ps(
+                acc, _mm_mul_ps(_mm_shuffle_ps(w4, w4, 0x55), _mm_loadu_ps(row + cx[1] * 4)));
+            acc = _mm_add_ps(
+                acc, _mm_mul_ps(_mm_shuffle_ps(w4, w4, 0xAA), _mm_loadu_ps(row + cx[2] * 4)));
+            acc = _mm_add_ps(
+                acc, _mm_mul_ps(_mm_shuffle_ps(w4, w4, 0xFF), _mm_loadu_ps(row + cx[3] * 4)));
+          }
+          _mm_storeu_ps(sum, acc);
+        } else
+#endif
+        {
+          for (int m = 0; m < 4; ++m) {
+            for (int n = 0; n < 4; ++n) {
+              const float w = MulF(wy[m], wx[n]);
+              const float* p = src[m] + cx[n] * 4;
+              for (int c = 0; c < 3; ++c) sum[c] = AddF(sum[c], MulF(w, p[c]));
+            }
+          }
+        }
+        const BYTE b = static_cast<BYTE>(static_cast<int>(sum[0]));
+        const BYTE g = static_cast<BYTE>(static_cast<int>(sum[1]));
+        const BYTE r = static_cast<BYTE>(static_cast<int>(sum[2]));
+        if (!indexed) {
+          d[x * 3] = b;
+          d[x * 3 + 1] = g;
+          d[x * 3 + 2] = r;
+        } else {
+          PutIndex(d, x, j.bpp, nearest.Find(r, g, b));
+        }
+      }
+    }
+  });
+}
+
+}  // namespace
+
+bool Image::Resample(LONG newWidth, LONG newHeight, int mode, Image* out) {
+  if (dib == nullptr || newWidth <= 0 || newHeight <= 0) return false;
+  const DWORD width = GetWidth();
+  const DWORD height = GetHeight();
+  const DWORD nw = static_cast<DWORD>(newWidth);
+  const DWORD nh = static_cast<DWORD>(newHeight);
+  if (nw == width && nh == height) {
+    if (out != nullptr && out != this) return out->Copy(*this, true, true, true);
+    return true;
+  }
+  Job j;
+  j.src = this;
+  j.xScale = RoundFloat(static_cast<float>(width) / static_cast<float>(nw));
+  j.yScale = RoundFloat(static_cast<float>(height) / static_cast<float>(nh));
+  j.width = width;
+  j.height = height;
+  j.newWidth = nw;
+  j.newHeight = nh;
+  j.bpp = header.biBitCount;
+
+  // Tables first: a size the row loops cannot take goes to the reference
+  // before anything is allocated.
+  const bool box = mode != 1 && mode != 2 && nw < width && nh < height && j.bpp == 24;
+  std::vector<DWORD> xs, ys;
+  LinearAxis lx, ly;
+  std::vector<BoxColumn> bx, by;
+  CubicAxis cx, cy;
+  bool ok;
+  if (mode == 1)
+    ok = NearestTables(j, xs, ys);
+  else if (mode == 2)
+    ok = true;
+  else if (box)
+    ok = BoxColumns(width, nw, j.xScale, bx) && BoxColumns(height, nh, j.yScale, by);
+  else
+    ok = LinearTable(nw, width, j.xScale, lx) && LinearTable(nh, height, j.yScale, ly);
+  std::vector<DWORD> ax, ay;
+  if (ok && alpha != nullptr) {
+    ax.resize(nw);
+    ay.resize(nh);
+    for (DWORD x = 0; x < nw && ok; ++x) {
+      const int64_t v = CoordBelow(MulF(static_cast<float>(x), j.xScale), width);
+      ok = v >= 0;
+      ax[x] = static_cast<DWORD>(v);
+    }
+    for (DWORD y = 0; y < nh && ok; ++y) {
+      const int64_t v = CoordBelow(MulF(static_cast<float>(y), j.yScale), height);
+      ok = v >= 0;
+      ay[y] = static_cast<DWORD>(v);
+    }
+  }
+  if (!ok) return reference::Resample(*this, newWidth, newHeight, mode, out);
+
+  Image tmp;
+  tmp.InheritInfo(*this);
+  if (tmp.Create(nw, nh, j.bpp, GetType()) == nullptr) return false;
+  geomops::AdviseFreshPixels(tmp);
+  tmp.SetPalette(GetPalette(), 256);
+  j.dst = &tmp;
+
+  // Nothing in the program sets escape; when it is set before the call the
+  // row loops of the rules stop before their first row.
+  if (info.escape == 0) {
+    if (mode == 1) {
+      FillNearest(j, xs, ys);
+    } else if (mode == 2) {
+      CubicTable(nw, width, j.xScale, cx);
+      CubicTable(nh, height, j.yScale, cy);
+      FillBicubic(j, cx, cy);
+    } else if (box) {
+      int64_t s = static_cast<int64_t>(MulF(MulF(j.xScale, j.yScale), 1000.0f));
+      if (s <= 0) s = 1;
+      // 32-bit sums unless a new pixel can gather more than 2^31.
+      const double most = (std::ceil(static_cast<double>(j.xScale)) + 2.0) *
+                          (std::ceil(static_cast<double>(j.yScale)) + 2.0) * 1000.0 * 255.0;
+      if (HalvesExactly(j, bx, by, s))
+        BoxHalves(j);
+      else if (most < 2.0e9)
+        BoxBands(j, bx, by, s);
+      else
+        BoxRows<int64_t>(j, bx, by, s);
+    } else {
+      FillBilinear(j, lx, ly);
+    }
+    SetLoopProgress(*this, box ? height : nh);
+  }
+
+  if (alpha != nullptr && tmp.AlphaCreate()) {
+    BYTE* plane = tmp.AlphaGetPointer(0, 0);
+    for (DWORD y = 0; y < nh; ++y) {
+      const BYTE* s = alpha + static_cast<size_t>(ay[y]) * width;
+      BYTE* d = plane + static_cast<size_t>(y) * nw;
+      for (DWORD x = 0; x < nw; ++x) d[x] = s[ax[x]];
+    }
+  }
+  Image& target = out != nullptr ? *out : *this;
+  target.Adopt(tmp);
+  return true;
+}
