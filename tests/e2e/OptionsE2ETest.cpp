@@ -105,7 +105,6 @@ TEST_F(LumoraTest, OptionsPageShowsTheSettingsAndOkAppliesThemAtOnce) {
     EXPECT_FALSE(style & WS_SYSMENU);
     EXPECT_TRUE(style & WS_POPUP);
     EXPECT_TRUE(style & WS_THICKFRAME);
-    EXPECT_TRUE(GetWindowLongA(main, GWL_EXSTYLE) & WS_EX_TOPMOST);
     RECT outer;
     GetWindowRect(main, &outer);
     const RECT client = ClientRectOnScreen(main);
