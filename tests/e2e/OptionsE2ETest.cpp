@@ -99,7 +99,7 @@ TEST_F(LumoraTest, OptionsPageShowsTheSettingsAndOkAppliesThemAtOnce) {
     EXPECT_EQ(Setting("JPEG Save Quality"), 55);
     EXPECT_EQ(Setting("Maintain Aspect Ratio"), 1);
 
-    // A captionless sizeable popup, topmost, on the screen now.
+    // A captionless sizeable popup on the screen now.
     const LONG style = GetWindowLongA(main, GWL_STYLE);
     EXPECT_FALSE(style & WS_CAPTION);
     EXPECT_FALSE(style & WS_SYSMENU);
