@@ -20,15 +20,8 @@ INT_PTR CALLBACK HelpPageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
 // --- Tool windows and the Options sheet --------------------------------------
 
-void ToggleEditToolsWindow(AppState&) {}
-void ToggleBrowserWindow(AppState&) {}
-void ToggleColorPickerWindow(AppState&) {}
-void ToggleHistogramWindow(AppState&) {}
-void ToggleMagnifyWindow(AppState&) {}
-INT_PTR CALLBACK OptionsPageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
-INT_PTR CALLBACK MoreOptionsPageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
-INT_PTR CALLBACK FileAssociationsPageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
-INT_PTR CALLBACK CaptureOptionsPageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+// ToolWindows.cpp has the five toggles.
+// OptionsSheet.cpp has the four Options pages.
 
 // --- Keyboard, slide show, screen capture, wallpaper -------------------------
 

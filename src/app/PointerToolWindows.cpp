@@ -1,10 +1,18 @@
 #include "app/PointerToolWindows.h"
 
+#include "app/AppState.h"
+#include "dialogs/ColorPickerWindow.h"
+#include "dialogs/MagnifyWindow.h"
+
 namespace lumora {
 
-// The Magnify and Color Picker windows do not exist yet: nothing to update.
-void UpdateMagnifier(AppState&, POINT) {}
-void ShowPickedColor(AppState&) {}
-void OnPickerSwitched(AppState&) {}
+void UpdateMagnifier(AppState& app, POINT client) { UpdateMagnifierWindow(app, client); }
+
+void ShowPickedColor(AppState& app) { ShowPickedColorInPicker(app); }
+
+void OnPickerSwitched(AppState& app) {
+    SyncPickerCheckBox(app);
+    InvalidateMagnifyWindow(app);
+}
 
 }  // namespace lumora

@@ -12,6 +12,7 @@
 #include "app/MainWindow.h"
 #include "app/Menus.h"
 #include "app/WindowSizing.h"
+#include "dialogs/ToolWindows.h"
 #include "display/Presenter.h"
 #include "document/Loader.h"
 #include "document/UndoHistory.h"
@@ -165,7 +166,7 @@ int RunLumora(HINSTANCE instance, const char* commandLine, int showCommand) {
     LoadSettings(app.settings);
     ApplyCaptionSetting(app);
 
-    // The tool windows that were open are restored here.
+    RestoreToolWindows(app);
     InitPresenter(app.mainWindow);
 
     std::strcpy(app.windowTitle, "Lumora");

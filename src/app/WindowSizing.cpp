@@ -40,6 +40,7 @@ void CenterWindowOver(HWND reference, HWND window) {
 
 }  // namespace lumora
 
+#include "dialogs/HistogramWindow.h"
 #include "display/Presenter.h"
 
 namespace lumora {
@@ -91,9 +92,9 @@ void RefreshView(AppState& app) {
     ReleaseDisplaySurface();
     const Image copy(app.currentImage);
     RebuildDisplaySurface(wnd, copy);
-    // The histogram window computes its histogram again at its next paint.
     InvalidateRect(wnd, nullptr, TRUE);
-    if (app.histogramWindow) InvalidateRect(app.histogramWindow, nullptr, TRUE);
+    // The histogram window computes its histogram again at its next paint.
+    MarkHistogramNotComputed(app);
     SetFocus(wnd);
 }
 

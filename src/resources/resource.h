@@ -26,6 +26,66 @@
 // (ParameterDialogs.rc).
 
 // The tool windows (ToolWindows.rc).
+#define IDD_EDIT_TOOLS          335
+#define IDD_HISTOGRAM           338
+#define IDD_COLOR_PICKER        339
+#define IDD_MAGNIFY             340
+#define IDD_BROWSER             341
+#define IDC_HISTOGRAM_RED       1123
+#define IDC_HISTOGRAM_GREEN     1124
+#define IDC_HISTOGRAM_BLUE      1125
+#define IDC_HISTOGRAM_LOG       1127
+#define IDC_HISTOGRAM_GRAY      1128
+#define IDC_PICKER_SWATCH       1129
+#define IDC_PICKER_RED          1130
+#define IDC_PICKER_GREEN        1131
+#define IDC_PICKER_BLUE         1132
+#define IDC_PICKER_ENABLE       1133
+#define IDC_PICKER_TEXT         1134
+#define IDC_MAGNIFY_BOX         1135
+#define IDC_MAGNIFY_AREA        1137
+
+// The controls of the Options pages (Sheets.rc). Ids repeat across pages.
+#define IDC_OPT_ON_TOP              1030
+#define IDC_OPT_AUTO_CENTER         1031
+#define IDC_OPT_AUTO_RESIZE         1032
+#define IDC_OPT_CAPTION             1033
+#define IDC_OPT_ASPECT              1034
+#define IDC_OPT_SINGLE_INSTANCE     1035
+#define IDC_OPT_GIF_QUANTIZER       1036
+#define IDC_OPT_GIF_LZW             1038
+#define IDC_OPT_GIF_RLE             1039
+#define IDC_OPT_GIF_NONE            1040
+#define IDC_OPT_JPEG_QUALITY        1046
+#define IDC_OPT_JPEG_QUALITY_TEXT   1048
+#define IDC_MORE_DEFAULT_PATH       2000
+#define IDC_MORE_BROWSE             1098
+#define IDC_MORE_RESIZE_PERCENT     1043
+#define IDC_MORE_WINDOW_PERCENT     1099
+#define IDC_MORE_SIZING_TEXT        1101
+#define IDC_MORE_CONFIRM_DELETE     1100
+#define IDC_MORE_USE_DEFAULT_PATH   1102
+#define IDC_ASSOC_BMP               1038
+#define IDC_ASSOC_JPEG              1055
+#define IDC_ASSOC_JPEG2K            1060
+#define IDC_ASSOC_GIF               1061
+#define IDC_ASSOC_PNG               1056
+#define IDC_ASSOC_TIFF              1063
+#define IDC_ASSOC_ICO               1035
+#define IDC_ASSOC_PCX               1036
+#define IDC_ASSOC_WBMP              1064
+#define IDC_ASSOC_EMF               1065
+#define IDC_ASSOC_PGX               1066
+#define IDC_ASSOC_PNM               1067
+#define IDC_ASSOC_RAS               1068
+#define IDC_ASSOC_SELECT_ALL        1069
+#define IDC_ASSOC_SELECT_NONE       1070
+#define IDC_CAPTURE_PATH            1057
+#define IDC_CAPTURE_BROWSE          1054
+#define IDC_CAPTURE_AUTO_SAVE       1053
+#define IDC_CAPTURE_BMP             1038
+#define IDC_CAPTURE_JPEG            1055
+#define IDC_CAPTURE_PNG             1056
 
 // The slide-show and capture dialogs (SlideShowCapture.rc).
 

@@ -165,11 +165,6 @@ const SettingField* FindField(const char* name) {
 
 }  // namespace
 
-void EnsureFileTypeRegistered(const Settings&) {
-    // The file type "Lumora.Image" and its keys are created by the file
-    // associations, which hook in here.
-}
-
 void LoadSettings(Settings& settings) {
     EnsureFileTypeRegistered(settings);
 

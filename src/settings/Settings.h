@@ -77,7 +77,7 @@ void SaveSettings(const Settings& settings);
 LONG ReadSingleInstance();
 
 // Makes sure the program's file type exists under HKEY_CLASSES_ROOT before the
-// settings load. The file associations provide it; until then it does nothing.
+// settings load (RegisterFileType of the file associations).
 void EnsureFileTypeRegistered(const Settings& settings);
 
 }  // namespace lumora

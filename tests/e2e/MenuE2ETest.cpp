@@ -365,8 +365,9 @@ TEST_F(Menu, OptionsAndAboutSheetsShowTheirFourPagesInOrder) {
             PostMessageA(dialog, PSM_SETCURSEL, i, 0);
             const std::string& page = sheet.pages[i];
             EXPECT_TRUE(WaitUntil([&] {
-                const std::vector<std::string> texts = DialogTexts(dialog);
-                return std::find(texts.begin(), texts.end(), page) != texts.end();
+                // The shown page carries its tab's title as its caption.
+                HWND shown = reinterpret_cast<HWND>(SendMessageA(dialog, PSM_GETCURRENTPAGEHWND, 0, 0));
+                return shown && WindowText(shown) == page;
             }, 5000)) << page;
         }
         // No Apply button.

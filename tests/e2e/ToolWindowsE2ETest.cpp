@@ -1,0 +1,422 @@
+// The five tool windows as the user meets them in the running program: switched
+// on and off from the menu and their close boxes, placed where they were left
+// (back on the screen for three of them), the Histogram's curves, the Color
+// Picker's colours and the Magnify window's cut-out read from the screen.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "LumoraDriver.h"
+
+using namespace e2e;
+
+namespace {
+
+struct ToolWindowCase {
+    UINT command;
+    const char* caption;
+    const char* flag;
+    const char* xName;
+    const char* yName;
+    bool keptOnScreen;
+};
+
+const ToolWindowCase kToolWindows[] = {
+    {12002, "Color Picker", "Color Picker", "ColorPickerX Pos", "ColorPickerY Pos", true},
+    {12003, "Histogram", "Histogram", "HistogramX Pos", "HistogramY Pos", true},
+    {12004, "Magnify Window", "Magnify", "MagnifyX Pos", "MagnifyY Pos", true},
+    {12001, "Browser Window", "Browser", "BrowserX Pos", "BrowserY Pos", false},
+    {12000, "Edit Tools", "Edit", "EditX Pos", "EditY Pos", false},
+};
+
+RECT WindowRect(HWND wnd) {
+    RECT r = {};
+    GetWindowRect(wnd, &r);
+    return r;
+}
+
+LONG Setting(const char* name) {
+    DWORD v = 0xDEADBEEF;
+    ReadSettingNumber(name, &v);
+    return LONG(v);
+}
+
+HWND OpenTool(LumoraProcess& lumora, HWND main, const ToolWindowCase& c) {
+    PostCommand(main, c.command);
+    HWND tool = lumora.WaitForDialog(c.caption, 5000);
+    if (tool) WaitUntil([&] { return IsWindowVisible(tool) != FALSE; }, 5000);
+    return tool;
+}
+
+bool Gone(HWND wnd) {
+    return WaitUntil([&] { return !IsWindow(wnd); }, 5000);
+}
+
+COLORREF Coded(int x, int y) { return RGB(x * 2, y * 3, 77); }
+constexpr int kCodedW = 120, kCodedH = 80;
+
+COLORREF Inverted(COLORREF c) { return RGB(255 - GetRValue(c), 255 - GetGValue(c), 255 - GetBValue(c)); }
+
+LPARAM At(int x, int y) { return MAKELPARAM(WORD(SHORT(x)), WORD(SHORT(y))); }
+
+// Moves the mouse over a client point of wnd: the pointer itself goes there
+// (so that the moves Wine makes up from it agree) and the move is posted.
+void MoveMouse(HWND wnd, int x, int y) {
+    POINT p = {x, y};
+    ClientToScreen(wnd, &p);
+    SetCursorPos(p.x, p.y);
+    PostMessageA(wnd, WM_MOUSEMOVE, 0, At(x, y));
+}
+
+BOOL CALLBACK FindMenuWindow(HWND wnd, LPARAM param) {
+    char cls[32] = {};
+    GetClassNameA(wnd, cls, sizeof cls);
+    if (std::string(cls) == "#32768" && IsWindowVisible(wnd)) {
+        *reinterpret_cast<HWND*>(param) = wnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND OpenMenuWindow() {
+    HWND menu = nullptr;
+    EnumWindows(FindMenuWindow, reinterpret_cast<LPARAM>(&menu));
+    return menu;
+}
+
+class ToolWindows : public LumoraTest {
+protected:
+    // The coded picture, the picture filling the client area unless
+    // keepAspect.
+    HWND OpenCoded(LumoraProcess& lumora, bool keepAspect) {
+        ResetSettings();
+        WriteSettingNumber("Maintain Aspect Ratio", keepAspect ? 1 : 0);
+        const std::string path =
+            WriteBytes(EmptyFolder("tool-coded") + "\\coded.bmp", BmpBytes(kCodedW, kCodedH, Coded));
+        if (!lumora.Start("\"" + path + "\"")) return nullptr;
+        HWND wnd = lumora.WaitForMainWindow();
+        if (!wnd) return nullptr;
+        WaitForTitle(wnd, [](const std::string& t) { return t.rfind("coded.bmp", 0) == 0; });
+        ResizeWindow(wnd, 520, 400);
+        return wnd;
+    }
+};
+
+TEST_F(ToolWindows, MenuCommandAndCloseBoxOpenAndCloseEachWindowAndStoreItsCorner) {
+    LumoraProcess lumora;
+    ASSERT_TRUE(lumora.Start());
+    HWND main = lumora.WaitForMainWindow();
+    ASSERT_TRUE(main);
+    int i = 0;
+    for (const ToolWindowCase& c : kToolWindows) {
+        SCOPED_TRACE(c.caption);
+        HWND tool = OpenTool(lumora, main, c);
+        ASSERT_TRUE(tool);
+        EXPECT_TRUE(GetWindowLongA(tool, GWL_EXSTYLE) & WS_EX_TOPMOST);
+        EXPECT_EQ(GetWindow(tool, GW_OWNER), main);
+        const int x = 140 + 13 * i, y = 90 + 7 * i;
+        SetWindowPos(tool, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+        // The command again closes it; opened once more it comes back where
+        // it was left.
+        PostCommand(main, c.command);
+        EXPECT_TRUE(Gone(tool));
+        tool = OpenTool(lumora, main, c);
+        ASSERT_TRUE(tool);
+        EXPECT_EQ(WindowRect(tool).left, x);
+        EXPECT_EQ(WindowRect(tool).top, y);
+
+        // The close box stores the corner too.
+        SetWindowPos(tool, nullptr, x + 5, y + 6, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        PostMessageA(tool, WM_SYSCOMMAND, SC_CLOSE, 0);
+        EXPECT_TRUE(Gone(tool));
+        ++i;
+    }
+    ASSERT_TRUE(lumora.Close());
+    i = 0;
+    for (const ToolWindowCase& c : kToolWindows) {
+        SCOPED_TRACE(c.caption);
+        EXPECT_EQ(Setting(c.flag), 0);
+        EXPECT_EQ(Setting(c.xName), 140 + 13 * i + 5);
+        EXPECT_EQ(Setting(c.yName), 90 + 7 * i + 6);
+        ++i;
+    }
+}
+
+TEST_F(ToolWindows, OpenWindowsComeBackAtStartAndThreeAreKeptOnTheScreen) {
+    const LONG sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    struct Stored {
+        LONG x, y;
+    } stored[] = {
+        {100000, 40},     // Color Picker: far beyond the right edge
+        {-40, sh - 20},   // Histogram: off the left and the bottom
+        {-3, -9},         // Magnify: a little above and left of the screen
+        {sw - 30, 10},    // Browser: mostly off the right edge
+        {-25, -15},       // Edit Tools: above and left
+    };
+    for (int i = 0; i < 5; ++i) {
+        WriteSettingNumber(kToolWindows[i].flag, 1);
+        WriteSettingNumber(kToolWindows[i].xName, DWORD(stored[i].x));
+        WriteSettingNumber(kToolWindows[i].yName, DWORD(stored[i].y));
+    }
+    RECT placed[5] = {};
+    {
+        LumoraProcess lumora;
+        ASSERT_TRUE(lumora.Start());
+        ASSERT_TRUE(lumora.WaitForMainWindow());
+        for (int i = 0; i < 5; ++i) {
+            const ToolWindowCase& c = kToolWindows[i];
+            SCOPED_TRACE(c.caption);
+            HWND tool = lumora.WaitForDialog(c.caption, 5000);
+            ASSERT_TRUE(tool);
+            EXPECT_TRUE(IsWindowVisible(tool));
+            placed[i] = WindowRect(tool);
+            const LONG w = placed[i].right - placed[i].left, h = placed[i].bottom - placed[i].top;
+            LONG ex = stored[i].x, ey = stored[i].y;
+            if (c.keptOnScreen) {
+                if (ex < 0) ex = 0;
+                if (ey < 0) ey = 0;
+                if (ex + w > sw) ex = sw - w;
+                if (ey + h > sh) ey = sh - h;
+                EXPECT_GE(placed[i].left, 0);
+                EXPECT_GE(placed[i].top, 0);
+                EXPECT_LE(placed[i].right, sw);
+                EXPECT_LE(placed[i].bottom, sh);
+            }
+            EXPECT_EQ(placed[i].left, ex);
+            EXPECT_EQ(placed[i].top, ey);
+        }
+        ASSERT_TRUE(lumora.Close());
+    }
+    // Stored as placed, flags still set: the next start shows them the same.
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(kToolWindows[i].caption);
+        EXPECT_EQ(Setting(kToolWindows[i].flag), 1);
+        EXPECT_EQ(Setting(kToolWindows[i].xName), placed[i].left);
+        EXPECT_EQ(Setting(kToolWindows[i].yName), placed[i].top);
+    }
+    LumoraProcess again;
+    ASSERT_TRUE(again.Start());
+    ASSERT_TRUE(again.WaitForMainWindow());
+    for (int i = 0; i < 5; ++i) {
+        HWND tool = again.WaitForDialog(kToolWindows[i].caption, 5000);
+        ASSERT_TRUE(tool) << kToolWindows[i].caption;
+        EXPECT_EQ(WindowRect(tool).left, placed[i].left) << kToolWindows[i].caption;
+        EXPECT_EQ(WindowRect(tool).top, placed[i].top) << kToolWindows[i].caption;
+    }
+    ASSERT_TRUE(again.Close());
+}
+
+TEST_F(ToolWindows, PositionThatIsNotANumberStillPlacesTheWindowOnTheScreen) {
+    WriteSettingNumber("Histogram", 1);
+    const char text[] = "left";
+    RegSetKeyValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Corvanta\\Lumora\\", "HistogramX Pos", REG_SZ, text,
+                    sizeof text);
+    LumoraProcess lumora;
+    ASSERT_TRUE(lumora.Start());
+    ASSERT_TRUE(lumora.WaitForMainWindow());
+    HWND tool = lumora.WaitForDialog("Histogram", 5000);
+    ASSERT_TRUE(tool);
+    const RECT r = WindowRect(tool);
+    EXPECT_GE(r.left, 0);
+    EXPECT_LE(r.right, GetSystemMetrics(SM_CXSCREEN));
+    ASSERT_TRUE(lumora.Close());
+    EXPECT_EQ(Setting("HistogramX Pos"), r.left);
+}
+
+// Rows 0-29 from the top in one colour, rows 30-39 in another: each channel
+// has a count of 1200 and one of 400.
+COLORREF TwoColours(int, int y) { return y < 30 ? RGB(200, 120, 60) : RGB(100, 30, 180); }
+
+TEST_F(ToolWindows, HistogramCurvesPeakFiftyPixelsBelowTheTopAndItsMenuOpens) {
+    const std::string path = WriteBytes(EmptyFolder("histogram") + "\\two.bmp", BmpBytes(40, 40, TwoColours));
+    LumoraProcess lumora;
+    ASSERT_TRUE(lumora.Start("\"" + path + "\""));
+    HWND main = lumora.WaitForMainWindow();
+    ASSERT_TRUE(main);
+    WaitForTitle(main, [](const std::string& t) { return t.rfind("two.bmp", 0) == 0; });
+    HWND hist = OpenTool(lumora, main, kToolWindows[1]);
+    ASSERT_TRUE(hist);
+    for (int id : {1123, 1124, 1125, 1127, 1128}) EXPECT_EQ(IsDlgButtonChecked(hist, id), BST_CHECKED) << id;
+    SendMessageA(GetDlgItem(hist, 1128), BM_CLICK, 0, 0);  // no gray curve
+
+    RECT client;
+    GetClientRect(hist, &client);
+    const int b = client.bottom;
+    const RECT screen = ClientRectOnScreen(hist);
+    const COLORREF red = RGB(222, 0, 0), green = RGB(0, 222, 0), blue = RGB(0, 0, 222);
+    struct Peak {
+        int value;
+        float count;
+        COLORREF colour;
+    } peaks[] = {{200, 1200, red}, {100, 400, red}, {120, 1200, green}, {30, 400, green},
+                 {60, 1200, blue}, {180, 400, blue}};
+    for (bool logarithmic : {true, false}) {
+        SCOPED_TRACE(logarithmic ? "log" : "linear");
+        if (!logarithmic) SendMessageA(GetDlgItem(hist, 1127), BM_CLICK, 0, 0);
+        const float height = float(b - 50);
+        auto rowOf = [&](float count) {
+            return int(logarithmic ? float(b - 10) - std::log10(count + 1.0f) * (height / std::log10(1201.0f))
+                                   : float(b - 10) - count * (height / 1200.0f));
+        };
+        bool drawn = WaitUntil([&] {
+            InvalidateRect(hist, nullptr, TRUE);
+            Sleep(100);
+            const ScreenShot shot(screen);
+            for (const Peak& p : peaks) {
+                const int x = screen.left + p.value + 10, y = screen.top + rowOf(p.count);
+                if (shot.At(x, y) != p.colour || shot.At(x, y - 1) == p.colour) return false;
+            }
+            return true;
+        });
+        EXPECT_TRUE(drawn);
+        if (!logarithmic) EXPECT_EQ(rowOf(1200), 40);
+    }
+
+    // The right button opens the histogram menu over the window.
+    PostMessageA(hist, WM_RBUTTONDOWN, MK_RBUTTON, At(60, 60));
+    HWND menu = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (menu = OpenMenuWindow()) != nullptr; }, 5000));
+    EXPECT_GE(WindowRect(menu).left, screen.left + 60 - 2);
+    PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(WaitUntil([] { return OpenMenuWindow() == nullptr; }, 5000));
+    ASSERT_TRUE(lumora.Close());
+}
+
+// Where a client point lands in the coded picture (its column and its row
+// from the top), with the picture filling the client area or fitted into it.
+POINT ImagePixelUnder(HWND main, POINT p, bool keepAspect) {
+    RECT c;
+    GetClientRect(main, &c);
+    double cw = c.right, ch = c.bottom, x = p.x, y = p.y;
+    if (keepAspect) {
+        if (cw / ch < double(kCodedW) / kCodedH) {
+            const LONG off = (LONG(ch) - LONG(cw * kCodedH / kCodedW)) / 2;
+            y -= off;
+            ch -= 2 * off;
+        } else {
+            const LONG off = (LONG(cw) - LONG(ch * kCodedW / kCodedH)) / 2;
+            x -= off;
+            cw -= 2 * off;
+        }
+    }
+    return POINT{LONG(kCodedW / cw * x), LONG(kCodedH / ch * y)};
+}
+
+TEST_F(ToolWindows, ColorPickerShowsTrackbarColoursAndPicksThePixelUnderTheMouse) {
+    for (bool keepAspect : {false, true}) {
+        SCOPED_TRACE(keepAspect ? "aspect kept" : "stretched");
+        LumoraProcess lumora;
+        HWND main = OpenCoded(lumora, keepAspect);
+        ASSERT_TRUE(main);
+        HWND picker = OpenTool(lumora, main, kToolWindows[0]);
+        ASSERT_TRUE(picker);
+        HWND swatch = GetDlgItem(picker, 1129);
+        HWND text = GetDlgItem(picker, 1134);
+        const int bars[] = {1130, 1131, 1132};
+        const int values[] = {10, 20, 30};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(SendDlgItemMessageA(picker, bars[i], TBM_GETRANGEMAX, 0, 0), 255);
+            EXPECT_EQ(SendDlgItemMessageA(picker, bars[i], TBM_GETPOS, 0, 0), 0);
+            SendDlgItemMessageA(picker, bars[i], TBM_SETPOS, TRUE, values[i]);
+        }
+        SendMessageA(picker, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), LPARAM(GetDlgItem(picker, 1132)));
+        EXPECT_EQ(WindowText(text), "Red : 10 Green : 20 Blue : 30");
+        const RECT sw = ClientRectOnScreen(swatch);
+        const int sx = (sw.left + sw.right) / 2, sy = (sw.top + sw.bottom) / 2;
+        EXPECT_TRUE(WaitUntil([&] { return ScreenShot(sw).At(sx, sy) == RGB(10, 20, 30); }, 3000))
+            << std::hex << ScreenShot(sw).At(sx, sy);
+
+        // Picking: off until the box is ticked.
+        const POINT p = {205, 133};
+        MoveMouse(main, p.x, p.y);
+        Sleep(300);
+        EXPECT_EQ(WindowText(text), "Red : 10 Green : 20 Blue : 30");
+        SendMessageA(GetDlgItem(picker, 1133), BM_CLICK, 0, 0);
+        MoveMouse(main, p.x, p.y);
+        const POINT px = ImagePixelUnder(main, p, keepAspect);
+        const COLORREF c = Coded(px.x, px.y);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "RGBA: (%d, %d, %d, 0)", GetRValue(c), GetGValue(c), GetBValue(c));
+        EXPECT_TRUE(WaitUntil([&] { return WindowText(text) == expected; }, 3000)) << WindowText(text);
+        EXPECT_TRUE(WaitUntil([&] { return ScreenShot(sw).At(sx, sy) == c; }, 3000));
+        EXPECT_EQ(SendDlgItemMessageA(picker, 1130, TBM_GETPOS, 0, 0), GetRValue(c));
+        EXPECT_EQ(SendDlgItemMessageA(picker, 1131, TBM_GETPOS, 0, 0), GetGValue(c));
+
+        // A double click on the picture switches the picker off and on.
+        PostMessageA(main, WM_LBUTTONDBLCLK, 0, At(p.x, p.y));
+        EXPECT_TRUE(WaitUntil([&] { return IsDlgButtonChecked(picker, 1133) == BST_UNCHECKED; }, 3000));
+        PostMessageA(main, WM_LBUTTONDBLCLK, 0, At(p.x, p.y));
+        EXPECT_TRUE(WaitUntil([&] { return IsDlgButtonChecked(picker, 1133) == BST_CHECKED; }, 3000));
+        ASSERT_TRUE(lumora.Close());
+    }
+}
+
+TEST_F(ToolWindows, MagnifyShowsTheSquareUnderTheMouseStoppingAtThePictureEdges) {
+    LumoraProcess lumora;
+    HWND main = OpenCoded(lumora, false);
+    ASSERT_TRUE(main);
+    HWND magnify = OpenTool(lumora, main, kToolWindows[2]);
+    ASSERT_TRUE(magnify);
+    HWND list = GetDlgItem(magnify, 1137);
+    EXPECT_EQ(SendMessageA(list, CB_GETCURSEL, 0, 0), 1);
+    SendMessageA(list, CB_SETCURSEL, 6, 0);
+    EXPECT_EQ(WindowText(list), "Magnify Area: 4x4");
+    RECT c;
+    GetClientRect(main, &c);
+    const LONG cw = c.right, ch = c.bottom;
+    const RECT box = ClientRectOnScreen(GetDlgItem(magnify, 1135));
+
+    struct Case {
+        const char* what;
+        int entry, side;
+        POINT mouse;
+    } cases[] = {
+        {"4 x 4 inside", 6, 4, {100, 100}},
+        {"4 x 4 at the bottom-right corner", 6, 4, {cw - 1, ch - 1}},
+        {"256 x 256 at the top-left corner", 0, 256, {3, 2}},
+        {"256 x 256 at the bottom-right corner", 0, 256, {cw - 1, ch - 1}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        SendMessageA(list, CB_SETCURSEL, k.entry, 0);
+        // The square, kept on the picture, and where its corners fall in it.
+        LONG l = k.mouse.x - k.side / 2, t = k.mouse.y - k.side / 2;
+        l = std::max(0L, std::min(l, cw - k.side));
+        t = std::max(0L, std::min(t, ch - k.side));
+        const LONG il = LONG(double(kCodedW) / cw * l), it = LONG(double(kCodedH) / ch * t);
+        const LONG ir = LONG(double(kCodedW) / cw * (l + k.side)), ib = LONG(double(kCodedH) / ch * (t + k.side));
+        MoveMouse(main, k.mouse.x, k.mouse.y);
+        const bool shown = WaitUntil([&] {
+            const ScreenShot shot(box);
+            return shot.At(box.left + 1, box.top + 1) == Coded(il, it) &&
+                   shot.At(box.right - 2, box.bottom - 2) == Coded(ir - 1, ib - 1);
+        }, 3000);
+        const ScreenShot shot(box);
+        EXPECT_TRUE(shown) << std::hex << shot.At(box.left + 1, box.top + 1) << " " << Coded(il, it) << " "
+                           << shot.At(box.right - 2, box.bottom - 2) << " " << Coded(ir - 1, ib - 1);
+    }
+
+    // The centre mark shows only while the picker is on.
+    HWND picker = OpenTool(lumora, main, kToolWindows[0]);
+    ASSERT_TRUE(picker);
+    SendMessageA(list, CB_SETCURSEL, 6, 0);
+    MoveMouse(main, 100, 100);
+    const int cx = box.left + (box.right - box.left) / 2, cy = box.top + (box.bottom - box.top) / 2;
+    Sleep(300);
+    const COLORREF plain = ScreenShot(box).At(cx, cy);
+    const COLORREF aside = ScreenShot(box).At(box.left + 1, cy);
+    SendMessageA(GetDlgItem(picker, 1133), BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitUntil([&] { return ScreenShot(box).At(cx, cy) == Inverted(plain); }, 3000));
+    EXPECT_EQ(ScreenShot(box).At(box.left + 1, cy), aside);
+    SendMessageA(GetDlgItem(picker, 1133), BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitUntil([&] { return ScreenShot(box).At(cx, cy) == plain; }, 3000));
+    ASSERT_TRUE(lumora.Close());
+}
+
+}  // namespace
