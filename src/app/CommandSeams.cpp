@@ -30,15 +30,6 @@ INT_PTR CALLBACK MoreOptionsPageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE;
 INT_PTR CALLBACK FileAssociationsPageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 INT_PTR CALLBACK CaptureOptionsPageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
-// --- Keyboard, slide show, screen capture, wallpaper -------------------------
-
-void OnKeyPollTimer(AppState&) {}
-void OnSlideShowTimer(AppState&) {}
-void OpenSlideShowDialog(AppState&) {}
-void CaptureFromWindow(AppState&) {}
-void CaptureFromDesktop(AppState&) {}
-void SetWallpaper(AppState&, int) {}
-
 // --- Printing and scanner acquisition ----------------------------------------
 
 void PrintCurrentImage(AppState&) {}
