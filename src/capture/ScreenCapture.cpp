@@ -188,20 +188,21 @@ bool CaptureWindowImage(HWND window, LONG screenWidth, LONG screenHeight, Image&
     SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     SetForegroundWindow(window);
     Sleep(150);
+    // The window is on top now: its visible part is read from the screen.
+    // (A window's own DC, read from another process, does not give its
+    // pixels reliably under Wine.)
     bool copied = false;
     ScopedGdiObj<HBITMAP> bitmap;
     {
         ScopedGetDC screen(nullptr);
         bitmap.Reset(CreateCompatibleBitmap(screen, int(area.width), int(area.height)));
+        ScopedMemDC mem(screen);
+        if (bitmap && mem) {
+            ScopedSelect select(mem, bitmap);
+            copied = BitBlt(mem, 0, 0, int(area.width), int(area.height), screen, int(area.left), int(area.top),
+                            SRCCOPY) != 0;
+        }
     }
-    HDC windowDC = GetWindowDC(window);
-    if (windowDC && bitmap) {
-        ScopedMemDC mem(windowDC);
-        ScopedSelect select(mem, bitmap);
-        copied = BitBlt(mem, 0, 0, int(area.width), int(area.height), windowDC, int(area.sourceX),
-                        int(area.sourceY), SRCCOPY) != 0;
-    }
-    if (windowDC) ReleaseDC(window, windowDC);
     SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     if (!copied) return false;
     image.CreateFromHBITMAP(bitmap);

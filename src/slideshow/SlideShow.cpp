@@ -23,7 +23,10 @@ namespace lumora {
 
 namespace {
 
-constexpr LONG_PTR kWindowedFrame = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+// The frame a show takes off. WS_POPUP stays: without a frame a popup is
+// already borderless, and the window could not always be made a popup again
+// afterwards (Wine keeps a top-level window from gaining WS_POPUP).
+constexpr LONG_PTR kWindowedFrame = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
 constexpr int kMinIntervalSeconds = 1;
 constexpr int kMaxIntervalSeconds = 120;
 

@@ -76,8 +76,8 @@ TEST_F(CaptureE2ETest, TheDesktopComesBackWithoutLumorasOwnWindows) {
     EXPECT_TRUE(WaitForTitle(wnd, [](const std::string& t) { return t.rfind("Lumora SS 0.bmp (", 0) == 0; }).size());
 
     // Without automatic saving: "Untitled", and no file written.
-    WriteSettingNumber("Auto Save Screen Shots", 0);
     ASSERT_TRUE(lumora.Close());
+    WriteSettingNumber("Auto Save Screen Shots", 0);
     LumoraProcess second;
     ASSERT_TRUE(second.Start());
     wnd = second.WaitForMainWindow();
@@ -89,13 +89,17 @@ TEST_F(CaptureE2ETest, TheDesktopComesBackWithoutLumorasOwnWindows) {
     ASSERT_TRUE(second.Close());
 }
 
+// The list's texts, read through the wide message (the one Wine hands
+// across processes whole).
 std::vector<std::string> ListTexts(HWND list) {
     std::vector<std::string> texts;
-    const LRESULT n = SendMessageA(list, LB_GETCOUNT, 0, 0);
+    const LRESULT n = SendMessageW(list, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < n; ++i) {
-        char text[512] = {};
-        if (SendMessageA(list, LB_GETTEXTLEN, WPARAM(i), 0) < LRESULT(sizeof text))
-            SendMessageA(list, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+        wchar_t wide[512] = {};
+        if (SendMessageW(list, LB_GETTEXTLEN, WPARAM(i), 0) < 511)
+            SendMessageW(list, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(wide));
+        char text[1024] = {};
+        WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
         texts.push_back(text);
     }
     return texts;
@@ -124,7 +128,8 @@ TEST_F(CaptureE2ETest, AWindowPartlyOffTheScreenComesBackFromItsVisiblePart) {
         return lstrcmpiA(a.c_str(), b.c_str()) < 0;
     }));
 
-    const LRESULT at = SendMessageA(list, LB_FINDSTRINGEXACT, WPARAM(-1), reinterpret_cast<LPARAM>("Lumora Capture Target"));
+    const LRESULT at =
+        SendMessageW(list, LB_FINDSTRINGEXACT, WPARAM(-1), reinterpret_cast<LPARAM>(L"Lumora Capture Target"));
     ASSERT_NE(LB_ERR, at);
     SendMessageA(list, LB_SETCURSEL, WPARAM(at), 0);
     PressButton(dialog, IDOK);

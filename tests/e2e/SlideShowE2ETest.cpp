@@ -228,7 +228,7 @@ TEST_F(SlideShowE2ETest, ThreePicturesWithCaptionsThenBackToTheWindow) {
         EXPECT_TRUE(TitleNames(wnd_, p.names[k])) << WindowText(wnd_);
         EXPECT_TRUE(FullScreen(wnd_));
         EXPECT_FALSE(CursorShowing());
-        EXPECT_EQ(0, GetWindowLongPtrA(wnd_, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME | WS_POPUP));
+        EXPECT_EQ(0, GetWindowLongPtrA(wnd_, GWL_STYLE) & (WS_CAPTION | WS_THICKFRAME | WS_SYSMENU));
     }
     // After the third: the window again, showing the first of a new list.
     ASSERT_TRUE(WaitUntil([&] { return !FullScreen(wnd_) && IsWindowVisible(wnd_); }, 4000));
