@@ -1,5 +1,5 @@
 // What the keyboard, slide-show, capture and wallpaper tests need besides
-// Lumora itself: real keyboard input, windows of this process with known
+// Lumora itself: real keyboard input from the X server, windows of this process with known
 // pixels (each pumped by a thread of its own, so that Lumora can move and
 // read them while the test waits), and readers for the files Lumora writes.
 #pragma once
@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -19,22 +20,42 @@
 
 namespace e2e {
 
-// One key event through the system's input queue, as the keyboard sends it.
-inline void SendKey(WORD virtualKey, bool up) {
-    INPUT in = {};
-    in.type = INPUT_KEYBOARD;
-    in.ki.wVk = virtualKey;
-    in.ki.wScan = WORD(MapVirtualKeyA(virtualKey, MAPVK_VK_TO_VSC));
-    const bool extended = virtualKey == VK_LEFT || virtualKey == VK_RIGHT || virtualKey == VK_UP || virtualKey == VK_DOWN;
-    in.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) | (extended ? KEYEVENTF_EXTENDEDKEY : 0);
-    SendInput(1, &in, sizeof in);
+// Key events from the X server's keyboard (XTest through xdotool), as a
+// user's keyboard sends them. `actions` is an xdotool command chain, e.g.
+// "keydown Right sleep 0.1 keyup Right". Answers whether xdotool ran.
+inline bool XKeys(const std::string& actions) {
+    std::string line = "/usr/bin/xdotool " + actions;
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return false;
+    WaitForSingleObject(pi.hProcess, 10000);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return true;
 }
 
-// Down, held for holdMs, up.
-inline void PressKey(WORD virtualKey, DWORD holdMs) {
-    SendKey(virtualKey, false);
-    Sleep(holdMs);
-    SendKey(virtualKey, true);
+inline const char* XKeyName(WORD virtualKey) {
+    switch (virtualKey) {
+    case VK_LEFT: return "Left";
+    case VK_RIGHT: return "Right";
+    case VK_UP: return "Up";
+    case VK_DOWN: return "Down";
+    case VK_ESCAPE: return "Escape";
+    }
+    return "space";
+}
+
+inline bool SendKey(WORD virtualKey, bool up) {
+    return XKeys(std::string(up ? "keyup " : "keydown ") + XKeyName(virtualKey));
+}
+
+// Down, held for holdMs (0: at once), up.
+inline bool PressKey(WORD virtualKey, DWORD holdMs) {
+    const std::string name = XKeyName(virtualKey);
+    char hold[32];
+    std::snprintf(hold, sizeof hold, " sleep %.3f", holdMs / 1000.0);
+    return XKeys("keydown " + name + (holdMs ? hold : "") + " keyup " + name);
 }
 
 // Brings a window of another process to the front with the keyboard focus.

@@ -1,5 +1,5 @@
 // The arrow keys, Escape and the slide show as a user meets them: real key
-// presses through the system's input queue, the Slide Show dialog driven
+// presses from the X server's keyboard, the Slide Show dialog driven
 // through its controls, and the show read back from the screen.
 #include <gtest/gtest.h>
 
@@ -97,7 +97,7 @@ TEST_F(KeyboardE2ETest, ArrowPressesWalkTheFolderOneStepEach) {
         {VK_LEFT, 0, 1},
     };
     for (const Step& s : steps) {
-        PressKey(s.key, s.holdMs);
+        ASSERT_TRUE(PressKey(s.key, s.holdMs));
         EXPECT_TRUE(StepsTo(wnd, p.names[s.to])) << "key " << s.key << " held " << s.holdMs;
     }
 }
@@ -110,7 +110,7 @@ TEST_F(KeyboardE2ETest, AHeldArrowRepeatsAndEscapeClosesWithExitCodeZero) {
     ASSERT_TRUE(StepsTo(wnd, p.names[0]));
     ASSERT_TRUE(BringToFront(wnd));
     // Hold Right for two seconds, watching the title.
-    SendKey(VK_RIGHT, false);
+    ASSERT_TRUE(SendKey(VK_RIGHT, false));
     std::vector<std::string> seen = {WindowText(wnd)};
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < 2000) {
