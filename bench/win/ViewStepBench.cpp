@@ -101,12 +101,17 @@ int main(int argc, char** argv) {
         MakeJpeg(files.back(), kColours[i]);
     }
     // Decoding alone, for comparison.
-    double decodeMs = 1e9;
+    double decodeMs = 1e9, reduceMs = 1e9;
     for (int r = 0; r < 2; ++r) {
-        const DWORD t0 = GetTickCount();
+        DWORD t0 = GetTickCount();
         Image img;
         img.Load(files[0].c_str(), 3);
         decodeMs = std::min(decodeMs, double(GetTickCount() - t0));
+        // The display surface holds at most 2000 pixels a side.
+        t0 = GetTickCount();
+        Image reduced;
+        img.Resample(2000, 1333, 0, &reduced);
+        reduceMs = std::min(reduceMs, double(GetTickCount() - t0));
     }
 
     std::string line = "\"" LUMORA_EXE "\" \"" + files[0] + "\"";
@@ -149,7 +154,8 @@ int main(int argc, char** argv) {
     CloseHandle(pi.hThread);
 
     std::sort(times.begin(), times.end());
-    std::printf("picture %lu x %lu JPEG: decode %.0f ms\n", kWidth, kHeight, decodeMs);
+    std::printf("picture %lu x %lu JPEG: decode %.0f ms, reduction for the display surface %.0f ms\n", kWidth,
+                kHeight, decodeMs, reduceMs);
     std::printf("key to next picture on screen over %d steps: median %.0f ms, min %.0f ms, max %.0f ms\n", steps,
                 times[times.size() / 2], times.front(), times.back());
     return 0;
