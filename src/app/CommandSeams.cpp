@@ -23,15 +23,6 @@ INT_PTR CALLBACK HelpPageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 // ToolWindows.cpp has the five toggles.
 // OptionsSheet.cpp has the four Options pages.
 
-// --- Keyboard, slide show, screen capture, wallpaper -------------------------
-
-void OnKeyPollTimer(AppState&) {}
-void OnSlideShowTimer(AppState&) {}
-void OpenSlideShowDialog(AppState&) {}
-void CaptureFromWindow(AppState&) {}
-void CaptureFromDesktop(AppState&) {}
-void SetWallpaper(AppState&, int) {}
-
 // --- Printing and scanner acquisition ----------------------------------------
 
 void PrintCurrentImage(AppState&) {}

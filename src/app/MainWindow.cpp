@@ -14,6 +14,8 @@
 #include "document/DocumentCommands.h"
 #include "document/DroppedFiles.h"
 #include "document/UndoHistory.h"
+#include "slideshow/KeyPoll.h"
+#include "slideshow/SlideShow.h"
 
 namespace lumora {
 
@@ -32,7 +34,7 @@ void OnPaint(HWND wnd) {
             GetClientRect(wnd, &client);
             FillRect(paint, &client, GetSysColorBrush(COLOR_BTNFACE));
         }
-        // While a slide show runs, its caption is drawn here.
+        PaintSlideShowCaption(app, paint);
     }
     SendMessageA(wnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(app.windowTitle));
 }
@@ -154,7 +156,11 @@ LRESULT CALLBACK MainWindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam
         OnCommand(App(), LOWORD(wParam));
         break;
     case WM_KEYDOWN:
+        NoteKeyMessage(msg, wParam, lParam);
         OnKeyDown(wnd, wParam);
+        break;
+    case WM_KEYUP:
+        NoteKeyMessage(msg, wParam, lParam);
         break;
     case WM_TIMER:
         OnTimer(wParam);

@@ -343,16 +343,18 @@ bool GrabPrimarySurface(Image& image) {
     std::memset(&desc, 0, sizeof desc);
     desc.dwSize = sizeof desc;
     if (FAILED(s.lastResult = s.primary->GetSurfaceDesc(&desc))) return false;
-    HDC dc = nullptr;
-    if (FAILED(s.lastResult = s.primary->GetDC(&dc))) return false;
-    ScopedGdiObj<HBITMAP> bitmap(CreateCompatibleBitmap(dc, int(desc.dwWidth), int(desc.dwHeight)));
-    ScopedMemDC mem(dc);
+    // The pixels come from the desktop's device context: in windowed mode the
+    // primary surface's own DC holds only what this program drew into it
+    // (so under Wine), not the other programs' windows.
+    ScopedGetDC screen(nullptr);
+    if (!screen) return false;
+    ScopedGdiObj<HBITMAP> bitmap(CreateCompatibleBitmap(screen, int(desc.dwWidth), int(desc.dwHeight)));
+    ScopedMemDC mem(screen);
     bool ok = false;
     if (bitmap && mem) {
         ScopedSelect select(mem, bitmap);
-        ok = BitBlt(mem, 0, 0, int(desc.dwWidth), int(desc.dwHeight), dc, 0, 0, SRCCOPY) != 0;
+        ok = BitBlt(mem, 0, 0, int(desc.dwWidth), int(desc.dwHeight), screen, 0, 0, SRCCOPY) != 0;
     }
-    s.primary->ReleaseDC(dc);
     if (!ok) return false;
     image.CreateFromHBITMAP(bitmap);
     return image.IsValid();

@@ -88,5 +88,18 @@
 #define IDC_CAPTURE_PNG             1056
 
 // The slide-show and capture dialogs (SlideShowCapture.rc).
+#define IDD_SLIDE_SHOW              294
+#define IDC_SLIDE_INTERVAL          1017
+#define IDC_SLIDE_STRETCH           1022
+#define IDC_SLIDE_CENTER            1024
+#define IDC_SLIDE_TILE              1039
+#define IDC_SLIDE_SELECT            1083
+#define IDC_SLIDE_RANDOM            1084
+#define IDC_SLIDE_RECURSIVE         1085
+#define IDC_SLIDE_REPEAT            1086
+#define IDC_SLIDE_INTERVAL_TEXT     1087
+#define IDC_SLIDE_PATH              1089
+#define IDD_CAPTURE_WINDOW          296
+#define IDC_CAPTURE_LIST            1027
 
 // Printing (Printing.rc).
