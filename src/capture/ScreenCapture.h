@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "image/Image.h"
+#include "image/core/Image.h"
 
 namespace lumora {
 
