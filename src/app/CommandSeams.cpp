@@ -39,9 +39,8 @@ void CaptureFromWindow(AppState&) {}
 void CaptureFromDesktop(AppState&) {}
 void SetWallpaper(AppState&, int) {}
 
-// --- Printing and scanner acquisition ----------------------------------------
+// --- Scanner acquisition (printing: src/output/Print.cpp) --------------------
 
-void PrintCurrentImage(AppState&) {}
 bool ScannerLibraryPresent() { return false; }
 void SelectScannerSource(AppState&) {}
 void AcquireScannerImage(AppState&) {}
