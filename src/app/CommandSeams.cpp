@@ -39,11 +39,6 @@ void CaptureFromWindow(AppState&) {}
 void CaptureFromDesktop(AppState&) {}
 void SetWallpaper(AppState&, int) {}
 
-// --- Scanner acquisition (printing: src/output/Print.cpp) --------------------
-
-bool ScannerLibraryPresent() { return false; }
-void SelectScannerSource(AppState&) {}
-void AcquireScannerImage(AppState&) {}
-void AcquireFromDevice(AppState&) {}
+// Printing and scanner acquisition: src/output/Print.cpp, src/capture/Scanner.cpp.
 
 }  // namespace lumora

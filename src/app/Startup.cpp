@@ -12,6 +12,7 @@
 #include "app/MainWindow.h"
 #include "app/Menus.h"
 #include "app/WindowSizing.h"
+#include "capture/Scanner.h"
 #include "display/Presenter.h"
 #include "document/Loader.h"
 #include "document/UndoHistory.h"
@@ -78,7 +79,8 @@ void MeasureScreen(AppState& app) {
 int MessageLoop() {
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        // The scanner interface sees every message first, once it exists.
+        // The scanner interface sees every message first.
+        if (ScannerProcessMessage(msg)) continue;
         ArmBusyIndicator();
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
@@ -174,7 +176,7 @@ int RunLumora(HINSTANCE instance, const char* commandLine, int showCommand) {
 
     ShowFirstPicture(app);
 
-    // The scanner interface is set up for the main window here.
+    InitScanner(app);
 
     CenterWindowOver(GetDesktopWindow(), app.mainWindow);
     ShowWindow(app.mainWindow, showCommand);
