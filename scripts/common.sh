@@ -28,6 +28,7 @@ LUMORA_PACKAGES=(
   libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev zlib1g-dev
   libgtest-dev googletest libbenchmark-dev
   python3 python3-pil libtiff-tools libopenjp2-tools
+  cups printer-driver-cups-pdf poppler-utils
 )
 
 install_packages() {
@@ -185,4 +186,60 @@ winepath_of() {
   local abs
   abs=$(readlink -f "$1")
   printf 'Z:%s' "${abs//\//\\}"
+}
+
+# --- A private print server for the printing tests ---------------------------
+
+# start_print_server: a CUPS server of the test run's own (its files in a
+# scratch folder, reached through a socket there, so that it never meets a
+# system server) with one PDF printer, "LumoraPDF", as the default. Wine finds
+# it through CUPS_SERVER; the printed pages arrive as PDF files in
+# LUMORA_PDF_DIR. stop_print_server ends it and removes its files.
+LUMORA_CUPS_DIR=
+LUMORA_CUPS_PID=
+start_print_server() {
+  local d i
+  # Short: the socket's path must fit the 108 bytes of a socket address.
+  d=$(mktemp -d /tmp/lumora-cups.XXXXXX)
+  chmod 755 "$d"
+  mkdir -p "$d/etc/ppd" "$d/spool" "$d/state" "$d/cache" "$d/log"
+  mkdir -m 1777 "$d/tmp"
+  printf '%s\n' "ServerRoot $d/etc" "RequestRoot $d/spool" "StateDir $d/state" "CacheDir $d/cache" \
+    "TempDir $d/tmp" "AccessLog $d/log/access_log" "ErrorLog $d/log/error_log" "PageLog $d/log/page_log" \
+    "SystemGroup root" "FileDevice No" >"$d/etc/cups-files.conf"
+  printf '%s\n' "Listen $d/cups.sock" "LogLevel info" "Browsing No" "WebInterface No" \
+    "DefaultAuthType None" "<Location />" "  Order allow,deny" "  Allow all" "</Location>" \
+    "<Policy default>" "  <Limit All>" "    Order deny,allow" "  </Limit>" "</Policy>" >"$d/etc/cupsd.conf"
+  # Started directly (not through a shell function), so that $! is the server.
+  if [ "$(id -u)" = 0 ]; then
+    cupsd -f -c "$d/etc/cupsd.conf" -s "$d/etc/cups-files.conf" &
+  else
+    sudo cupsd -f -c "$d/etc/cupsd.conf" -s "$d/etc/cups-files.conf" &
+  fi
+  LUMORA_CUPS_PID=$!
+  LUMORA_CUPS_DIR=$d
+  for i in $(seq 1 100); do
+    [ -S "$d/cups.sock" ] && break
+    sleep 0.1
+  done
+  [ -S "$d/cups.sock" ] || { echo "cupsd did not start (log: $d/log/error_log)" >&2; return 1; }
+  export CUPS_SERVER=$d/cups.sock
+  as_root env CUPS_SERVER="$CUPS_SERVER" lpadmin -p LumoraPDF -v cups-pdf:/ -E \
+    -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2>/dev/null
+  as_root env CUPS_SERVER="$CUPS_SERVER" lpadmin -d LumoraPDF
+  # cups-pdf writes into the folder PDF of the printing user's home.
+  LUMORA_PDF_DIR="$(getent passwd "$(id -un)" | cut -d: -f6)/PDF"
+  export LUMORA_PDF_DIR
+  log "print server on $CUPS_SERVER, pages in $LUMORA_PDF_DIR"
+}
+
+stop_print_server() {
+  if [ -n "$LUMORA_CUPS_PID" ]; then
+    as_root kill "$LUMORA_CUPS_PID" 2>/dev/null || true
+    wait "$LUMORA_CUPS_PID" 2>/dev/null || true
+  fi
+  if [ -n "$LUMORA_CUPS_DIR" ]; then as_root rm -rf "$LUMORA_CUPS_DIR"; fi
+  LUMORA_CUPS_PID=
+  LUMORA_CUPS_DIR=
+  unset CUPS_SERVER
 }

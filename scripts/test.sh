@@ -21,7 +21,8 @@ ctest --test-dir "$LUMORA_BUILD/native" --output-on-failure -j "$JOBS" "$@" || s
 
 log "Windows tests under Wine"
 start_display
-trap 'wineserver_cmd -k 2>/dev/null || true; stop_display' EXIT
+start_print_server
+trap 'wineserver_cmd -k 2>/dev/null || true; stop_display; stop_print_server' EXIT
 prepare_prefix "$LUMORA_BUILD/win64/wineprefix"
 # Keep one wineserver alive for the whole run: each test program then starts
 # in a fraction of a second.

@@ -23,12 +23,6 @@ INT_PTR CALLBACK HelpPageProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 // ToolWindows.cpp has the five toggles.
 // OptionsSheet.cpp has the four Options pages.
 
-// --- Printing and scanner acquisition ----------------------------------------
-
-void PrintCurrentImage(AppState&) {}
-bool ScannerLibraryPresent() { return false; }
-void SelectScannerSource(AppState&) {}
-void AcquireScannerImage(AppState&) {}
-void AcquireFromDevice(AppState&) {}
+// Printing and scanner acquisition: src/output/Print.cpp, src/capture/Scanner.cpp.
 
 }  // namespace lumora

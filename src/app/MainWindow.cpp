@@ -10,6 +10,7 @@
 #include "app/ScopedWin.h"
 #include "app/Startup.h"
 #include "app/WindowSizing.h"
+#include "capture/Scanner.h"
 #include "display/Presenter.h"
 #include "document/DocumentCommands.h"
 #include "document/DroppedFiles.h"
@@ -72,7 +73,7 @@ void OnClose(HWND wnd) {
     StoreToolWindowPosition(app.magnifyWindow, s.magnifyXPos, s.magnifyYPos);
     SaveSettings(s);
 
-    // The scanner interface is shut down here.
+    ShutdownScanner();
     ClearHistory(app.history);
 
     if (app.instanceMutex) {

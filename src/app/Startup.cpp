@@ -12,6 +12,7 @@
 #include "app/MainWindow.h"
 #include "app/Menus.h"
 #include "app/WindowSizing.h"
+#include "capture/Scanner.h"
 #include "dialogs/ToolWindows.h"
 #include "display/Presenter.h"
 #include "document/Loader.h"
@@ -79,7 +80,8 @@ void MeasureScreen(AppState& app) {
 int MessageLoop() {
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        // The scanner interface sees every message first, once it exists.
+        // The scanner interface sees every message first.
+        if (ScannerProcessMessage(msg)) continue;
         ArmBusyIndicator();
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
@@ -175,7 +177,7 @@ int RunLumora(HINSTANCE instance, const char* commandLine, int showCommand) {
 
     ShowFirstPicture(app);
 
-    // The scanner interface is set up for the main window here.
+    InitScanner(app);
 
     CenterWindowOver(GetDesktopWindow(), app.mainWindow);
     ShowWindow(app.mainWindow, showCommand);

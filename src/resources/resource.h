@@ -103,3 +103,12 @@
 #define IDC_CAPTURE_LIST            1027
 
 // Printing (Printing.rc).
+#define IDD_PRINTING                251   // "Printing...", while the page is spooled
+#define IDD_PRINT_OPTIONS           254   // "Printing Options:"
+#define IDC_PRINT_PREVIEW           1017
+#define IDC_PRINT_PRINT             1019
+#define IDC_PRINT_BEST_FIT          1021
+#define IDC_PRINT_STRETCH           1022
+#define IDC_PRINT_ORIGINAL_SIZE     1023
+#define IDC_PRINT_CENTER            1024
+#define IDC_PRINT_FILE_INFO         1025
