@@ -364,7 +364,12 @@ TEST_F(Menu, OptionsAndAboutSheetsShowTheirFourPagesInOrder) {
         for (size_t i = 0; i < sheet.pages.size(); ++i) {
             PostMessageA(dialog, PSM_SETCURSEL, i, 0);
             const std::string& page = sheet.pages[i];
+            // The page shown carries the tab's title (a page may show its
+            // name as a label as well).
             EXPECT_TRUE(WaitUntil([&] {
+                DWORD_PTR current = 0;
+                SendMessageTimeoutA(dialog, PSM_GETCURRENTPAGEHWND, 0, 0, SMTO_NORMAL, 5000, &current);
+                if (current && WindowText(reinterpret_cast<HWND>(current)) == page) return true;
                 const std::vector<std::string> texts = DialogTexts(dialog);
                 return std::find(texts.begin(), texts.end(), page) != texts.end();
             }, 5000)) << page;
