@@ -263,10 +263,10 @@ TEST_F(DocumentCommands, CancelledOpenChangesNothing) {
 }
 
 TEST_F(DocumentCommands, AFailingDialogReportsItsErrorCode) {
-    // This test program has no preview template: the open dialog cannot be
-    // made, and its extended error is shown.
+    // A module without the preview template (a system library): the open
+    // dialog cannot be made, and its extended error is shown.
     AppState& app = App();
-    app.moduleInstance = GetModuleHandleA(nullptr);
+    app.moduleInstance = GetModuleHandleA("kernel32.dll");
     char path[260] = {}, title[260] = {};
     DialogAnswer answer;
     std::string caption;

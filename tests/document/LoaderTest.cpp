@@ -123,9 +123,13 @@ TEST(PictureLoader, DamagedFilesLoadNothing) {
 }
 
 TEST(PictureLoader, StartupPictureComesFromTheProgramsResources) {
-    // This test program carries no resources: the start-up picture is not
-    // found, and the image stays empty.
+    // This test program carries the program's resources: the picture is
+    // found and decoded. A module without it (a system library) leaves the
+    // image empty.
     Image img;
-    EXPECT_FALSE(lumora::LoadStartupPicture(img, GetModuleHandleA(nullptr)));
-    EXPECT_FALSE(img.IsValid());
+    EXPECT_TRUE(lumora::LoadStartupPicture(img, GetModuleHandleA(nullptr)));
+    EXPECT_TRUE(img.IsValid());
+    Image none;
+    EXPECT_FALSE(lumora::LoadStartupPicture(none, GetModuleHandleA("kernel32.dll")));
+    EXPECT_FALSE(none.IsValid());
 }
