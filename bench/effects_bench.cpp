@@ -20,7 +20,7 @@
 #include "effects/LineWarp.h"
 #include "effects/PixelEffects.h"
 #include "image/core/Image.h"
-#include "image/parallel/MixParallel.h"
+#include "image/parallel/Parallel.h"
 #include "image/ops/mix/MixReference.h"
 
 namespace {

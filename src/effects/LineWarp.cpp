@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image/parallel/MixParallel.h"
+#include "image/parallel/Parallel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

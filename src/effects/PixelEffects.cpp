@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "image/ops/mix/MixKernels.h"
-#include "image/parallel/MixParallel.h"
+#include "image/parallel/Parallel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "image/core/Image.h"
-#include "image/parallel/MixParallel.h"
+#include "image/parallel/Parallel.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "support/MixTestImages.h"
 #include "effects/EffectsReference.h"
-#include "image/parallel/MixParallel.h"
+#include "image/parallel/Parallel.h"
 
 namespace {
 

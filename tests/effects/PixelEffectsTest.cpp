@@ -9,7 +9,7 @@
 
 #include "support/MixTestImages.h"
 #include "effects/EffectsReference.h"
-#include "image/parallel/MixParallel.h"
+#include "image/parallel/Parallel.h"
 
 using mixtest::Quad;
 using mixtest::Rgb;

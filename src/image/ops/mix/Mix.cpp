@@ -8,7 +8,7 @@
 
 #include "image/core/Image.h"
 #include "image/ops/mix/MixKernels.h"
-#include "image/parallel/MixParallel.h"
+#include "image/parallel/Parallel.h"
 #include "image/ops/mix/MixReference.h"
 
 namespace {

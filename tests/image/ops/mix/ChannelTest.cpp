@@ -9,7 +9,7 @@
 #include "support/MixTestImages.h"
 #include "image/core/Image.h"
 #include "image/ops/mix/MixKernels.h"
-#include "image/parallel/MixParallel.h"
+#include "image/parallel/Parallel.h"
 #include "image/ops/mix/MixReference.h"
 
 using mixtest::Quad;

@@ -1,5 +1,5 @@
 // Row bands over worker threads, and the large-page hint.
-#include "image/parallel/MixParallel.h"
+#include "image/parallel/Parallel.h"
 
 #include <atomic>
 #include <system_error>

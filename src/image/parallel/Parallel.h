@@ -4,8 +4,8 @@
 // Work is split into contiguous bands of rows; every row is computed by
 // exactly the same code whichever thread runs it, so results never depend on
 // the number of threads.
-#ifndef LUMORA_IMAGE_MIXPARALLEL_H
-#define LUMORA_IMAGE_MIXPARALLEL_H
+#ifndef LUMORA_IMAGE_PARALLEL_H
+#define LUMORA_IMAGE_PARALLEL_H
 
 #include <cstddef>
 #include <cstdint>
@@ -34,4 +34,4 @@ void AdviseHugePages(void* p, size_t bytes);
 
 }  // namespace mixpar
 
-#endif  // LUMORA_IMAGE_MIXPARALLEL_H
+#endif  // LUMORA_IMAGE_PARALLEL_H
