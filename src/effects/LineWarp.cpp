@@ -304,7 +304,7 @@ bool RunWith(const LineWarp& warp, const RgbRows& dst, const RgbRows& src, RGBTR
   };
 
   if (!progress) {
-    mixpar::ForBands(dst.height, static_cast<uint64_t>(dst.width) * (pairs.size() * 12 + 4), rows);
+    parallel::ForRows(dst.height, uint64_t(dst.height) * dst.width * (pairs.size() * 12 + 4), rows);
     return true;
   }
   // With a progress callback: the documented order, one thread.
@@ -492,7 +492,6 @@ bool WarpImage(Image& image, const LineWarp& warp) {
   Image rebuilt;
   rebuilt.InheritInfo(image);
   if (rebuilt.Create(src.width, src.height, 24, 0) == nullptr) return false;
-  mixpar::AdviseHugePages(rebuilt.GetBits(0), rebuilt.GetHeader().biSizeImage);
   const RGBTRIPLE black = {0, 0, 0};
   warp.RunRows(RowsOf(rebuilt), src, black);
   image.Adopt(rebuilt);

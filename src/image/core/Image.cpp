@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image/ops/transform/TransformSupport.h"
+#include "image/parallel/Parallel.h"
 
 namespace {
 
@@ -166,7 +166,7 @@ BYTE* Image::Create(DWORD width, DWORD height, DWORD bpp, DWORD type) {
   // A large block is still untouched: where the system offers large pages,
   // the reader or operation that fills it faults it in a few hundred times
   // rather than once per small page.
-  geomops::AdviseLargePages(info.bits, pixelBytes);
+  parallel::AdviseLargePages(info.bits, pixelBytes);
   return dib;
 }
 

@@ -14,7 +14,7 @@
 #include "image/core/Image.h"
 #include "image/core/NearestPalette.h"
 #include "image/core/PackedIndex.h"
-#include "image/ops/transform/TransformSupport.h"
+#include "image/parallel/Parallel.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ class DiffusionAnswers {
       index_ = static_cast<BYTE*>(std::malloc(size_t(1) << 24));
       filled_ = static_cast<uint64_t*>(std::calloc(size_t(1) << 18, sizeof(uint64_t)));
       if (index_ != nullptr && filled_ != nullptr) {
-        geomops::AdviseLargePages(index_, size_t(1) << 24);
+        parallel::AdviseLargePages(index_, size_t(1) << 24);
         return;
       }
       std::free(index_);
@@ -112,7 +112,7 @@ class DiffusionAnswers {
     while (bits < 22 && (uint64_t(1) << bits) < lookups) ++bits;
     packed_ = static_cast<uint64_t*>(std::calloc(size_t(1) << bits, sizeof(uint64_t)));
     if (packed_ != nullptr)
-      geomops::AdviseLargePages(packed_, (size_t(1) << bits) * sizeof(uint64_t));
+      parallel::AdviseLargePages(packed_, (size_t(1) << bits) * sizeof(uint64_t));
     mask_ = (uint32_t(1) << bits) - 1;
   }
 
@@ -286,7 +286,6 @@ bool Image::IncreaseBpp(DWORD bpp) {
   Image tmp;
   tmp.InheritInfo(*this);
   if (tmp.Create(width, height, bpp, GetType()) == nullptr) return false;
-  geomops::AdviseFreshPixels(tmp);
   tmp.SelectionCopy(*this);
   tmp.AlphaCopy(*this);
 
@@ -309,7 +308,7 @@ bool Image::IncreaseBpp(DWORD bpp) {
     // Palette alpha goes into a plane made here; a copied plane already
     // holds what the pixels would write into it.
     BYTE* plane = (alpha == nullptr) ? tmp.AlphaGetPointer(0, 0) : nullptr;
-    geomops::ForRows(height, uint64_t(height) * outEff, [&](uint32_t first, uint32_t last) {
+    parallel::ForRows(height, uint64_t(height) * outEff / 4, [&](uint32_t first, uint32_t last) {
       for (DWORD y = first; y < last; ++y) {
         const BYTE* s = bits + y * eff;
         BYTE* d = out + y * outEff;
@@ -343,7 +342,6 @@ bool Image::DecreaseBpp(DWORD bpp, bool errorDiffusion, const RGBQUAD* palette) 
   Image tmp;
   tmp.InheritInfo(*this);
   if (tmp.Create(width, height, bpp, GetType()) == nullptr) return false;
-  geomops::AdviseFreshPixels(tmp);
   tmp.SelectionCopy(*this);
   tmp.AlphaCopy(*this);
   const WORD newBpp = tmp.GetBpp();
@@ -371,7 +369,7 @@ bool Image::DecreaseBpp(DWORD bpp, bool errorDiffusion, const RGBQUAD* palette) 
     // The row loop of the rules stops before its first row.
   } else if (!errorDiffusion) {
     if (srcBpp == 24) {
-      geomops::ForRows(height, pixels * 3, [&](uint32_t first, uint32_t last) {
+      parallel::ForRows(height, pixels * 3 / 4, [&](uint32_t first, uint32_t last) {
         geomops::NearestPalette nearest;
         nearest.Init(newPal, tmp.GetNumColors(), uint64_t(last - first) * width);
         for (DWORD y = first; y < last; ++y) {
@@ -443,7 +441,6 @@ bool Image::Dither(long method) {
   // are rebuilt without one. The alpha plane comes along either way.
   Image tmp(width, height, 1, GetType());
   if (!tmp.IsValid()) return false;
-  geomops::AdviseFreshPixels(tmp);
   if (bpp == 8) tmp.SelectionCopy(*this);
   tmp.AlphaCopy(*this);
 
@@ -464,7 +461,7 @@ bool Image::Dither(long method) {
   const size_t outEff = tmp.GetEffWidth();
 
   if (method == 1) {
-    geomops::ForRows(height, uint64_t(width) * height, [&](uint32_t first, uint32_t last) {
+    parallel::ForRows(height, uint64_t(width) * height / 4, [&](uint32_t first, uint32_t last) {
       std::vector<int> g(width);
       for (DWORD y = first; y < last; ++y) {
         grayRow(y, g.data());

@@ -223,8 +223,9 @@ bool RunInPlace(Image& img, ImageParts& parts, int64_t lo, int64_t hi, bool with
   // Two bands when worth it: each keeps its own ring, and the rows around
   // the split that both read (hi - lo of them) are frozen beforehand.
   const int64_t side = hi - lo + 1;
-  const LONG mid = SplitPoint(ymin, ymax, static_cast<uint64_t>(xmax - xmin) * static_cast<uint64_t>(ymax - ymin),
-                              static_cast<LONG>(side < 1 ? 2 : 2 * side));
+  const LONG mid = static_cast<LONG>(
+      parallel::SplitPoint(ymin, ymax, static_cast<uint64_t>(xmax - xmin) * static_cast<uint64_t>(ymax - ymin),
+                           static_cast<uint32_t>(side < 1 ? 2 : 2 * side)));
   const int bands = mid < ymax ? 2 : 1;
   HeapArray<BYTE> frozen;
   int64_t frozenFirst = 0, frozenCount = 0;
@@ -259,7 +260,7 @@ bool RunInPlace(Image& img, ImageParts& parts, int64_t lo, int64_t hi, bool with
     }
   }
 
-  RunSplit(ymin, mid, ymax, [&](int b, LONG y0, LONG y1) {
+  parallel::RunBands(ymin, mid, ymax, [&](int b, LONG y0, LONG y1) {
     Band& bd = band[b];
     for (LONG y = y0; y < y1; ++y) {
       // Only one band reports progress; the last value is set below.

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "image/core/Image.h"
+#include "image/parallel/Parallel.h"
 #include "image/ops/tone/ToneFiltersReference.h"
 
 namespace tonefilters {
@@ -39,14 +40,14 @@ void ForSelectedRuns(const Image& img, F run) {
 }
 
 // ForSelectedRuns over two bands of rows on two threads when the picture is
-// large (see SplitRows): run(band, y, x0, x1).
+// large (see parallel::ForBands): run(band, y, x0, x1).
 template <class F>
 void ForSelectedRunsSplit(const Image& img, F run) {
   LONG xmin, ymin, xmax, ymax;
   if (!img.SelectionGetWorkArea(&xmin, &ymin, &xmax, &ymax) || xmin >= xmax) return;
   const bool masked = img.SelectionIsValid();
   const uint64_t pixels = static_cast<uint64_t>(xmax - xmin) * static_cast<uint64_t>(ymax - ymin);
-  SplitRows(ymin, ymax, pixels, [&](int band, LONG y0, LONG y1) {
+  parallel::ForBands(ymin, ymax, pixels, [&](int band, LONG y0, LONG y1) {
     for (LONG y = y0; y < y1; ++y) {
       if (!masked) {
         run(band, y, xmin, xmax);
@@ -138,39 +139,7 @@ class ColorizeTable {
   BYTE rgb_[511][3];
 };
 
-// ---- Threads ----------------------------------------------------------------------
-
-// Threads the fast paths may use on one large picture: 1 or 2. The default
-// is 2 on a machine with two or more cores. Benchmarks set 1 for
-// single-threaded figures.
-void SetThreadLimit(int threads);
-int ThreadLimit();
-
-// Pictures of at least this many pixels are worth a second thread.
-const uint64_t kThreadPixels = 1u << 18;
-
-// Rows first .. last - 1 of a job are done in two bands, first .. mid - 1
-// and mid .. last - 1, when two threads are allowed, the job has `pixels`
-// >= kThreadPixels and at least `minRows` rows. Answers mid, or last when
-// the job runs as one band.
-LONG SplitPoint(LONG first, LONG last, uint64_t pixels, LONG minRows);
-// work(0, first, mid) on a second thread and work(1, mid, last) on this
-// one; just work(0, first, last) when mid == last. The bands never share a
-// row, and the work must give the same bytes either way. A thread that
-// cannot be started leaves both bands to this one.
-void RunSplit(LONG first, LONG mid, LONG last, const std::function<void(int, LONG, LONG)>& work);
-inline void SplitRows(LONG first, LONG last, uint64_t pixels, const std::function<void(int, LONG, LONG)>& work) {
-  RunSplit(first, SplitPoint(first, last, pixels, 2), last, work);
-}
-
 // ---- Neighbourhood filters -------------------------------------------------------
-
-// The fast paths use SSE2 where the compiler targets it and plain code
-// otherwise; both give the same bytes. Tests switch the SSE2 code off to
-// check the plain code on machines that have SSE2.
-bool SimdAvailable();
-void SetSimdEnabled(bool enabled);
-bool SimdEnabled();
 
 // A heap block that frees itself; no exceptions, allocation failure shows
 // as a null pointer.

@@ -24,7 +24,7 @@
 #include "image/core/NearestPalette.h"
 #include "image/core/PackedIndex.h"
 #include "image/ops/transform/TransformReference.h"
-#include "image/ops/transform/TransformSupport.h"
+#include "image/parallel/Parallel.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ void FillNearest(const Job& j, const std::vector<DWORD>& xs, const std::vector<D
   if (j.bpp == 24) {
     std::vector<size_t> offsets(j.newWidth);
     for (DWORD x = 0; x < j.newWidth; ++x) offsets[x] = static_cast<size_t>(xs[x]) * 3;
-    geomops::ForRows(j.newHeight, uint64_t(j.newHeight) * outEff,
+    parallel::ForRows(j.newHeight, uint64_t(j.newHeight) * outEff / 4,
                      [&](uint32_t first, uint32_t last) {
                        for (DWORD y = first; y < last; ++y) {
                          BYTE* d = out + static_cast<size_t>(y) * outEff;
@@ -115,7 +115,7 @@ void FillNearest(const Job& j, const std::vector<DWORD>& xs, const std::vector<D
   }
   BYTE map[256];
   EntryMap(*j.src, map);
-  geomops::ForRows(j.newHeight, uint64_t(j.newHeight) * j.newWidth,
+  parallel::ForRows(j.newHeight, uint64_t(j.newHeight) * j.newWidth / 4,
                    [&](uint32_t first, uint32_t last) {
                      for (DWORD y = first; y < last; ++y) {
                        BYTE* d = out + static_cast<size_t>(y) * outEff;
@@ -166,8 +166,8 @@ void FillBilinear(const Job& j, const LinearAxis& ax, const LinearAxis& ay) {
       pal[i][2] = c.rgbRed;
     }
   }
-  const uint64_t work = uint64_t(j.newHeight) * j.newWidth * 3;
-  geomops::ForRows(j.newHeight, work, [&](uint32_t first, uint32_t last) {
+  const uint64_t work = uint64_t(j.newHeight) * j.newWidth * 3 / 4;
+  parallel::ForRows(j.newHeight, work, [&](uint32_t first, uint32_t last) {
     // One vertical blend per source column: v = ey * P(col, iy) + dy * P(col, iy1).
     std::vector<float> v(static_cast<size_t>(j.width) * 3);
     geomops::NearestPalette nearest;
@@ -355,7 +355,7 @@ struct BoxSpan {
 inline void AddWeighted(int32_t* acc, const BYTE* p, size_t n, int weight) {
   size_t i = 0;
 #if defined(__SSE2__)
-  if (!geomops::PlainCode()) {
+  if (!parallel::PlainCode()) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i m = _mm_set1_epi32(weight);  // (weight, 0) in each pair of 16-bit lanes
     for (; i + 16 <= n; i += 16) {
@@ -508,7 +508,7 @@ void BoxBands(const Job& j, const std::vector<BoxColumn>& cols, const std::vecto
   start[0] = 0;
   for (DWORD y = 0; y < j.height; ++y)
     if (rows[y].w >= 0 && rows[y].k + 1 <= j.newHeight) start[rows[y].k + 1] = y;
-  geomops::ForRows(j.newHeight, uint64_t(j.width) * j.height * 3,
+  parallel::ForRows(j.newHeight, uint64_t(j.width) * j.height * 3 / 4,
                    [&](uint32_t first, uint32_t last) {
                      if (start[first] != kNone)
                        BoxBandRange(j, cols, rows, s, start[first], first, last);
@@ -631,10 +631,10 @@ void FillBicubic(const Job& j, const CubicAxis& ax, const CubicAxis& ay) {
   BYTE* out = j.dst->GetBits(0);
   const size_t outEff = j.dst->GetEffWidth();
   const bool indexed = j.bpp != 24;
-  const bool plain = geomops::PlainCode();
+  const bool plain = parallel::PlainCode();
   (void)plain;
-  const uint64_t work = uint64_t(j.newHeight) * j.newWidth * 16;
-  geomops::ForRows(j.newHeight, work, [&](uint32_t first, uint32_t last) {
+  const uint64_t work = uint64_t(j.newHeight) * j.newWidth * 4;
+  parallel::ForRows(j.newHeight, work, [&](uint32_t first, uint32_t last) {
     FloatRows rows(j);
     geomops::NearestPalette nearest;
     if (indexed)
@@ -751,7 +751,6 @@ bool Image::Resample(LONG newWidth, LONG newHeight, int mode, Image* out) {
   Image tmp;
   tmp.InheritInfo(*this);
   if (tmp.Create(nw, nh, j.bpp, GetType()) == nullptr) return false;
-  geomops::AdviseFreshPixels(tmp);
   tmp.SetPalette(GetPalette(), 256);
   j.dst = &tmp;
 

@@ -159,9 +159,9 @@ TEST(ImageChannelsFastPath, GhostLeavesTheViewedPictureAlone) {
 TEST(ImageChannelsFastPath, ThreadCountDoesNotChangeTheResult) {
   const Image original = mixtest::RandomImage(700, 420, 24, 5);
   Image one(original), two(original), slow(original);
-  mixpar::SetThreadCount(1);
+  parallel::SetThreadLimit(1);
   ASSERT_TRUE(one.RGBxBRG());
-  mixpar::SetThreadCount(2);
+  parallel::SetThreadLimit(2);
   ASSERT_TRUE(two.RGBxBRG());
   ASSERT_TRUE(reference::RGBxBRG(slow));
   EXPECT_TRUE(mixtest::SameImage(one, slow));

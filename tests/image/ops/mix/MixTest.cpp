@@ -473,7 +473,7 @@ TEST(ImageSplitFastPath, MatchesReference) {
 TEST(ImageSplitFastPath, LargePictureOnTwoThreads) {
   const Image source = mixtest::RandomImage(600, 500, 24, 31);
   Image h1, h2;
-  mixpar::SetThreadCount(2);
+  parallel::SetThreadLimit(2);
   ASSERT_TRUE(source.SplitHSL(&h1, nullptr, nullptr));
   ASSERT_TRUE(reference::SplitHSL(source, &h2, nullptr, nullptr));
   EXPECT_TRUE(mixtest::SameImage(h1, h2));

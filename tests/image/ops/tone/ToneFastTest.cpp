@@ -7,6 +7,7 @@
 #include "support/ToneFilterTestSupport.h"
 #include "image/ops/tone/ToneFiltersKernels.h"
 #include "image/ops/tone/ToneFiltersReference.h"
+#include "image/parallel/Parallel.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ TEST(ToneKernels, ColorizeTableEqualsTheConversionsForEveryColour) {
 // the widths around its threshold.
 TEST(ToneFastTest, GrayScaleOfWidePictures) {
   for (bool simd : {true, false}) {
-    tonefilters::SetSimdEnabled(simd);
+    parallel::SetPlainCode(!simd);
     for (DWORD w : {340u, 510u, 511u, 512u, 513u, 600u, 1031u}) {
       for (DWORD h : {1u, 2u, 5u}) {
         for (int variant = 0; variant < 3; ++variant) {
@@ -180,13 +181,13 @@ TEST(ToneFastTest, GrayScaleOfWidePictures) {
       }
     }
   }
-  tonefilters::SetSimdEnabled(true);
+  parallel::SetPlainCode(false);
 }
 
 // Pictures large enough for two threads give the bytes of the plain
 // version.
 TEST(ToneFastTest, TwoBandsGiveTheBytesOfOne) {
-  tonefilters::SetThreadLimit(2);
+  parallel::SetThreadLimit(2);
   const std::vector<ToneOp> all = ToneOps();
   for (const ToneOp& op : all) {
     for (SelectionKind sel : {SelectionKind::kNone, SelectionKind::kShape}) {

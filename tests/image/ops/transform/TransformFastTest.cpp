@@ -11,7 +11,7 @@
 #include "support/TransformTestSupport.h"
 #include "image/core/Image.h"
 #include "image/ops/transform/TransformReference.h"
-#include "image/ops/transform/TransformSupport.h"
+#include "image/parallel/Parallel.h"
 
 using geomtest::ExpectSameImage;
 using geomtest::ForceThreadsAndPlainCode;
