@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/core/GrayLevel.h"
 #include "image/parallel/Parallel.h"
 
 namespace {
@@ -433,7 +434,7 @@ void Image::SetPixelColor(LONG x, LONG y, COLORREF rgb) {
 
 BYTE Image::GetPixelGray(LONG x, LONG y) const {
   const RGBQUAD c = GetPixelColor(x, y);
-  return static_cast<BYTE>((306 * c.rgbRed + 601 * c.rgbGreen + 117 * c.rgbBlue) >> 10);
+  return static_cast<BYTE>(GrayLevel(c));
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/ops/depth/DepthReference.h"
+#include "image/core/GrayLevel.h"
 #include "image/core/Image.h"
 #include "image/core/NearestPalette.h"
 #include "image/core/PackedIndex.h"
@@ -22,8 +23,6 @@ using packed::IndexAt;
 using packed::PutIndex;
 
 inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-
-inline int Gray(int r, int g, int b) { return (601 * g + 117 * b + 306 * r) >> 10; }
 
 const int kOrdered[4][4] = {
     {0, 8, 2, 10},
@@ -447,12 +446,12 @@ bool Image::Dither(long method) {
   BYTE grayOf[256];
   for (int i = 0; i < 256; ++i) {
     const RGBQUAD c = GetPaletteColor(static_cast<BYTE>(i));
-    grayOf[i] = static_cast<BYTE>(Gray(c.rgbRed, c.rgbGreen, c.rgbBlue));
+    grayOf[i] = static_cast<BYTE>(GrayLevel(c));
   }
   auto grayRow = [&](DWORD y, int* g) {
     const BYTE* s = info.bits + static_cast<size_t>(y) * info.effWidth;
     if (bpp == 24) {
-      for (DWORD x = 0; x < width; ++x, s += 3) g[x] = Gray(s[2], s[1], s[0]);
+      for (DWORD x = 0; x < width; ++x, s += 3) g[x] = GrayLevel(s[2], s[1], s[0]);
     } else {
       for (DWORD x = 0; x < width; ++x) g[x] = grayOf[IndexAt(s, x, bpp)];
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/core/GrayLevel.h"
 #include "image/ops/tone/ToneFiltersKernels.h"
 
 #if defined(__SSE2__)
@@ -688,7 +689,7 @@ void GrayLevels(const BYTE* bgr, size_t n, BYTE* gray) {
 #if defined(__SSE2__)
   if (parallel::UseSse2()) {
     // Four pixels a step: bytes 3k..3k+2 moved to lane k (32 bits each) by
-    // byte shifts, then 117 b + 306 r and 601 g by multiply-adds of the
+    // byte shifts, then the blue and red, and the green, weights by multiply-adds of the
     // even and odd bytes. Each 16-byte load reads 4 bytes past its four
     // pixels, so the last pixels are left to the plain loop.
     const __m128i lane0 = _mm_setr_epi32(0x00FFFFFF, 0, 0, 0);
@@ -696,8 +697,8 @@ void GrayLevels(const BYTE* bgr, size_t n, BYTE* gray) {
     const __m128i lane2 = _mm_setr_epi32(0, 0, 0x00FFFFFF, 0);
     const __m128i lane3 = _mm_setr_epi32(0, 0, 0, 0x00FFFFFF);
     const __m128i evenMask = _mm_set1_epi32(0x00FF00FF);
-    const __m128i wEven = _mm_set1_epi32((306 << 16) | 117);
-    const __m128i wOdd = _mm_set1_epi32(601);
+    const __m128i wEven = _mm_set1_epi32((kGrayRedWeight << 16) | kGrayBlueWeight);
+    const __m128i wOdd = _mm_set1_epi32(kGrayGreenWeight);
     auto four = [&](const BYTE* p) {
       const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       const __m128i m = _mm_or_si128(
@@ -706,7 +707,7 @@ void GrayLevels(const BYTE* bgr, size_t n, BYTE* gray) {
       const __m128i even = _mm_and_si128(m, evenMask);   // blue, red
       const __m128i odd = _mm_srli_epi16(m, 8);          // green, 0
       const __m128i sum = _mm_add_epi32(_mm_madd_epi16(even, wEven), _mm_madd_epi16(odd, wOdd));
-      return _mm_srli_epi32(sum, 10);
+      return _mm_srli_epi32(sum, kGrayShift);
     };
     for (; x + 18 <= n; x += 16) {
       const BYTE* p = bgr + x * 3;

@@ -262,8 +262,7 @@ void ContourRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst);
 // (hi - lo + 1)^2 entries.
 void MedianRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst, uint32_t* keys);
 
-// Gray levels (601 g + 306 r + 117 b) >> 10 of n pixels of blue, green,
-// red bytes.
+// GrayLevel of n pixels of blue, green, red bytes.
 void GrayLevels(const BYTE* bgr, size_t n, BYTE* gray);
 
 // Nearest palette index in HSL space, as GetNearestIndex(color, HSL) finds

@@ -18,6 +18,7 @@
 #include <cstdlib>
 
 #include "image/core/Image.h"
+#include "image/core/GrayLevel.h"
 
 namespace tonefilters {
 
@@ -35,11 +36,6 @@ inline BYTE TruncClamp(double v) {
   return ClampByte(static_cast<int64_t>(v));
 }
 
-// The gray level the tone and filter operations sort and count by.
-inline int GrayLevel(BYTE red, BYTE green, BYTE blue) {
-  return (601 * green + 306 * red + 117 * blue) >> 10;
-}
-inline int GrayLevel(RGBQUAD c) { return GrayLevel(c.rgbRed, c.rgbGreen, c.rgbBlue); }
 
 // ---- Light -----------------------------------------------------------------
 // c = (contrast + 100) * 0.01 in single precision (the sum in 64 bits, so

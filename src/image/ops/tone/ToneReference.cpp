@@ -316,7 +316,7 @@ bool GrayScale(Image& img) {
     }
     ForAll(img, [&](LONG x, LONG y) {
       const RGBQUAD c = img.GetPixelColor(x, y);
-      gray.SetPixelIndex(x, y, static_cast<BYTE>((601 * c.rgbGreen + 117 * c.rgbBlue + 306 * c.rgbRed) >> 10));
+      gray.SetPixelIndex(x, y, static_cast<BYTE>(GrayLevel(c)));
     });
     img.Adopt(gray);
     return true;
@@ -326,7 +326,7 @@ bool GrayScale(Image& img) {
   BYTE levels[256] = {0};
   for (DWORD i = 0; i < n; ++i) {
     const RGBQUAD c = img.GetPaletteColor(static_cast<BYTE>(i));
-    levels[i] = static_cast<BYTE>((306 * c.rgbRed + 601 * c.rgbGreen + 117 * c.rgbBlue) >> 10);
+    levels[i] = static_cast<BYTE>(GrayLevel(c));
   }
 
   if (img.GetBpp() < 8) {

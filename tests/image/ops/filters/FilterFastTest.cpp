@@ -194,7 +194,7 @@ TEST(FilterSimdKernels, GrayLevelsOfEveryLength) {
       std::vector<BYTE> gray(n + 1, 0xEE);
       tonefilters::GrayLevels(bgr.data(), n, gray.data());
       for (size_t x = 0; x < n; ++x)
-        ASSERT_EQ(tonefilters::GrayLevel(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]), gray[x]) << n << " " << x;
+        ASSERT_EQ(GrayLevel(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]), gray[x]) << n << " " << x;
       ASSERT_EQ(0xEE, gray[n]) << "nothing written past the end";
     }
   }
