@@ -19,7 +19,8 @@
 #include <string>
 
 #include "image/core/Image.h"
-#include "image/ops/tone/ToneFiltersKernels.h"
+#include "image/ops/filters/FiltersReference.h"
+#include "image/ops/tone/ToneReference.h"
 #include "image/parallel/Parallel.h"
 
 namespace tonebench {

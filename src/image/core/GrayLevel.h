@@ -4,6 +4,8 @@
 #ifndef LUMORA_IMAGE_GRAYLEVEL_H
 #define LUMORA_IMAGE_GRAYLEVEL_H
 
+#include <cstddef>
+
 #include "image/core/Platform.h"
 
 // The weights, in 1024ths; the SSE2 row kernels load them as they are.
@@ -16,5 +18,8 @@ inline int GrayLevel(int red, int green, int blue) {
   return (kGrayRedWeight * red + kGrayGreenWeight * green + kGrayBlueWeight * blue) >> kGrayShift;
 }
 inline int GrayLevel(const RGBQUAD& c) { return GrayLevel(c.rgbRed, c.rgbGreen, c.rgbBlue); }
+
+// GrayLevel of n pixels of blue, green, red bytes.
+void GrayLevels(const BYTE* bgr, size_t n, BYTE* gray);
 
 #endif  // LUMORA_IMAGE_GRAYLEVEL_H

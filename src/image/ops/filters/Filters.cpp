@@ -14,8 +14,9 @@
 #include <cstring>
 
 #include "image/core/Image.h"
-#include "image/ops/tone/ToneFiltersKernels.h"
-#include "image/ops/tone/ToneFiltersReference.h"
+#include "image/ops/filters/FilterFormulas.h"
+#include "image/ops/filters/FilterKernels.h"
+#include "image/ops/filters/FiltersReference.h"
 
 using namespace tonefilters;
 

@@ -9,8 +9,9 @@
 #include <new>
 
 #include "image/core/Image.h"
-#include "image/ops/tone/ToneFiltersKernels.h"
-#include "image/ops/tone/ToneFiltersReference.h"
+#include "image/core/GrayLevel.h"
+#include "image/ops/tone/ToneKernels.h"
+#include "image/ops/tone/ToneReference.h"
 
 using namespace tonefilters;
 

@@ -6,8 +6,9 @@
 #include <functional>
 
 #include "support/ToneFilterTestSupport.h"
-#include "image/ops/tone/ToneFiltersKernels.h"
-#include "image/ops/tone/ToneFiltersReference.h"
+#include "image/core/GrayLevel.h"
+#include "image/ops/filters/FilterKernels.h"
+#include "image/ops/filters/FiltersReference.h"
 #include "image/parallel/Parallel.h"
 
 namespace {
@@ -192,7 +193,7 @@ TEST(FilterSimdKernels, GrayLevelsOfEveryLength) {
     parallel::SetPlainCode(!simd);
     for (size_t n = 0; n <= 70; ++n) {
       std::vector<BYTE> gray(n + 1, 0xEE);
-      tonefilters::GrayLevels(bgr.data(), n, gray.data());
+      GrayLevels(bgr.data(), n, gray.data());
       for (size_t x = 0; x < n; ++x)
         ASSERT_EQ(GrayLevel(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]), gray[x]) << n << " " << x;
       ASSERT_EQ(0xEE, gray[n]) << "nothing written past the end";

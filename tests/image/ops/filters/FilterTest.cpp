@@ -7,7 +7,9 @@
 #include <set>
 
 #include "support/ToneFilterTestSupport.h"
-#include "image/ops/tone/ToneFiltersReference.h"
+#include "image/core/GrayLevel.h"
+#include "image/ops/filters/FilterFormulas.h"
+#include "image/ops/filters/FiltersReference.h"
 
 namespace {
 

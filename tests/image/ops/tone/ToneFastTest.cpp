@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "support/ToneFilterTestSupport.h"
-#include "image/ops/tone/ToneFiltersKernels.h"
-#include "image/ops/tone/ToneFiltersReference.h"
+#include "image/ops/tone/ToneKernels.h"
+#include "image/ops/tone/ToneReference.h"
 #include "image/parallel/Parallel.h"
 
 namespace {

@@ -5,7 +5,9 @@
 #include <functional>
 
 #include "support/ToneFilterTestSupport.h"
-#include "image/ops/tone/ToneFiltersReference.h"
+#include "image/core/GrayLevel.h"
+#include "image/ops/tone/ToneFormulas.h"
+#include "image/ops/tone/ToneReference.h"
 
 namespace {
 

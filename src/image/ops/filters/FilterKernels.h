@@ -1,169 +1,18 @@
-// Building blocks of the fast tone and filter paths that stand in for a
-// per-pixel call of a colour conversion. Each is built from the image's own
-// conversions or from the shared per-value helpers, and tests compare each
-// with the conversion it replaces over every input.
-#ifndef LUMORA_IMAGE_TONEFILTERSKERNELS_H
-#define LUMORA_IMAGE_TONEFILTERSKERNELS_H
+// Row kernels of the fast neighbourhood filters and random effects: each
+// computes one run of an output row, with SSE2 where the compiler targets it
+// and the same arithmetic in plain code otherwise (see parallel::PlainCode).
+#ifndef LUMORA_IMAGE_FILTERKERNELS_H
+#define LUMORA_IMAGE_FILTERKERNELS_H
 
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 
+#include "image/core/GrayLevel.h"
 #include "image/core/Image.h"
-#include "image/parallel/Parallel.h"
-#include "image/ops/tone/ToneFiltersReference.h"
+#include "image/ops/OpsShared.h"
+#include "image/ops/filters/FilterFormulas.h"
 
 namespace tonefilters {
-
-// Calls run(y, x0, x1) for every run of selected pixels of the selection
-// box (whole rows of the image without a mask), bottom row first.
-template <class F>
-void ForSelectedRuns(const Image& img, F run) {
-  LONG xmin, ymin, xmax, ymax;
-  if (!img.SelectionGetWorkArea(&xmin, &ymin, &xmax, &ymax)) return;
-  if (!img.SelectionIsValid()) {
-    if (xmin < xmax) {
-      for (LONG y = ymin; y < ymax; ++y) run(y, xmin, xmax);
-    }
-    return;
-  }
-  for (LONG y = ymin; y < ymax; ++y) {
-    const BYTE* mask = img.SelectionGetPointer(0, y);
-    LONG x = xmin;
-    while (x < xmax) {
-      while (x < xmax && mask[x] == 0) ++x;
-      const LONG start = x;
-      while (x < xmax && mask[x] != 0) ++x;
-      if (x > start) run(y, start, x);
-    }
-  }
-}
-
-// ForSelectedRuns over two bands of rows on two threads when the picture is
-// large (see parallel::ForBands): run(band, y, x0, x1).
-template <class F>
-void ForSelectedRunsSplit(const Image& img, F run) {
-  LONG xmin, ymin, xmax, ymax;
-  if (!img.SelectionGetWorkArea(&xmin, &ymin, &xmax, &ymax) || xmin >= xmax) return;
-  const bool masked = img.SelectionIsValid();
-  const uint64_t pixels = static_cast<uint64_t>(xmax - xmin) * static_cast<uint64_t>(ymax - ymin);
-  parallel::ForBands(ymin, ymax, pixels, [&](int band, LONG y0, LONG y1) {
-    for (LONG y = y0; y < y1; ++y) {
-      if (!masked) {
-        run(band, y, xmin, xmax);
-        continue;
-      }
-      const BYTE* mask = img.SelectionGetPointer(0, y);
-      LONG x = xmin;
-      while (x < xmax) {
-        while (x < xmax && mask[x] == 0) ++x;
-        const LONG start = x;
-        while (x < xmax && mask[x] != 0) ++x;
-        if (x > start) run(band, y, start, x);
-      }
-    }
-  });
-}
-
-// The histogram operations' colour mapping, RGBtoYUV, Y through a map,
-// YUVtoRGB, from tables: Y from three tables of products, U and V by the
-// differences B - Y and R - Y, red by (Y', V), blue by (Y', U), green from
-// two tables of products. Every table entry is the very double the
-// conversion computes, so the result is the conversion's.
-class LumaMapper {
- public:
-  explicit LumaMapper(const BYTE map[256]);
-  // bgr: blue, green, red in place.
-  void MapPixel(BYTE* bgr) const {
-    const int y = Luma(bgr[2], bgr[1], bgr[0]);
-    FromYuv(map_[y], U(bgr[0], y), V(bgr[2], y), bgr);
-  }
-  RGBQUAD Map(RGBQUAD c) const {
-    BYTE p[3] = {c.rgbBlue, c.rgbGreen, c.rgbRed};
-    MapPixel(p);
-    c.rgbBlue = p[0];
-    c.rgbGreen = p[1];
-    c.rgbRed = p[2];
-    return c;
-  }
-
-  // The steps, open to the tests that compare them with the conversions.
-  //
-  // Y is a sum of products by factors of three decimals, so thousandfold it
-  // is an integer n: the conversion's doubles stray from n / 1000 by far
-  // less than 1 / 1000, which cannot carry a value that is not a whole
-  // number across one. Only when n is a multiple of 1000 can truncating the
-  // doubles give another result; those few colours take the doubles.
-  int Luma(int r, int g, int b) const {
-    const int n = 299 * r + 587 * g + 114 * b;
-    const int y = n / 1000;
-    if (y * 1000 != n) return y;
-    return static_cast<int>(RoundDouble(RoundDouble(yr_[r] + yg_[g]) + yb_[b]));
-  }
-  int U(int b, int y) const { return u_[b - y + 255]; }
-  int V(int r, int y) const { return v_[r - y + 255]; }
-  void FromYuv(int y, int u, int v, BYTE* bgr) const {
-    bgr[2] = red_[(y << 8) | v];
-    bgr[0] = blue_[(y << 8) | u];
-    bgr[1] = TruncClamp(RoundDouble(RoundDouble(static_cast<double>(y) - gu_[u]) - gv_[v]));
-  }
-
- private:
-  BYTE map_[256];
-  double yr_[256], yg_[256], yb_[256];
-  double gu_[256], gv_[256];
-  BYTE u_[511], v_[511];
-  BYTE red_[65536];
-  BYTE blue_[65536];
-};
-
-// Colorize of a 24-bit colour: the lightness of RGBtoHSL depends only on
-// max + min of the three components; the result is HSLtoRGB of (hue,
-// saturation, lightness), one entry per sum.
-class ColorizeTable {
- public:
-  ColorizeTable(BYTE hue, BYTE saturation);
-  void MapPixel(BYTE* bgr) const {
-    int hi = bgr[0], lo = bgr[0];
-    if (bgr[1] > hi) hi = bgr[1];
-    if (bgr[1] < lo) lo = bgr[1];
-    if (bgr[2] > hi) hi = bgr[2];
-    if (bgr[2] < lo) lo = bgr[2];
-    const BYTE* c = rgb_[hi + lo];
-    bgr[0] = c[0];
-    bgr[1] = c[1];
-    bgr[2] = c[2];
-  }
-
- private:
-  BYTE rgb_[511][3];
-};
-
-// ---- Neighbourhood filters -------------------------------------------------------
-
-// A heap block that frees itself; no exceptions, allocation failure shows
-// as a null pointer.
-template <class T>
-class HeapArray {
- public:
-  HeapArray() = default;
-  HeapArray(const HeapArray&) = delete;
-  HeapArray& operator=(const HeapArray&) = delete;
-  ~HeapArray() { std::free(p_); }
-  bool Allocate(size_t count) {
-    std::free(p_);
-    p_ = nullptr;
-    size_t bytes = 0;
-    if (!CheckedMul(count == 0 ? 1 : count, sizeof(T), &bytes)) return false;
-    p_ = static_cast<T*>(std::malloc(bytes));
-    return p_ != nullptr;
-  }
-  T* get() const { return p_; }
-  T& operator[](size_t i) const { return p_[i]; }
-
- private:
-  T* p_ = nullptr;
-};
 
 // The source rows around the row being computed: rows[j] is image row
 // y + lo + j (rows outside the picture are background rows), each padded
@@ -262,9 +111,6 @@ void ContourRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst);
 // (hi - lo + 1)^2 entries.
 void MedianRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst, uint32_t* keys);
 
-// GrayLevel of n pixels of blue, green, red bytes.
-void GrayLevels(const BYTE* bgr, size_t n, BYTE* gray);
-
 // Nearest palette index in HSL space, as GetNearestIndex(color, HSL) finds
 // it on a palette whose cache is not stale: a pure function of the colour's
 // red, green and blue, remembered for the colours met.
@@ -331,4 +177,4 @@ class BufferedRandom {
 
 }  // namespace tonefilters
 
-#endif  // LUMORA_IMAGE_TONEFILTERSKERNELS_H
+#endif  // LUMORA_IMAGE_FILTERKERNELS_H
