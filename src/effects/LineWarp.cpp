@@ -307,7 +307,8 @@ bool RunWith(const LineWarp& warp, const RgbRows& dst, const RgbRows& src, RGBTR
     parallel::ForRows(dst.height, uint64_t(dst.height) * dst.width * (pairs.size() * 12 + 4), rows);
     return true;
   }
-  // With a progress callback: the documented order, one thread.
+  // With a progress callback: column by column for a picture taller than
+  // wide, else row by row (see ProgressCallback), on one thread.
   if (dst.height > dst.width) {
     for (uint32_t x = 0; x < dst.width; ++x) {
       for (uint32_t y = 0; y < dst.height; ++y)

@@ -91,7 +91,7 @@ TEST(EllipseMapFastPath, LargePictureOnTwoThreads) {
 // ---------------------------------------------------------------------------
 // Pixelize
 
-TEST(PixelizeBlocks, BasisIsTheDescribedCosineTable) {
+TEST(PixelizeBlocks, BasisIsTheCosineTable) {
   const double pi = 3.141592653589793;
   for (int u = 0; u < 8; ++u)
     for (int x = 0; x < 8; ++x) {

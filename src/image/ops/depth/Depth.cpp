@@ -365,7 +365,7 @@ bool Image::DecreaseBpp(DWORD bpp, bool errorDiffusion, const RGBQUAD* palette) 
   const uint64_t pixels = uint64_t(width) * height;
 
   if (info.escape != 0) {
-    // The row loop of the rules stops before its first row.
+    // The plain version's row loop stops before its first row: nothing changes.
   } else if (!errorDiffusion) {
     if (srcBpp == 24) {
       parallel::ForRows(height, pixels * 3 / 4, [&](uint32_t first, uint32_t last) {

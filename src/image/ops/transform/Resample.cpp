@@ -3,7 +3,7 @@
 // Gives exactly what reference::Resample gives (the tests compare them byte
 // for byte) but works on raw rows: nearest pixel copies through column
 // tables; bilinear blends a vertical pass per new row, then a horizontal
-// one, with the same single-precision steps as the rules; the box average
+// one, with the same single-precision steps as the plain version; the box average
 // runs on precomputed column weights with 32-bit sums where they cannot
 // overflow; bicubic accumulates the sixteen taps of the three channels side
 // by side. Palette pictures take their nearest entries from NearestPalette.
@@ -337,16 +337,16 @@ void BoxRows(const Job& j, const std::vector<BoxColumn>& cols, const std::vector
 
 // The box average in bands of source rows, for sums that fit 32 bits.
 //
-// Of the terms the rules add, only those of pixels lying on a split row
+// Of the terms the plain version adds, only those of pixels lying on a split row
 // and a split column are truncated ((1000 - u) (1000 - w) v div 1000 and
 // its three partners); every other term is an exact integer multiple of
 // the pixel. So the rows are first summed column by column with their
 // exact weights (1000 for a row inside a new row; 1000 - u and u for a
 // split row), which vectorises; the new pixels then add up their whole
 // columns, their split columns' sums times (1000 - w) or w, and the
-// truncated terms, which are added one pixel at a time as the rules do.
-// Columns split at weight 0 are whole. The sums are the ones the rules
-// reach, so every emitted quotient is theirs.
+// truncated terms, which are added one pixel at a time as the plain version adds them.
+// Columns split at weight 0 are whole. The sums are the ones the plain
+// version reaches, so every emitted quotient is its own.
 struct BoxSpan {
   DWORD first, end;  // whole source columns of the new column
   int close, open;   // split columns ending it and starting it (ordinal), or -1
@@ -502,7 +502,7 @@ void BoxBands(const Job& j, const std::vector<BoxColumn>& cols, const std::vecto
               int64_t s) {
   // The source row where each band's work starts: the split row that ends
   // the band before it.
-  // Bands past the last split row (never written by the rules) have none.
+  // Bands past the last split row (never written by the plain version) have none.
   const DWORD kNone = 0xFFFFFFFFu;
   std::vector<DWORD> start(j.newHeight + 1, kNone);
   start[0] = 0;
@@ -755,7 +755,7 @@ bool Image::Resample(LONG newWidth, LONG newHeight, int mode, Image* out) {
   j.dst = &tmp;
 
   // Nothing in the program sets escape; when it is set before the call the
-  // row loops of the rules stop before their first row.
+  // row loops stop before their first row.
   if (info.escape == 0) {
     if (mode == 1) {
       FillNearest(j, xs, ys);

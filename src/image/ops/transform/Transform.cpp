@@ -5,7 +5,7 @@
 // TransformReference.cpp gives (the tests compare them byte for byte); the
 // row loops here work on raw rows instead of the pixel accessors. Flip and
 // Mirror rebuild the picture in its own block where the result is the same
-// as the new block the rules describe.
+// as a freshly created block would be.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -186,7 +186,7 @@ bool Image::Flip() {
     SwapBytes(info.bits + lo * effWidth, info.bits + hi * effWidth, effWidth);
   AlphaFlip();
 
-  // What the new image of the rules would hold: a header as Create writes
+  // What a freshly created image would hold: a header as Create writes
   // it, no selection (its box stays, copied with the info record).
   BITMAPINFOHEADER h;
   std::memset(&h, 0, sizeof(h));
@@ -234,7 +234,7 @@ bool Image::Mirror() {
       std::memset(row, 0, effWidth);
       for (DWORD j = 0; j < width; ++j) OrIndex(row, j, bpp, IndexAt(scratch, width - 1 - j, bpp));
     }
-    // The new rows of the rules start zero and only their pixels are set.
+    // Fresh rows start zero and only their pixels are set.
     ClearFill(row, width, bpp, static_cast<DWORD>(effWidth));
   }
   std::free(scratch);
@@ -351,7 +351,7 @@ bool Turn(Image& image, Image* out, bool left) {
     TurnPlane(image.AlphaGetPointer(0, 0), width, height, tmp.AlphaGetPointer(0, 0), left);
   }
   TurnPixels(image, tmp, left);
-  // The progress the row loop of the rules leaves behind.
+  // The progress the plain version's row loop leaves behind.
   const DWORD rows = left ? height : width;
   image.SetProgress(static_cast<LONG>(100 * static_cast<uint64_t>(rows - 1) / rows));
   Image& target = out != nullptr ? *out : image;
@@ -388,7 +388,7 @@ struct RotateJob {
 
 // New rows [first, last): new pixel (i, j) shows source pixel
 // (trunc(x * c + y * s - 0.5), trunc(y * c - x * s - 0.5)) with x = minX + i,
-// y = minY + j, each step rounded to double as in the rules.
+// y = minY + j, each step rounded to double as the plain version rounds it.
 void RotateRows(const RotateJob& r, uint32_t first, uint32_t last) {
   const Image& src = *r.src;
   Image& dst = *r.dst;
@@ -498,7 +498,7 @@ bool Image::Rotate(float angle, Image* out) {
     r.backgroundIndex = GetPixelIndex(-1, -1);
     parallel::ForRows(static_cast<uint32_t>(nh), static_cast<uint64_t>(nw) * static_cast<uint64_t>(nh),
                       [&](uint32_t first, uint32_t last) { RotateRows(r, first, last); });
-    // The row loop of the rules ends on the row one past the new image.
+    // The plain version's row loop ends on the row one past the new image.
     SetProgress(100);
   }
   Image& target = out != nullptr ? *out : *this;
