@@ -49,6 +49,20 @@ class HeapArray {
   T* p_ = nullptr;
 };
 
+// Calls run(x0, x1) for every run of pixels of row y between xmin and
+// xmax - 1 that the selection mask selects, leftmost first.
+template <class F>
+void ForMaskRuns(const Image& img, LONG y, LONG xmin, LONG xmax, F run) {
+  const BYTE* mask = img.SelectionGetPointer(0, y);
+  LONG x = xmin;
+  while (x < xmax) {
+    while (x < xmax && mask[x] == 0) ++x;
+    const LONG start = x;
+    while (x < xmax && mask[x] != 0) ++x;
+    if (x > start) run(start, x);
+  }
+}
+
 // Calls run(y, x0, x1) for every run of selected pixels of the selection
 // box (whole rows of the image without a mask), bottom row first.
 template <class F>
@@ -61,16 +75,7 @@ void ForSelectedRuns(const Image& img, F run) {
     }
     return;
   }
-  for (LONG y = ymin; y < ymax; ++y) {
-    const BYTE* mask = img.SelectionGetPointer(0, y);
-    LONG x = xmin;
-    while (x < xmax) {
-      while (x < xmax && mask[x] == 0) ++x;
-      const LONG start = x;
-      while (x < xmax && mask[x] != 0) ++x;
-      if (x > start) run(y, start, x);
-    }
-  }
+  for (LONG y = ymin; y < ymax; ++y) ForMaskRuns(img, y, xmin, xmax, [&](LONG x0, LONG x1) { run(y, x0, x1); });
 }
 
 // ForSelectedRuns over two bands of rows on two threads when the picture is
@@ -87,14 +92,7 @@ void ForSelectedRunsSplit(const Image& img, F run) {
         run(band, y, xmin, xmax);
         continue;
       }
-      const BYTE* mask = img.SelectionGetPointer(0, y);
-      LONG x = xmin;
-      while (x < xmax) {
-        while (x < xmax && mask[x] == 0) ++x;
-        const LONG start = x;
-        while (x < xmax && mask[x] != 0) ++x;
-        if (x > start) run(band, y, start, x);
-      }
+      ForMaskRuns(img, y, xmin, xmax, [&](LONG x0, LONG x1) { run(band, y, x0, x1); });
     }
   });
 }

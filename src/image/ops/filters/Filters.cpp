@@ -283,13 +283,7 @@ bool RunInPlace(Image& img, ImageParts& parts, int64_t lo, int64_t hi, bool with
         }
         continue;
       }
-      const BYTE* mask = img.SelectionGetPointer(0, y);
-      LONG x = xmin;
-      while (x < xmax) {
-        while (x < xmax && mask[x] == 0) ++x;
-        const LONG start = x;
-        while (x < xmax && mask[x] != 0) ++x;
-        if (x == start) continue;
+      ForMaskRuns(img, y, xmin, xmax, [&](LONG start, LONG x) {
         if (!indexed) {
           computeRun(b, rows, start, x, row + static_cast<size_t>(start) * 3);
         } else {
@@ -297,7 +291,7 @@ bool RunInPlace(Image& img, ImageParts& parts, int64_t lo, int64_t hi, bool with
           const BYTE* c = bd.colours.get();
           for (LONG px = start; px < x; ++px, c += 3) PutIndex(row, bpp, px, bd.nearest.Find(c[2], c[1], c[0]));
         }
-      }
+      });
     }
   });
   if (ymax > ymin) img.SetProgress(static_cast<LONG>(100 * static_cast<int64_t>(ymax - 1) / h));
