@@ -18,7 +18,7 @@
 #include "image/ops/depth/DepthReference.h"
 #include "image/core/Image.h"
 #include "image/ops/depth/PaletteOctree.h"
-#include "image/ops/transform/TransformSupport.h"
+#include "image/parallel/Parallel.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ std::vector<DepthOp> Ops() {
 }
 
 void Run(benchmark::State& state, const DepthOp& op, const Size& size, bool cold, int threads) {
-  geomops::SetMaxThreads(threads);
+  parallel::SetThreadLimit(threads);
   const Image& photo = benchpics::Photo(size.w, size.h);
   Image master;
   master.Copy(photo);
@@ -91,7 +91,7 @@ void Run(benchmark::State& state, const DepthOp& op, const Size& size, bool cold
     benchmark::DoNotOptimize(ok);
     if (!ok) state.SkipWithError("operation failed");
   }
-  geomops::SetMaxThreads(2);
+  parallel::SetThreadLimit(2);
 }
 
 int Register() {

@@ -20,7 +20,7 @@
 #include "effects/LineWarp.h"
 #include "effects/PixelEffects.h"
 #include "image/core/Image.h"
-#include "image/parallel/MixParallel.h"
+#include "image/parallel/Parallel.h"
 #include "image/ops/mix/MixReference.h"
 
 namespace {
@@ -69,7 +69,7 @@ void SetLabel(benchmark::State& state, const char* how) {
 template <typename Op>
 void RunOnPicture(benchmark::State& state, bool cold, Op op) {
   const int size = static_cast<int>(state.range(0));
-  mixpar::SetThreadCount(state.range(1) > 0 ? static_cast<int>(state.range(1)) : 2);
+  parallel::SetThreadLimit(state.range(1) > 0 ? static_cast<int>(state.range(1)) : 2);
   const Image& base = Picture(size);
   Image work(base);
   for (auto _ : state) {
@@ -81,7 +81,7 @@ void RunOnPicture(benchmark::State& state, bool cold, Op op) {
     op(work);
     benchmark::ClobberMemory();
   }
-  mixpar::SetThreadCount(2);
+  parallel::SetThreadLimit(2);
   SetLabel(state, cold ? "cold" : "warm");
 }
 
@@ -137,13 +137,13 @@ void BM_FxChannel_RGBxBGR_Selection(benchmark::State& state) {
   r.bottom = static_cast<LONG>(kSizes[size][1] / 4);
   r.top = static_cast<LONG>(kSizes[size][1] * 3 / 4);
   work.SelectionAddRect(r);
-  mixpar::SetThreadCount(static_cast<int>(state.range(1)));
+  parallel::SetThreadLimit(static_cast<int>(state.range(1)));
   work.RGBxBGR();  // maps the mask's untouched zero pages before timing
   for (auto _ : state) {
     work.RGBxBGR();
     benchmark::ClobberMemory();
   }
-  mixpar::SetThreadCount(2);
+  parallel::SetThreadLimit(2);
   SetLabel(state, "warm, selection");
 }
 BENCHMARK(BM_FxChannel_RGBxBGR_Selection)->Apply(ThreadArgs);
@@ -254,7 +254,7 @@ BENCHMARK(BM_FxWarp_Cold)->Apply(ThreadArgs);
 // LineWarp::Run between two RgbBuffers: the engine alone.
 void BM_FxLineWarpRun(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
-  mixpar::SetThreadCount(static_cast<int>(state.range(1)));
+  parallel::SetThreadLimit(static_cast<int>(state.range(1)));
   RgbBuffer source, destination;
   ImageToRgbBuffer(Picture(size), source);
   LineWarp warp = DialogWarp(size);
@@ -262,7 +262,7 @@ void BM_FxLineWarpRun(benchmark::State& state) {
     warp.Run(destination, source);
     benchmark::ClobberMemory();
   }
-  mixpar::SetThreadCount(2);
+  parallel::SetThreadLimit(2);
   SetLabel(state, "buffers");
 }
 BENCHMARK(BM_FxLineWarpRun)->Apply(ThreadArgs);

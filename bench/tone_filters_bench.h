@@ -19,7 +19,9 @@
 #include <string>
 
 #include "image/core/Image.h"
-#include "image/ops/tone/ToneFiltersKernels.h"
+#include "image/ops/filters/FiltersReference.h"
+#include "image/ops/tone/ToneReference.h"
+#include "image/parallel/Parallel.h"
 
 namespace tonebench {
 
@@ -63,8 +65,8 @@ inline double ProcessCpuSeconds() {
 
 inline void Run(benchmark::State& state, DWORD w, DWORD h, DWORD bpp, bool cold, int threads, const Op& op) {
   Image warm(Picture(w, h, bpp));
-  const int oldLimit = tonefilters::ThreadLimit();
-  tonefilters::SetThreadLimit(threads);
+  const int oldLimit = parallel::ThreadLimit();
+  parallel::SetThreadLimit(threads);
   double cpu = 0;
   for (auto _ : state) {
     Image fresh;
@@ -81,7 +83,7 @@ inline void Run(benchmark::State& state, DWORD w, DWORD h, DWORD bpp, bool cold,
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     benchmark::DoNotOptimize(target->GetBits(0));
   }
-  tonefilters::SetThreadLimit(oldLimit);
+  parallel::SetThreadLimit(oldLimit);
   // Milliseconds of CPU per operation (all threads).
   state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }

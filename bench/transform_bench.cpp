@@ -16,7 +16,7 @@
 #include "BenchPictures.h"
 #include "image/core/Image.h"
 #include "image/ops/transform/TransformReference.h"
-#include "image/ops/transform/TransformSupport.h"
+#include "image/parallel/Parallel.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ struct TransformOp {
 };
 
 void Run(benchmark::State& state, const TransformOp& op, const Size& size, bool cold, int threads) {
-  geomops::SetMaxThreads(threads);
+  parallel::SetThreadLimit(threads);
   const Image& master = benchpics::Photo(size.w, size.h);
   Image work;
   Image out;
@@ -48,7 +48,7 @@ void Run(benchmark::State& state, const TransformOp& op, const Size& size, bool 
     benchmark::DoNotOptimize(ok);
     if (!ok) state.SkipWithError("operation failed");
   }
-  geomops::SetMaxThreads(2);
+  parallel::SetThreadLimit(2);
 }
 
 std::vector<TransformOp> Ops() {

@@ -13,12 +13,13 @@ namespace reference {
 
 bool EllipseMap(Image& image);
 
-// Full transform as described: a coefficient buffer of (width + 8) x
+// The whole transform, nothing skipped: a coefficient buffer of (width + 8) x
 // (height + 8), all 64 coefficients per block, the off-diagonal ones set to
 // 0, the full inverse into a padded destination.
 bool PixelizeBlocks(Image& image);
 
-// LineWarp::Run, pixel by pixel in the documented order.
+// LineWarp::Run, pixel by pixel, column by column for a picture taller than
+// wide, else row by row.
 bool RunLineWarp(const LineWarp& warp, RgbBuffer& destination, const RgbBuffer& source);
 
 // The Warp route on a picture (black outside colour and destination).

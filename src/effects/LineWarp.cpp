@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image/parallel/MixParallel.h"
+#include "image/parallel/Parallel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -304,10 +304,11 @@ bool RunWith(const LineWarp& warp, const RgbRows& dst, const RgbRows& src, RGBTR
   };
 
   if (!progress) {
-    mixpar::ForBands(dst.height, static_cast<uint64_t>(dst.width) * (pairs.size() * 12 + 4), rows);
+    parallel::ForRows(dst.height, uint64_t(dst.height) * dst.width * (pairs.size() * 12 + 4), rows);
     return true;
   }
-  // With a progress callback: the documented order, one thread.
+  // With a progress callback: column by column for a picture taller than
+  // wide, else row by row (see ProgressCallback), on one thread.
   if (dst.height > dst.width) {
     for (uint32_t x = 0; x < dst.width; ++x) {
       for (uint32_t y = 0; y < dst.height; ++y)
@@ -492,7 +493,6 @@ bool WarpImage(Image& image, const LineWarp& warp) {
   Image rebuilt;
   rebuilt.InheritInfo(image);
   if (rebuilt.Create(src.width, src.height, 24, 0) == nullptr) return false;
-  mixpar::AdviseHugePages(rebuilt.GetBits(0), rebuilt.GetHeader().biSizeImage);
   const RGBTRIPLE black = {0, 0, 0};
   warp.RunRows(RowsOf(rebuilt), src, black);
   image.Adopt(rebuilt);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "image/ops/mix/MixKernels.h"
-#include "image/parallel/MixParallel.h"
+#include "image/parallel/Parallel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,7 +28,6 @@ bool EllipseMap(Image& image) {
   if (!image.IsValid()) return false;
   Image work(image, false, false, true);
   if (!work.IsValid()) return false;
-  mixpar::AdviseHugePages(work.GetBits(0), work.GetHeader().biSizeImage);
 
   const DWORD width = image.GetWidth();
   const DWORD height = image.GetHeight();
@@ -67,7 +66,7 @@ bool EllipseMap(Image& image) {
   const uint32_t kTileRows = 32;
   const DWORD kTileColumns = 512;
   const uint32_t bands = (height + kTileRows - 1) / kTileRows;
-  mixpar::ForBands(bands, 24u * width * kTileRows, [&](uint32_t firstBand, uint32_t endBand) {
+  parallel::ForRows(bands, uint64_t(bands) * 24u * width * kTileRows, [&](uint32_t firstBand, uint32_t endBand) {
     for (uint32_t band = firstBand; band < endBand; ++band) {
       const uint32_t y0 = band * kTileRows;
       const uint32_t y1 = y0 + kTileRows < height ? y0 + kTileRows : height;
@@ -342,11 +341,11 @@ typedef void (*BlockFn)(const RgbRows&, const RgbRows&, uint32_t, uint32_t);
 void Transform(const RgbRows& src, const RgbRows& dst, BlockFn block) {
   if (src.width == 0 || src.height == 0) return;
   const uint32_t blockRows = (src.height + 7) / 8;
-  mixpar::ForBands(blockRows, static_cast<uint64_t>(src.width) * 8 * 60,
-                   [&](uint32_t begin, uint32_t end) {
-                     for (uint32_t r = begin; r < end; ++r)
-                       for (uint32_t bx = 0; bx < src.width; bx += 8) block(src, dst, bx, r * 8);
-                   });
+  parallel::ForRows(blockRows, uint64_t(blockRows) * src.width * 8 * 60,
+                    [&](uint32_t begin, uint32_t end) {
+                      for (uint32_t r = begin; r < end; ++r)
+                        for (uint32_t bx = 0; bx < src.width; bx += 8) block(src, dst, bx, r * 8);
+                    });
 }
 
 }  // namespace
@@ -385,7 +384,6 @@ bool PixelizeBlocks(Image& image) {
   Image rebuilt;
   rebuilt.InheritInfo(image);
   if (rebuilt.Create(src.width, src.height, 24, 0) == nullptr) return false;
-  mixpar::AdviseHugePages(rebuilt.GetBits(0), rebuilt.GetHeader().biSizeImage);
   pixelize::TransformRows(src, RowsOf(rebuilt));
   image.Adopt(rebuilt);
   image.SelectionDelete();

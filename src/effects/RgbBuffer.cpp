@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "image/core/Image.h"
-#include "image/parallel/MixParallel.h"
+#include "image/parallel/Parallel.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ bool RgbBuffer::Allocate(uint32_t newWidth, uint32_t newHeight) {
   if (bytes != 0) {
     pixels = static_cast<BYTE*>(std::calloc(bytes, 1));
     if (pixels == nullptr) return false;
-    mixpar::AdviseHugePages(pixels, bytes);
+    parallel::AdviseLargePages(pixels, bytes);
   }
   width = newWidth;
   height = newHeight;
@@ -217,7 +217,6 @@ bool RgbBufferToImage(const RgbBuffer& buffer, Image& image) {
   Image rebuilt;
   rebuilt.InheritInfo(image);
   if (rebuilt.Create(width, height, 24, 0) == nullptr) return false;
-  mixpar::AdviseHugePages(rebuilt.GetBits(0), rebuilt.GetHeader().biSizeImage);
   for (uint32_t t = 0; t < height; ++t)
     std::memcpy(rebuilt.GetBits(height - 1 - t), buffer.Row(t), buffer.GetStride());
   image.Adopt(rebuilt);

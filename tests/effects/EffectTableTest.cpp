@@ -298,7 +298,7 @@ TEST(EffectTable, DecreaseDepthWithAndWithoutTheQuantizer) {
   EXPECT_TRUE(SameImage(plain, expected));
 
   // 8 bits with the quantizer and diffusion: the octree palette of the
-  // picture, built as described, then DecreaseBpp.
+  // picture, built by PaletteOctree, then DecreaseBpp.
   const Image photo = mixtest::RandomImage(31, 12, 24, 8);
   params.targetBpp = 8;
   params.useQuantizer = true;

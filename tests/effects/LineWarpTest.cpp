@@ -12,7 +12,7 @@
 
 #include "support/MixTestImages.h"
 #include "effects/EffectsReference.h"
-#include "image/parallel/MixParallel.h"
+#include "image/parallel/Parallel.h"
 
 namespace {
 
@@ -224,9 +224,9 @@ TEST(LineWarpFastPath, LargePictureThreadsAndTheSameBuffer) {
   std::srand(3);
   AddWarpLines(warp, 1100, 400, 6);
   RgbBuffer one, two, slow;
-  mixpar::SetThreadCount(1);
+  parallel::SetThreadLimit(1);
   ASSERT_TRUE(warp.Run(one, source));
-  mixpar::SetThreadCount(2);
+  parallel::SetThreadLimit(2);
   ASSERT_TRUE(warp.Run(two, source));
   ASSERT_TRUE(reference::RunLineWarp(warp, slow, source));
   EXPECT_TRUE(SameBuffer(one, slow));

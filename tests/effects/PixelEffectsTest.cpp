@@ -9,7 +9,7 @@
 
 #include "support/MixTestImages.h"
 #include "effects/EffectsReference.h"
-#include "image/parallel/MixParallel.h"
+#include "image/parallel/Parallel.h"
 
 using mixtest::Quad;
 using mixtest::Rgb;
@@ -82,7 +82,7 @@ TEST(EllipseMapFastPath, MatchesReference) {
 TEST(EllipseMapFastPath, LargePictureOnTwoThreads) {
   const Image original = mixtest::RandomImage(700, 400, 24, 8);
   Image fast(original), slow(original);
-  mixpar::SetThreadCount(2);
+  parallel::SetThreadLimit(2);
   ASSERT_TRUE(EllipseMap(fast));
   ASSERT_TRUE(reference::EllipseMap(slow));
   EXPECT_TRUE(mixtest::SameImage(fast, slow));
@@ -91,7 +91,7 @@ TEST(EllipseMapFastPath, LargePictureOnTwoThreads) {
 // ---------------------------------------------------------------------------
 // Pixelize
 
-TEST(PixelizeBlocks, BasisIsTheDescribedCosineTable) {
+TEST(PixelizeBlocks, BasisIsTheCosineTable) {
   const double pi = 3.141592653589793;
   for (int u = 0; u < 8; ++u)
     for (int x = 0; x < 8; ++x) {
@@ -169,12 +169,12 @@ TEST(PixelizeBlocksFastPath, PlainAndVectorKernelsAndThreadsAgree) {
   RgbBuffer source;
   ASSERT_TRUE(ImageToRgbBuffer(original, source));
   RgbBuffer plain(301, 1003), vector(301, 1003), single(301, 1003);
-  mixpar::SetThreadCount(2);
+  parallel::SetThreadLimit(2);
   pixelize::TransformRowsPlain(RowsOf(source), RowsOf(plain));
   pixelize::TransformRows(RowsOf(source), RowsOf(vector));
-  mixpar::SetThreadCount(1);
+  parallel::SetThreadLimit(1);
   pixelize::TransformRows(RowsOf(source), RowsOf(single));
-  mixpar::SetThreadCount(2);
+  parallel::SetThreadLimit(2);
   EXPECT_EQ(0, std::memcmp(plain.GetPixels(), vector.GetPixels(), 301 * 1003 * 3));
   EXPECT_EQ(0, std::memcmp(plain.GetPixels(), single.GetPixels(), 301 * 1003 * 3));
 }

@@ -13,7 +13,7 @@
 #include "support/PixelTestSupport.h"
 #include "image/core/Image.h"
 #include "image/ops/transform/TransformReference.h"
-#include "image/ops/transform/TransformSupport.h"
+#include "image/parallel/Parallel.h"
 
 namespace geomtest {
 
@@ -190,17 +190,17 @@ inline void ExpectSameImage(const Image& a, const Image& b) {
 class ForceThreadsAndPlainCode {
  public:
   ForceThreadsAndPlainCode()
-      : work_(geomops::ParallelWork()),
-        threads_(geomops::MaxThreads()),
-        plain_(geomops::PlainCode()) {
-    geomops::SetParallelWork(0);
-    geomops::SetMaxThreads(2);
-    geomops::SetPlainCode(true);
+      : work_(parallel::MinWork()),
+        threads_(parallel::ThreadLimit()),
+        plain_(parallel::PlainCode()) {
+    parallel::SetMinWork(0);
+    parallel::SetThreadLimit(2);
+    parallel::SetPlainCode(true);
   }
   ~ForceThreadsAndPlainCode() {
-    geomops::SetParallelWork(work_);
-    geomops::SetMaxThreads(threads_);
-    geomops::SetPlainCode(plain_);
+    parallel::SetMinWork(work_);
+    parallel::SetThreadLimit(threads_);
+    parallel::SetPlainCode(plain_);
   }
 
  private:

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image/ops/transform/TransformSupport.h"
+#include "image/core/GrayLevel.h"
+#include "image/parallel/Parallel.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ BYTE* Image::Create(DWORD width, DWORD height, DWORD bpp, DWORD type) {
   // A large block is still untouched: where the system offers large pages,
   // the reader or operation that fills it faults it in a few hundred times
   // rather than once per small page.
-  geomops::AdviseLargePages(info.bits, pixelBytes);
+  parallel::AdviseLargePages(info.bits, pixelBytes);
   return dib;
 }
 
@@ -433,7 +434,7 @@ void Image::SetPixelColor(LONG x, LONG y, COLORREF rgb) {
 
 BYTE Image::GetPixelGray(LONG x, LONG y) const {
   const RGBQUAD c = GetPixelColor(x, y);
-  return static_cast<BYTE>((306 * c.rgbRed + 601 * c.rgbGreen + 117 * c.rgbBlue) >> 10);
+  return static_cast<BYTE>(GrayLevel(c));
 }
 
 // ---------------------------------------------------------------------------

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "image/core/Image.h"
-#include "image/ops/transform/TransformSupport.h"
+#include "image/parallel/Parallel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -32,7 +32,7 @@ void NearestPalette::Init(const RGBQUAD* palette, DWORD count, uint64_t lookups)
   if (count > 256) count = 256;
   if (count < 1) count = 1;
   count_ = static_cast<int>(count);
-  plain_ = PlainCode();
+  plain_ = parallel::PlainCode();
   std::memset(palette_, 0, sizeof(palette_));
   if (palette != nullptr) std::memcpy(palette_, palette, count * sizeof(RGBQUAD));
 
@@ -55,7 +55,7 @@ void NearestPalette::Init(const RGBQUAD* palette, DWORD count, uint64_t lookups)
     while (bits < 22 && (uint64_t(1) << bits) < 2 * lookups) ++bits;
     const size_t bytes = (size_t(1) << bits) * sizeof(uint32_t);
     table_ = static_cast<uint32_t*>(std::calloc(size_t(1) << bits, sizeof(uint32_t)));
-    if (table_ != nullptr) AdviseLargePages(table_, bytes);
+    if (table_ != nullptr) parallel::AdviseLargePages(table_, bytes);
     mask_ = (uint32_t(1) << bits) - 1;
   }
 }

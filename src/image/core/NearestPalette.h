@@ -62,7 +62,7 @@ class NearestPalette {
   alignas(16) int16_t s_[256];
   alignas(16) int16_t l_[256];
   int count_;
-  bool plain_;  // without SSE2 (see geomops::PlainCode)
+  bool plain_;  // without SSE2 (see parallel::PlainCode)
   RGBQUAD palette_[256];
   uint32_t* table_;
   uint32_t mask_;

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "image/ops/depth/DepthReference.h"
+#include "image/core/GrayLevel.h"
 #include "image/core/Image.h"
 #include "image/core/NearestPalette.h"
 #include "image/core/PackedIndex.h"
-#include "image/ops/transform/TransformSupport.h"
+#include "image/parallel/Parallel.h"
 
 namespace {
 
@@ -22,8 +23,6 @@ using packed::IndexAt;
 using packed::PutIndex;
 
 inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-
-inline int Gray(int r, int g, int b) { return (601 * g + 117 * b + 306 * r) >> 10; }
 
 const int kOrdered[4][4] = {
     {0, 8, 2, 10},
@@ -100,7 +99,7 @@ class DiffusionAnswers {
       index_ = static_cast<BYTE*>(std::malloc(size_t(1) << 24));
       filled_ = static_cast<uint64_t*>(std::calloc(size_t(1) << 18, sizeof(uint64_t)));
       if (index_ != nullptr && filled_ != nullptr) {
-        geomops::AdviseLargePages(index_, size_t(1) << 24);
+        parallel::AdviseLargePages(index_, size_t(1) << 24);
         return;
       }
       std::free(index_);
@@ -112,7 +111,7 @@ class DiffusionAnswers {
     while (bits < 22 && (uint64_t(1) << bits) < lookups) ++bits;
     packed_ = static_cast<uint64_t*>(std::calloc(size_t(1) << bits, sizeof(uint64_t)));
     if (packed_ != nullptr)
-      geomops::AdviseLargePages(packed_, (size_t(1) << bits) * sizeof(uint64_t));
+      parallel::AdviseLargePages(packed_, (size_t(1) << bits) * sizeof(uint64_t));
     mask_ = (uint32_t(1) << bits) - 1;
   }
 
@@ -286,7 +285,6 @@ bool Image::IncreaseBpp(DWORD bpp) {
   Image tmp;
   tmp.InheritInfo(*this);
   if (tmp.Create(width, height, bpp, GetType()) == nullptr) return false;
-  geomops::AdviseFreshPixels(tmp);
   tmp.SelectionCopy(*this);
   tmp.AlphaCopy(*this);
 
@@ -309,7 +307,7 @@ bool Image::IncreaseBpp(DWORD bpp) {
     // Palette alpha goes into a plane made here; a copied plane already
     // holds what the pixels would write into it.
     BYTE* plane = (alpha == nullptr) ? tmp.AlphaGetPointer(0, 0) : nullptr;
-    geomops::ForRows(height, uint64_t(height) * outEff, [&](uint32_t first, uint32_t last) {
+    parallel::ForRows(height, uint64_t(height) * outEff / 4, [&](uint32_t first, uint32_t last) {
       for (DWORD y = first; y < last; ++y) {
         const BYTE* s = bits + y * eff;
         BYTE* d = out + y * outEff;
@@ -343,7 +341,6 @@ bool Image::DecreaseBpp(DWORD bpp, bool errorDiffusion, const RGBQUAD* palette) 
   Image tmp;
   tmp.InheritInfo(*this);
   if (tmp.Create(width, height, bpp, GetType()) == nullptr) return false;
-  geomops::AdviseFreshPixels(tmp);
   tmp.SelectionCopy(*this);
   tmp.AlphaCopy(*this);
   const WORD newBpp = tmp.GetBpp();
@@ -368,10 +365,10 @@ bool Image::DecreaseBpp(DWORD bpp, bool errorDiffusion, const RGBQUAD* palette) 
   const uint64_t pixels = uint64_t(width) * height;
 
   if (info.escape != 0) {
-    // The row loop of the rules stops before its first row.
+    // The plain version's row loop stops before its first row: nothing changes.
   } else if (!errorDiffusion) {
     if (srcBpp == 24) {
-      geomops::ForRows(height, pixels * 3, [&](uint32_t first, uint32_t last) {
+      parallel::ForRows(height, pixels * 3 / 4, [&](uint32_t first, uint32_t last) {
         geomops::NearestPalette nearest;
         nearest.Init(newPal, tmp.GetNumColors(), uint64_t(last - first) * width);
         for (DWORD y = first; y < last; ++y) {
@@ -443,19 +440,18 @@ bool Image::Dither(long method) {
   // are rebuilt without one. The alpha plane comes along either way.
   Image tmp(width, height, 1, GetType());
   if (!tmp.IsValid()) return false;
-  geomops::AdviseFreshPixels(tmp);
   if (bpp == 8) tmp.SelectionCopy(*this);
   tmp.AlphaCopy(*this);
 
   BYTE grayOf[256];
   for (int i = 0; i < 256; ++i) {
     const RGBQUAD c = GetPaletteColor(static_cast<BYTE>(i));
-    grayOf[i] = static_cast<BYTE>(Gray(c.rgbRed, c.rgbGreen, c.rgbBlue));
+    grayOf[i] = static_cast<BYTE>(GrayLevel(c));
   }
   auto grayRow = [&](DWORD y, int* g) {
     const BYTE* s = info.bits + static_cast<size_t>(y) * info.effWidth;
     if (bpp == 24) {
-      for (DWORD x = 0; x < width; ++x, s += 3) g[x] = Gray(s[2], s[1], s[0]);
+      for (DWORD x = 0; x < width; ++x, s += 3) g[x] = GrayLevel(s[2], s[1], s[0]);
     } else {
       for (DWORD x = 0; x < width; ++x) g[x] = grayOf[IndexAt(s, x, bpp)];
     }
@@ -464,7 +460,7 @@ bool Image::Dither(long method) {
   const size_t outEff = tmp.GetEffWidth();
 
   if (method == 1) {
-    geomops::ForRows(height, uint64_t(width) * height, [&](uint32_t first, uint32_t last) {
+    parallel::ForRows(height, uint64_t(width) * height / 4, [&](uint32_t first, uint32_t last) {
       std::vector<int> g(width);
       for (DWORD y = first; y < last; ++y) {
         grayRow(y, g.data());

@@ -7,12 +7,13 @@
 #include <memory>
 #include <new>
 
+#include "image/core/GrayLevel.h"
+
 namespace reference {
 namespace {
 
 BYTE Clamp255(int v) { return static_cast<BYTE>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-int Gray(const RGBQUAD& c) { return (601 * c.rgbGreen + 117 * c.rgbBlue + 306 * c.rgbRed) >> 10; }
 
 const int kOrdered[4][4] = {
     {0, 8, 2, 10},
@@ -135,7 +136,7 @@ bool GrayForDither(const Image& image, Image& gray) {
     if (!gray.Copy(image, true, true, true)) return false;
     for (LONG y = 0; y < height; ++y)
       for (LONG x = 0; x < width; ++x)
-        gray.SetPixelIndex(x, y, static_cast<BYTE>(Gray(image.GetPixelColor(x, y))));
+        gray.SetPixelIndex(x, y, static_cast<BYTE>(GrayLevel(image.GetPixelColor(x, y))));
     gray.SetGrayPalette();
     return true;
   }
@@ -145,7 +146,7 @@ bool GrayForDither(const Image& image, Image& gray) {
   fresh.AlphaCopy(image);
   for (LONG y = 0; y < height; ++y)
     for (LONG x = 0; x < width; ++x)
-      fresh.SetPixelIndex(x, y, static_cast<BYTE>(Gray(image.GetPixelColor(x, y))));
+      fresh.SetPixelIndex(x, y, static_cast<BYTE>(GrayLevel(image.GetPixelColor(x, y))));
   gray.Adopt(fresh);
   return true;
 }

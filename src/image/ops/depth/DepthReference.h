@@ -1,11 +1,9 @@
-// Reference versions of the colour-depth members and of the octree
-// quantizer.
+// Plain versions of the colour-depth members and of the octree quantizer.
 //
-// They follow the rules step by step, pixel by pixel, through the image's
-// accessors (GetPixelColor, SetPixelColor and so GetNearestIndex ...). The
-// fast members in Depth.cpp and the PaletteOctree class must give
-// byte-identical results; the tests and benchmarks compare them. Nothing in
-// the program calls these.
+// They work pixel by pixel through the image's accessors (GetPixelColor,
+// SetPixelColor and so GetNearestIndex ...). The fast members in Depth.cpp
+// and the PaletteOctree class must give byte-identical results; the tests
+// and benchmarks compare them. Only tests and benchmarks call these.
 #ifndef LUMORA_IMAGE_DEPTHREFERENCE_H
 #define LUMORA_IMAGE_DEPTHREFERENCE_H
 

@@ -3,11 +3,9 @@
 // compiler targets it and the same arithmetic in plain code for the rest of
 // the run and for machines without SSE2.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <thread>
 
-#include "image/ops/tone/ToneFiltersKernels.h"
+#include "image/ops/filters/FilterKernels.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,12 +14,6 @@
 namespace tonefilters {
 
 namespace {
-
-#if defined(__SSE2__)
-bool g_simd = true;
-#else
-bool g_simd = false;
-#endif
 
 // Pixels per pass of the convolution's pattern way: its buffers stay in the
 // first-level cache.
@@ -32,56 +24,6 @@ inline const BYTE* Pixel(const WindowRows& w, int row, int64_t x) {
 }
 
 }  // namespace
-
-namespace {
-
-int DefaultThreads() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores >= 2 ? 2 : 1;
-}
-
-std::atomic<int> g_threads(DefaultThreads());
-
-}  // namespace
-
-void SetThreadLimit(int threads) { g_threads = threads >= 2 ? 2 : 1; }
-
-int ThreadLimit() { return g_threads; }
-
-LONG SplitPoint(LONG first, LONG last, uint64_t pixels, LONG minRows) {
-  if (g_threads < 2 || pixels < kThreadPixels || last - first < 2 || last - first < minRows) return last;
-  return first + (last - first) / 2;
-}
-
-void RunSplit(LONG first, LONG mid, LONG last, const std::function<void(int, LONG, LONG)>& work) {
-  if (mid >= last) {
-    work(0, first, last);
-    return;
-  }
-  bool started = false;
-  std::thread helper;
-  try {
-    helper = std::thread([&] { work(0, first, mid); });
-    started = true;
-  } catch (...) {
-    // No thread to be had: the caller does both bands.
-  }
-  if (!started) work(0, first, mid);
-  work(1, mid, last);
-  if (started) helper.join();
-}
-
-bool SimdAvailable() {
-#if defined(__SSE2__)
-  return true;
-#else
-  return false;
-#endif
-}
-
-void SetSimdEnabled(bool enabled) { g_simd = enabled && SimdAvailable(); }
-
-bool SimdEnabled() { return g_simd; }
 
 // ---------------------------------------------------------------------------
 // Division of the 16-bit sums
@@ -170,7 +112,7 @@ bool Convolution::Init(const LONG* kernel, LONG size, LONG divisor, LONG offset,
   // sums' range.
   const int64_t limit = sumAbs * 255;
   const int64_t absOffset = offset < 0 ? -static_cast<int64_t>(offset) : offset;
-  simd_ = SimdEnabled() && limit + absOffset <= 32767 && divider_.Make(divisor, static_cast<int>(limit));
+  simd_ = parallel::UseSse2() && limit + absOffset <= 32767 && divider_.Make(divisor, static_cast<int>(limit));
   if (simd_ && !InitPatterns(kernel, size, lo, hi, width)) return false;
   return true;
 }
@@ -521,7 +463,7 @@ void MinMaxRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst, bool maximum) {
   const int rows = static_cast<int>(w.hi - w.lo + 1);
   size_t i = 0;
 #if defined(__SSE2__)
-  if (g_simd) {
+  if (parallel::UseSse2()) {
     for (; i + 16 <= n; i += 16) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Pixel(w, 0, x0 + w.lo) + i));
       for (int r = 0; r < rows; ++r) {
@@ -554,7 +496,7 @@ void ContourRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst) {
   const size_t n = static_cast<size_t>(x1 - x0) * 3;
   size_t i = 0;
 #if defined(__SSE2__)
-  if (g_simd) {
+  if (parallel::UseSse2()) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i ones = _mm_set1_epi8(-1);
     for (; i + 16 <= n; i += 16) {
@@ -710,7 +652,7 @@ void MedianRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst, uint32_t* keys)
   const uint32_t posMask = (static_cast<uint32_t>(1) << bits) - 1;
   LONG x = x0;
 #if defined(__SSE2__)
-  if (g_simd && side == 3) x = Median3Sse2(w, x0, x1, dst);
+  if (parallel::UseSse2() && side == 3) x = Median3Sse2(w, x0, x1, dst);
 #endif
   for (; x < x1; ++x) {
     size_t n = 0;
@@ -736,45 +678,6 @@ void MedianRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst, uint32_t* keys)
     d[1] = s[1];
     d[2] = s[2];
   }
-}
-
-// ---------------------------------------------------------------------------
-// Gray levels
-
-void GrayLevels(const BYTE* bgr, size_t n, BYTE* gray) {
-  size_t x = 0;
-#if defined(__SSE2__)
-  if (g_simd) {
-    // Four pixels a step: bytes 3k..3k+2 moved to lane k (32 bits each) by
-    // byte shifts, then 117 b + 306 r and 601 g by multiply-adds of the
-    // even and odd bytes. Each 16-byte load reads 4 bytes past its four
-    // pixels, so the last pixels are left to the plain loop.
-    const __m128i lane0 = _mm_setr_epi32(0x00FFFFFF, 0, 0, 0);
-    const __m128i lane1 = _mm_setr_epi32(0, 0x00FFFFFF, 0, 0);
-    const __m128i lane2 = _mm_setr_epi32(0, 0, 0x00FFFFFF, 0);
-    const __m128i lane3 = _mm_setr_epi32(0, 0, 0, 0x00FFFFFF);
-    const __m128i evenMask = _mm_set1_epi32(0x00FF00FF);
-    const __m128i wEven = _mm_set1_epi32((306 << 16) | 117);
-    const __m128i wOdd = _mm_set1_epi32(601);
-    auto four = [&](const BYTE* p) {
-      const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i m = _mm_or_si128(
-          _mm_or_si128(_mm_and_si128(l, lane0), _mm_and_si128(_mm_slli_si128(l, 1), lane1)),
-          _mm_or_si128(_mm_and_si128(_mm_slli_si128(l, 2), lane2), _mm_and_si128(_mm_slli_si128(l, 3), lane3)));
-      const __m128i even = _mm_and_si128(m, evenMask);   // blue, red
-      const __m128i odd = _mm_srli_epi16(m, 8);          // green, 0
-      const __m128i sum = _mm_add_epi32(_mm_madd_epi16(even, wEven), _mm_madd_epi16(odd, wOdd));
-      return _mm_srli_epi32(sum, 10);
-    };
-    for (; x + 18 <= n; x += 16) {
-      const BYTE* p = bgr + x * 3;
-      const __m128i a = _mm_packs_epi32(four(p), four(p + 12));
-      const __m128i b = _mm_packs_epi32(four(p + 24), four(p + 36));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(gray + x), _mm_packus_epi16(a, b));
-    }
-  }
-#endif
-  for (; x < n; ++x) gray[x] = static_cast<BYTE>(GrayLevel(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]));
 }
 
 // ---------------------------------------------------------------------------

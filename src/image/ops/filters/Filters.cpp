@@ -14,8 +14,9 @@
 #include <cstring>
 
 #include "image/core/Image.h"
-#include "image/ops/tone/ToneFiltersKernels.h"
-#include "image/ops/tone/ToneFiltersReference.h"
+#include "image/ops/filters/FilterFormulas.h"
+#include "image/ops/filters/FilterKernels.h"
+#include "image/ops/filters/FiltersReference.h"
 
 using namespace tonefilters;
 
@@ -223,8 +224,9 @@ bool RunInPlace(Image& img, ImageParts& parts, int64_t lo, int64_t hi, bool with
   // Two bands when worth it: each keeps its own ring, and the rows around
   // the split that both read (hi - lo of them) are frozen beforehand.
   const int64_t side = hi - lo + 1;
-  const LONG mid = SplitPoint(ymin, ymax, static_cast<uint64_t>(xmax - xmin) * static_cast<uint64_t>(ymax - ymin),
-                              static_cast<LONG>(side < 1 ? 2 : 2 * side));
+  const LONG mid = static_cast<LONG>(
+      parallel::SplitPoint(ymin, ymax, static_cast<uint64_t>(xmax - xmin) * static_cast<uint64_t>(ymax - ymin),
+                           static_cast<uint32_t>(side < 1 ? 2 : 2 * side)));
   const int bands = mid < ymax ? 2 : 1;
   HeapArray<BYTE> frozen;
   int64_t frozenFirst = 0, frozenCount = 0;
@@ -259,7 +261,7 @@ bool RunInPlace(Image& img, ImageParts& parts, int64_t lo, int64_t hi, bool with
     }
   }
 
-  RunSplit(ymin, mid, ymax, [&](int b, LONG y0, LONG y1) {
+  parallel::RunBands(ymin, mid, ymax, [&](int b, LONG y0, LONG y1) {
     Band& bd = band[b];
     for (LONG y = y0; y < y1; ++y) {
       // Only one band reports progress; the last value is set below.
@@ -281,13 +283,7 @@ bool RunInPlace(Image& img, ImageParts& parts, int64_t lo, int64_t hi, bool with
         }
         continue;
       }
-      const BYTE* mask = img.SelectionGetPointer(0, y);
-      LONG x = xmin;
-      while (x < xmax) {
-        while (x < xmax && mask[x] == 0) ++x;
-        const LONG start = x;
-        while (x < xmax && mask[x] != 0) ++x;
-        if (x == start) continue;
+      ForMaskRuns(img, y, xmin, xmax, [&](LONG start, LONG x) {
         if (!indexed) {
           computeRun(b, rows, start, x, row + static_cast<size_t>(start) * 3);
         } else {
@@ -295,7 +291,7 @@ bool RunInPlace(Image& img, ImageParts& parts, int64_t lo, int64_t hi, bool with
           const BYTE* c = bd.colours.get();
           for (LONG px = start; px < x; ++px, c += 3) PutIndex(row, bpp, px, bd.nearest.Find(c[2], c[1], c[0]));
         }
-      }
+      });
     }
   });
   if (ymax > ymin) img.SetProgress(static_cast<LONG>(100 * static_cast<int64_t>(ymax - 1) / h));

@@ -9,7 +9,10 @@
 #include <cstring>
 #include <limits>
 
-#include "image/ops/tone/ToneFiltersReference.h"
+#include "image/ops/filters/FiltersReference.h"
+
+#include "image/core/GrayLevel.h"
+#include "image/ops/filters/FilterFormulas.h"
 
 namespace reference {
 

@@ -10,7 +10,7 @@
 
 #include "image/core/Image.h"
 #include "image/ops/mix/MixKernels.h"
-#include "image/parallel/MixParallel.h"
+#include "image/parallel/Parallel.h"
 #include "image/ops/mix/MixReference.h"
 
 namespace {
@@ -106,7 +106,7 @@ bool ApplyChannelMap(Image& image, BITMAPINFOHEADER& header, ImageInfo& info, Ch
       lut[i] = nearest.Find(mixkernels::ApplyMap(map, pal[i]));
   }
 
-  mixpar::ForBands(height, width, [&](uint32_t begin, uint32_t end) {
+  parallel::ForRows(height, uint64_t(height) * width, [&](uint32_t begin, uint32_t end) {
     for (uint32_t y = begin; y < end; ++y) {
       BYTE* row = image.GetBits(y);
       const BYTE* rowMask = mask != nullptr ? mask + static_cast<size_t>(y) * width : nullptr;

@@ -8,7 +8,7 @@
 
 #include "image/core/Image.h"
 #include "image/ops/mix/MixKernels.h"
-#include "image/parallel/MixParallel.h"
+#include "image/parallel/Parallel.h"
 #include "image/ops/mix/MixReference.h"
 
 namespace {
@@ -184,7 +184,6 @@ bool SplitRows(const Image& image, Image* first, Image* second, Image* third) {
   for (int i = 0; i < 3; ++i) {
     if (targets[i] == nullptr) continue;
     if (parts[i].Create(width, height, 8, 0) == nullptr) return false;
-    mixpar::AdviseHugePages(parts[i].GetBits(0), parts[i].GetHeader().biSizeImage);
   }
 
   // Palette pictures: the three components of each entry.
@@ -201,7 +200,7 @@ bool SplitRows(const Image& image, Image* first, Image* second, Image* third) {
 
   const WORD bpp = image.GetBpp();
   const mixkernels::HslTables& hsl = mixkernels::HslTables::Get();
-  mixpar::ForBands(height, kHsl ? 4 * width : width, [&](uint32_t begin, uint32_t end) {
+  parallel::ForRows(height, uint64_t(height) * (kHsl ? 4 * width : width), [&](uint32_t begin, uint32_t end) {
     ColorReader reader(image);
     for (uint32_t y = begin; y < end; ++y) {
       BYTE* out[3];
@@ -352,14 +351,13 @@ bool Image::Combine(const Image* first, Image* second, Image* third, Image* alph
   Image work;
   work.InheritInfo(*this);
   if (work.Create(width, height, 24, 0) == nullptr) return false;
-  mixpar::AdviseHugePages(work.GetBits(0), work.GetHeader().biSizeImage);
   if (alphaImage != nullptr && !work.AlphaCreate()) return false;
   mixkernels::ResampleNearest(*second, width, height);
   mixkernels::ResampleNearest(*third, width, height);
   if (alphaImage != nullptr) mixkernels::ResampleNearest(*alphaImage, width, height);
 
   const Image* sources[4] = {first, second, third, alphaImage};
-  mixpar::ForBands(height, colorSpace == 0 ? width : 16 * width, [&](uint32_t begin, uint32_t end) {
+  parallel::ForRows(height, uint64_t(height) * (colorSpace == 0 ? width : 16 * width), [&](uint32_t begin, uint32_t end) {
     std::vector<BYTE> scratch(static_cast<size_t>(width) * 4);
     LastConversion last;
     for (uint32_t y = begin; y < end; ++y) {

@@ -1,7 +1,14 @@
-// Per-pixel reference versions of the channel members, Mix, Combine and the
-// split members, written step by step through the image's own accessors.
-// They are the oracle of the fast members: only tests and benchmarks call
-// them.
+// Plain versions of the channel members, Mix, Combine and the split
+// members, pixel by pixel through the image's own accessors.
+//
+// They have two roles:
+// - Oracle: the tests and benchmarks compare the fast members (Channels.cpp,
+//   Mix.cpp) with them.
+// - Fall-back: the channel members call the channel versions on a shallow
+//   view of another picture (IsGhost), which must not write into the block
+//   it borrows; Mix calls the Mix version when a picture is mixed with
+//   itself, where rows are read after earlier rows were written. On those
+//   inputs the tests check hand-worked pixels instead.
 #ifndef LUMORA_IMAGE_MIXREFERENCE_H
 #define LUMORA_IMAGE_MIXREFERENCE_H
 

@@ -9,8 +9,9 @@
 #include <new>
 
 #include "image/core/Image.h"
-#include "image/ops/tone/ToneFiltersKernels.h"
-#include "image/ops/tone/ToneFiltersReference.h"
+#include "image/core/GrayLevel.h"
+#include "image/ops/tone/ToneKernels.h"
+#include "image/ops/tone/ToneReference.h"
 
 using namespace tonefilters;
 
@@ -123,7 +124,7 @@ template <class M>
 void MapAllPixels(Image& img, const M& mapper) {
   const DWORD w = img.GetWidth();
   const LONG h = static_cast<LONG>(img.GetHeight());
-  SplitRows(0, h, static_cast<uint64_t>(w) * static_cast<uint64_t>(h), [&](int, LONG y0, LONG y1) {
+  parallel::ForBands(0, h, static_cast<uint64_t>(w) * static_cast<uint64_t>(h), [&](int, LONG y0, LONG y1) {
     for (LONG y = y0; y < y1; ++y) {
       BYTE* p = img.GetBits(static_cast<DWORD>(y));
       for (DWORD x = 0; x < w; ++x, p += 3) mapper.MapPixel(p);
@@ -171,7 +172,7 @@ void GrayHistogram(const Image& img, uint64_t histogram[256]) {
   const DWORD w = img.GetWidth();
   const LONG h = static_cast<LONG>(img.GetHeight());
   uint64_t bands[2][256] = {};
-  SplitRows(0, h, static_cast<uint64_t>(w) * static_cast<uint64_t>(h), [&](int band, LONG y0, LONG y1) {
+  parallel::ForBands(0, h, static_cast<uint64_t>(w) * static_cast<uint64_t>(h), [&](int band, LONG y0, LONG y1) {
     uint64_t* counts = bands[band];
     HeapArray<BYTE> levels;
     HeapArray<uint32_t> tables;
@@ -226,7 +227,7 @@ void GrayRange(const Image& img, int* lowest, int* highest) {
     const DWORD w = img.GetWidth();
     const LONG h = static_cast<LONG>(img.GetHeight());
     int bandLo[2] = {255, 255}, bandHi[2] = {0, 0};
-    SplitRows(0, h, static_cast<uint64_t>(w) * static_cast<uint64_t>(h), [&](int band, LONG y0, LONG y1) {
+    parallel::ForBands(0, h, static_cast<uint64_t>(w) * static_cast<uint64_t>(h), [&](int band, LONG y0, LONG y1) {
       BYTE least = 255, most = 0;
       HeapArray<BYTE> levels;
       if (!levels.Allocate(w)) {
@@ -335,7 +336,7 @@ bool Image::Negative() {
       // Every byte of the pixel area, fill bytes included.
       const size_t eff = GetEffWidth();
       const LONG h = static_cast<LONG>(GetHeight());
-      SplitRows(0, h, static_cast<uint64_t>(GetWidth()) * static_cast<uint64_t>(h), [&](int, LONG y0, LONG y1) {
+      parallel::ForBands(0, h, static_cast<uint64_t>(GetWidth()) * static_cast<uint64_t>(h), [&](int, LONG y0, LONG y1) {
         BYTE* p = GetBits(static_cast<DWORD>(y0));
         const size_t n = static_cast<size_t>(y1 - y0) * eff;
         for (size_t i = 0; i < n; ++i) p[i] = static_cast<BYTE>(~p[i]);

@@ -3,7 +3,7 @@
 // Gives exactly what reference::Resample gives (the tests compare them byte
 // for byte) but works on raw rows: nearest pixel copies through column
 // tables; bilinear blends a vertical pass per new row, then a horizontal
-// one, with the same single-precision steps as the rules; the box average
+// one, with the same single-precision steps as the plain version; the box average
 // runs on precomputed column weights with 32-bit sums where they cannot
 // overflow; bicubic accumulates the sixteen taps of the three channels side
 // by side. Palette pictures take their nearest entries from NearestPalette.
@@ -24,7 +24,7 @@
 #include "image/core/NearestPalette.h"
 #include "image/core/PackedIndex.h"
 #include "image/ops/transform/TransformReference.h"
-#include "image/ops/transform/TransformSupport.h"
+#include "image/parallel/Parallel.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ void FillNearest(const Job& j, const std::vector<DWORD>& xs, const std::vector<D
   if (j.bpp == 24) {
     std::vector<size_t> offsets(j.newWidth);
     for (DWORD x = 0; x < j.newWidth; ++x) offsets[x] = static_cast<size_t>(xs[x]) * 3;
-    geomops::ForRows(j.newHeight, uint64_t(j.newHeight) * outEff,
+    parallel::ForRows(j.newHeight, uint64_t(j.newHeight) * outEff / 4,
                      [&](uint32_t first, uint32_t last) {
                        for (DWORD y = first; y < last; ++y) {
                          BYTE* d = out + static_cast<size_t>(y) * outEff;
@@ -115,7 +115,7 @@ void FillNearest(const Job& j, const std::vector<DWORD>& xs, const std::vector<D
   }
   BYTE map[256];
   EntryMap(*j.src, map);
-  geomops::ForRows(j.newHeight, uint64_t(j.newHeight) * j.newWidth,
+  parallel::ForRows(j.newHeight, uint64_t(j.newHeight) * j.newWidth / 4,
                    [&](uint32_t first, uint32_t last) {
                      for (DWORD y = first; y < last; ++y) {
                        BYTE* d = out + static_cast<size_t>(y) * outEff;
@@ -166,8 +166,8 @@ void FillBilinear(const Job& j, const LinearAxis& ax, const LinearAxis& ay) {
       pal[i][2] = c.rgbRed;
     }
   }
-  const uint64_t work = uint64_t(j.newHeight) * j.newWidth * 3;
-  geomops::ForRows(j.newHeight, work, [&](uint32_t first, uint32_t last) {
+  const uint64_t work = uint64_t(j.newHeight) * j.newWidth * 3 / 4;
+  parallel::ForRows(j.newHeight, work, [&](uint32_t first, uint32_t last) {
     // One vertical blend per source column: v = ey * P(col, iy) + dy * P(col, iy1).
     std::vector<float> v(static_cast<size_t>(j.width) * 3);
     geomops::NearestPalette nearest;
@@ -337,16 +337,16 @@ void BoxRows(const Job& j, const std::vector<BoxColumn>& cols, const std::vector
 
 // The box average in bands of source rows, for sums that fit 32 bits.
 //
-// Of the terms the rules add, only those of pixels lying on a split row
+// Of the terms the plain version adds, only those of pixels lying on a split row
 // and a split column are truncated ((1000 - u) (1000 - w) v div 1000 and
 // its three partners); every other term is an exact integer multiple of
 // the pixel. So the rows are first summed column by column with their
 // exact weights (1000 for a row inside a new row; 1000 - u and u for a
 // split row), which vectorises; the new pixels then add up their whole
 // columns, their split columns' sums times (1000 - w) or w, and the
-// truncated terms, which are added one pixel at a time as the rules do.
-// Columns split at weight 0 are whole. The sums are the ones the rules
-// reach, so every emitted quotient is theirs.
+// truncated terms, which are added one pixel at a time as the plain version adds them.
+// Columns split at weight 0 are whole. The sums are the ones the plain
+// version reaches, so every emitted quotient is its own.
 struct BoxSpan {
   DWORD first, end;  // whole source columns of the new column
   int close, open;   // split columns ending it and starting it (ordinal), or -1
@@ -355,7 +355,7 @@ struct BoxSpan {
 inline void AddWeighted(int32_t* acc, const BYTE* p, size_t n, int weight) {
   size_t i = 0;
 #if defined(__SSE2__)
-  if (!geomops::PlainCode()) {
+  if (!parallel::PlainCode()) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i m = _mm_set1_epi32(weight);  // (weight, 0) in each pair of 16-bit lanes
     for (; i + 16 <= n; i += 16) {
@@ -502,13 +502,13 @@ void BoxBands(const Job& j, const std::vector<BoxColumn>& cols, const std::vecto
               int64_t s) {
   // The source row where each band's work starts: the split row that ends
   // the band before it.
-  // Bands past the last split row (never written by the rules) have none.
+  // Bands past the last split row (never written by the plain version) have none.
   const DWORD kNone = 0xFFFFFFFFu;
   std::vector<DWORD> start(j.newHeight + 1, kNone);
   start[0] = 0;
   for (DWORD y = 0; y < j.height; ++y)
     if (rows[y].w >= 0 && rows[y].k + 1 <= j.newHeight) start[rows[y].k + 1] = y;
-  geomops::ForRows(j.newHeight, uint64_t(j.width) * j.height * 3,
+  parallel::ForRows(j.newHeight, uint64_t(j.width) * j.height * 3 / 4,
                    [&](uint32_t first, uint32_t last) {
                      if (start[first] != kNone)
                        BoxBandRange(j, cols, rows, s, start[first], first, last);
@@ -631,10 +631,10 @@ void FillBicubic(const Job& j, const CubicAxis& ax, const CubicAxis& ay) {
   BYTE* out = j.dst->GetBits(0);
   const size_t outEff = j.dst->GetEffWidth();
   const bool indexed = j.bpp != 24;
-  const bool plain = geomops::PlainCode();
+  const bool plain = parallel::PlainCode();
   (void)plain;
-  const uint64_t work = uint64_t(j.newHeight) * j.newWidth * 16;
-  geomops::ForRows(j.newHeight, work, [&](uint32_t first, uint32_t last) {
+  const uint64_t work = uint64_t(j.newHeight) * j.newWidth * 4;
+  parallel::ForRows(j.newHeight, work, [&](uint32_t first, uint32_t last) {
     FloatRows rows(j);
     geomops::NearestPalette nearest;
     if (indexed)
@@ -751,12 +751,11 @@ bool Image::Resample(LONG newWidth, LONG newHeight, int mode, Image* out) {
   Image tmp;
   tmp.InheritInfo(*this);
   if (tmp.Create(nw, nh, j.bpp, GetType()) == nullptr) return false;
-  geomops::AdviseFreshPixels(tmp);
   tmp.SetPalette(GetPalette(), 256);
   j.dst = &tmp;
 
   // Nothing in the program sets escape; when it is set before the call the
-  // row loops of the rules stop before their first row.
+  // row loops stop before their first row.
   if (info.escape == 0) {
     if (mode == 1) {
       FillNearest(j, xs, ys);

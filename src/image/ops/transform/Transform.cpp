@@ -5,7 +5,7 @@
 // TransformReference.cpp gives (the tests compare them byte for byte); the
 // row loops here work on raw rows instead of the pixel accessors. Flip and
 // Mirror rebuild the picture in its own block where the result is the same
-// as the new block the rules describe.
+// as a freshly created block would be.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +14,7 @@
 #include "image/core/Image.h"
 #include "image/core/PackedIndex.h"
 #include "image/ops/transform/TransformReference.h"
-#include "image/ops/transform/TransformSupport.h"
+#include "image/parallel/Parallel.h"
 
 namespace {
 
@@ -186,7 +186,7 @@ bool Image::Flip() {
     SwapBytes(info.bits + lo * effWidth, info.bits + hi * effWidth, effWidth);
   AlphaFlip();
 
-  // What the new image of the rules would hold: a header as Create writes
+  // What a freshly created image would hold: a header as Create writes
   // it, no selection (its box stays, copied with the info record).
   BITMAPINFOHEADER h;
   std::memset(&h, 0, sizeof(h));
@@ -234,7 +234,7 @@ bool Image::Mirror() {
       std::memset(row, 0, effWidth);
       for (DWORD j = 0; j < width; ++j) OrIndex(row, j, bpp, IndexAt(scratch, width - 1 - j, bpp));
     }
-    // The new rows of the rules start zero and only their pixels are set.
+    // Fresh rows start zero and only their pixels are set.
     ClearFill(row, width, bpp, static_cast<DWORD>(effWidth));
   }
   std::free(scratch);
@@ -294,7 +294,7 @@ void TurnPixels(const Image& src, Image& dst, bool left) {
     }
     // The new row whose source column is the last one.
     const DWORD lastColumnRow = left ? width - 1 : 0;
-    geomops::ForRows(dstHeight, static_cast<uint64_t>(dstHeight) * outEff,
+    parallel::ForRows(dstHeight, static_cast<uint64_t>(dstHeight) * outEff / 4,
                      [&](uint32_t first, uint32_t last) {
                        if (size == 1)
                          TurnTiles<1>(src0, rowStep, colStep, out, outEff, dstWidth, first, last,
@@ -307,7 +307,7 @@ void TurnPixels(const Image& src, Image& dst, bool left) {
   }
 
   // 1 and 4 bits: index by index into the zeroed new rows.
-  geomops::ForRows(dstHeight, static_cast<uint64_t>(dstHeight) * dstWidth / 4,
+  parallel::ForRows(dstHeight, static_cast<uint64_t>(dstHeight) * dstWidth / 16,
                    [&](uint32_t first, uint32_t last) {
                      for (DWORD y = first; y < last; ++y) {
                        BYTE* d = out + static_cast<size_t>(y) * outEff;
@@ -334,8 +334,8 @@ void TurnPlane(const BYTE* plane, DWORD width, DWORD height, BYTE* out, bool lef
     rowStep = -1;
     colStep = w;
   }
-  geomops::ForRows(
-      width, static_cast<uint64_t>(width) * height, [&](uint32_t first, uint32_t last) {
+  parallel::ForRows(
+      width, static_cast<uint64_t>(width) * height / 4, [&](uint32_t first, uint32_t last) {
         TurnTiles<1>(src0, rowStep, colStep, out, height, height, first, last, width - 1);
       });
 }
@@ -346,13 +346,12 @@ bool Turn(Image& image, Image* out, bool left) {
   Image tmp;
   tmp.InheritInfo(image);
   if (tmp.Create(height, width, image.GetBpp(), image.GetType()) == nullptr) return false;
-  geomops::AdviseFreshPixels(tmp);
   tmp.SetPalette(image.GetPalette(), 256);
   if (image.AlphaIsValid() && tmp.AlphaCreate()) {
     TurnPlane(image.AlphaGetPointer(0, 0), width, height, tmp.AlphaGetPointer(0, 0), left);
   }
   TurnPixels(image, tmp, left);
-  // The progress the row loop of the rules leaves behind.
+  // The progress the plain version's row loop leaves behind.
   const DWORD rows = left ? height : width;
   image.SetProgress(static_cast<LONG>(100 * static_cast<uint64_t>(rows - 1) / rows));
   Image& target = out != nullptr ? *out : image;
@@ -389,7 +388,7 @@ struct RotateJob {
 
 // New rows [first, last): new pixel (i, j) shows source pixel
 // (trunc(x * c + y * s - 0.5), trunc(y * c - x * s - 0.5)) with x = minX + i,
-// y = minY + j, each step rounded to double as in the rules.
+// y = minY + j, each step rounded to double as the plain version rounds it.
 void RotateRows(const RotateJob& r, uint32_t first, uint32_t last) {
   const Image& src = *r.src;
   Image& dst = *r.dst;
@@ -477,7 +476,6 @@ bool Image::Rotate(float angle, Image* out) {
   if (tmp.Create(static_cast<DWORD>(nw), static_cast<DWORD>(nh), header.biBitCount, GetType()) ==
       nullptr)
     return false;
-  geomops::AdviseFreshPixels(tmp);
   tmp.SetPalette(GetPalette(), 256);
   if (alpha != nullptr && tmp.AlphaCreate()) tmp.AlphaClear();
 
@@ -498,10 +496,9 @@ bool Image::Rotate(float angle, Image* out) {
     }
     r.background = GetPixelColor(-1, -1);
     r.backgroundIndex = GetPixelIndex(-1, -1);
-    geomops::ForRows(static_cast<uint32_t>(nh),
-                     static_cast<uint64_t>(nw) * static_cast<uint64_t>(nh) * 4,
-                     [&](uint32_t first, uint32_t last) { RotateRows(r, first, last); });
-    // The row loop of the rules ends on the row one past the new image.
+    parallel::ForRows(static_cast<uint32_t>(nh), static_cast<uint64_t>(nw) * static_cast<uint64_t>(nh),
+                      [&](uint32_t first, uint32_t last) { RotateRows(r, first, last); });
+    // The plain version's row loop ends on the row one past the new image.
     SetProgress(100);
   }
   Image& target = out != nullptr ? *out : *this;
@@ -536,7 +533,6 @@ bool Image::Crop(LONG left, LONG top, LONG right, LONG bottom, Image* out) {
   const DWORD nh = static_cast<DWORD>(r1 - r0);
   Image tmp(nw, nh, bpp, GetType());
   if (!tmp.IsValid()) return false;
-  geomops::AdviseFreshPixels(tmp);
   tmp.SetPalette(GetPalette(), 256);
   tmp.SetTransIndex(info.transIndex);
   tmp.SetTransColor(info.transColor);

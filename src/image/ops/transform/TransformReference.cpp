@@ -1,5 +1,5 @@
-// Reference versions of the geometric transforms: the rules written out
-// pixel by pixel through the image's accessors. See TransformReference.h.
+// Plain versions of the geometric transforms, written out pixel by pixel
+// through the image's accessors. See TransformReference.h.
 //
 // Float and double steps go through RoundFloat / RoundDouble one operation
 // at a time, so that an x87 build computes what an SSE build computes.

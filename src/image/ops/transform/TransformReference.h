@@ -1,12 +1,16 @@
-// Reference versions of the geometric transforms.
+// Plain versions of the geometric transforms, pixel by pixel through the
+// image's own accessors (GetPixelColor, SetPixelIndex, AlphaGet ...).
 //
-// Each follows the rules of the matching Image member step by step, pixel by
-// pixel, through the image's own accessors (GetPixelColor, SetPixelIndex,
-// AlphaGet ...). They are slow on purpose: the fast members in
-// Transform.cpp and Resample.cpp must give byte-identical results,
-// and the tests and benchmarks compare the two. Nothing in the program calls
-// them, except the fast members themselves for the rare inputs their row
-// loops do not handle.
+// They have two roles:
+// - Oracle: the tests and benchmarks compare the fast members
+//   (Transform.cpp, Resample.cpp) with them; the two must give
+//   byte-identical results.
+// - Fall-back: the members call them for the inputs their row loops do not
+//   handle: Flip and Mirror of a shallow view (IsGhost), of a picture with
+//   layers or of a block not laid out as Create lays it out, Mirror when its
+//   row buffer cannot be had; Rotate by an angle that throws a corner past
+//   the 32-bit row loops; Resample when the fast path cannot build its
+//   coordinate tables. On those inputs the tests check hand-worked pixels.
 #ifndef LUMORA_IMAGE_TRANSFORMREFERENCE_H
 #define LUMORA_IMAGE_TRANSFORMREFERENCE_H
 

@@ -12,7 +12,7 @@
 #include "image/ops/depth/DepthReference.h"
 #include "image/core/Image.h"
 #include "image/ops/depth/PaletteOctree.h"
-#include "image/ops/transform/TransformSupport.h"
+#include "image/parallel/Parallel.h"
 
 using geomtest::ExpectSameImage;
 using geomtest::ForceThreadsAndPlainCode;

@@ -8,7 +8,7 @@
 #include "support/TransformTestSupport.h"
 #include "image/core/Image.h"
 #include "image/core/NearestPalette.h"
-#include "image/ops/transform/TransformSupport.h"
+#include "image/parallel/Parallel.h"
 
 using geomtest::Quad;
 using geomtest::Rng;
@@ -79,8 +79,8 @@ std::vector<PaletteCase> Palettes() {
 TEST(NearestPalette, MatchesTheLinearSearch) {
   for (int variant = 0; variant < 2; ++variant) {
     const bool plain = variant == 1;
-    const bool before = geomops::PlainCode();
-    geomops::SetPlainCode(plain);
+    const bool before = parallel::PlainCode();
+    parallel::SetPlainCode(plain);
     for (const PaletteCase& p : Palettes()) {
       SCOPED_TRACE(testing::Message() << p.name << (plain ? ", plain code" : ""));
       const int n = static_cast<int>(p.entries.size());
@@ -113,7 +113,7 @@ TEST(NearestPalette, MatchesTheLinearSearch) {
             }
       EXPECT_EQ(failures, 0);
     }
-    geomops::SetPlainCode(before);
+    parallel::SetPlainCode(before);
   }
 }
 

@@ -6,8 +6,10 @@
 #include <functional>
 
 #include "support/ToneFilterTestSupport.h"
-#include "image/ops/tone/ToneFiltersKernels.h"
-#include "image/ops/tone/ToneFiltersReference.h"
+#include "image/core/GrayLevel.h"
+#include "image/ops/filters/FilterKernels.h"
+#include "image/ops/filters/FiltersReference.h"
+#include "image/parallel/Parallel.h"
 
 namespace {
 
@@ -87,10 +89,10 @@ std::vector<FilterOp> FilterOps() {
 class FilterFastTest : public ::testing::TestWithParam<std::tuple<size_t, DWORD, bool>> {
  protected:
   void SetUp() override {
-    if (!std::get<2>(GetParam()) && !tonefilters::SimdAvailable()) GTEST_SKIP() << "no SSE2 build";
-    tonefilters::SetSimdEnabled(std::get<2>(GetParam()));
+    if (!std::get<2>(GetParam()) && !parallel::Sse2Built()) GTEST_SKIP() << "no SSE2 build";
+    parallel::SetPlainCode(!std::get<2>(GetParam()));
   }
-  void TearDown() override { tonefilters::SetSimdEnabled(true); }
+  void TearDown() override { parallel::SetPlainCode(false); }
 };
 
 TEST_P(FilterFastTest, MatchesPlainVersion) {
@@ -168,7 +170,7 @@ TEST(FilterSimdKernels, Divider16IsExactOverItsRange) {
 }
 
 TEST(FilterSimdKernels, MenuKernelsTakeTheRowPatternWayWhenSse2Runs) {
-  if (!tonefilters::SimdAvailable()) GTEST_SKIP() << "no SSE2 build";
+  if (!parallel::Sse2Built()) GTEST_SKIP() << "no SSE2 build";
   for (const Kernel& k : Kernels()) {
     tonefilters::Convolution c;
     ASSERT_TRUE(c.Init(k.weights.data(), k.size, k.divisor, k.offset, 100));
@@ -188,16 +190,16 @@ TEST(FilterSimdKernels, GrayLevelsOfEveryLength) {
   for (BYTE& b : bgr) b = rnd.Byte();
   bgr[0] = bgr[1] = bgr[2] = 255;
   for (bool simd : {true, false}) {
-    tonefilters::SetSimdEnabled(simd);
+    parallel::SetPlainCode(!simd);
     for (size_t n = 0; n <= 70; ++n) {
       std::vector<BYTE> gray(n + 1, 0xEE);
-      tonefilters::GrayLevels(bgr.data(), n, gray.data());
+      GrayLevels(bgr.data(), n, gray.data());
       for (size_t x = 0; x < n; ++x)
-        ASSERT_EQ(tonefilters::GrayLevel(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]), gray[x]) << n << " " << x;
+        ASSERT_EQ(GrayLevel(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]), gray[x]) << n << " " << x;
       ASSERT_EQ(0xEE, gray[n]) << "nothing written past the end";
     }
   }
-  tonefilters::SetSimdEnabled(true);
+  parallel::SetPlainCode(false);
 }
 
 // Rows longer than the kernels' chunks and runs (a 1100-pixel row is done
@@ -237,7 +239,7 @@ TEST(FilterSimdKernels, BufferedRandomGivesTheSequenceOfEffectRandom) {
 // bytes of the plain version (the rows around the split are read
 // unchanged by both bands).
 TEST(FilterFastTest, TwoBandsGiveTheBytesOfOne) {
-  tonefilters::SetThreadLimit(2);
+  parallel::SetThreadLimit(2);
   const LONG kGauss5[25] = {0, 1, 2, 1, 0, 1, 3, 4, 3, 1, 2, 4, 8, 4, 2, 1, 3, 4, 3, 1, 0, 1, 2, 1, 0};
   const LONG kEven[4] = {1, 2, 3, 4};
   const std::vector<FilterOp> ops = {
@@ -249,7 +251,7 @@ TEST(FilterFastTest, TwoBandsGiveTheBytesOfOne) {
       {"Dilate2", [](Image& i) { return i.Dilate(2); }, [](Image& i) { return reference::Dilate(i, 2); }},
       {"Contour", [](Image& i) { return i.Contour(); }, [](Image& i) { return reference::Contour(i); }},
   };
-  ASSERT_GE(640u * 420u, tonefilters::kThreadPixels);
+  ASSERT_GE(640u * 420u, parallel::MinWork());
   for (const FilterOp& op : ops) {
     for (DWORD bpp : {24u, 4u}) {
       for (SelectionKind sel : {SelectionKind::kNone, SelectionKind::kShape}) {

@@ -7,7 +7,9 @@
 #include <set>
 
 #include "support/ToneFilterTestSupport.h"
-#include "image/ops/tone/ToneFiltersReference.h"
+#include "image/core/GrayLevel.h"
+#include "image/ops/filters/FilterFormulas.h"
+#include "image/ops/filters/FiltersReference.h"
 
 namespace {
 
@@ -263,10 +265,10 @@ TEST(FilterMedian, PicksOneWholeColourOfTheWindow) {
       ASSERT_TRUE(found) << "never a mix: " << x << "," << y;
       // At most four samples darker and at most four brighter.
       int darker = 0, brighter = 0;
-      const int g = tonefilters::GrayLevel(got);
+      const int g = GrayLevel(got);
       for (LONG dy = -1; dy <= 1; ++dy)
         for (LONG dx = -1; dx <= 1; ++dx) {
-          const int s = tonefilters::GrayLevel(before.GetPixelColor(x + dx, y + dy));
+          const int s = GrayLevel(before.GetPixelColor(x + dx, y + dy));
           darker += s < g;
           brighter += s > g;
         }
@@ -283,8 +285,8 @@ TEST(FilterMedian, EqualGrayLevelsArePickedByPosition) {
   // fifth of nine by position is the centre.
   const RGBQUAD a = Quad(100, 100, 100);
   RGBQUAD same = Quad(0, 90, 96);
-  while (tonefilters::GrayLevel(same) < tonefilters::GrayLevel(a)) same.rgbRed++;
-  ASSERT_EQ(tonefilters::GrayLevel(a), tonefilters::GrayLevel(same));
+  while (GrayLevel(same) < GrayLevel(a)) same.rgbRed++;
+  ASSERT_EQ(GrayLevel(a), GrayLevel(same));
   Image img(3, 1, 24);
   img.SetPixelColor(0, 0, a);
   img.SetPixelColor(1, 0, same);

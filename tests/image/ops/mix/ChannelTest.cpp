@@ -9,7 +9,7 @@
 #include "support/MixTestImages.h"
 #include "image/core/Image.h"
 #include "image/ops/mix/MixKernels.h"
-#include "image/parallel/MixParallel.h"
+#include "image/parallel/Parallel.h"
 #include "image/ops/mix/MixReference.h"
 
 using mixtest::Quad;
@@ -56,7 +56,7 @@ TEST(ImageChannels, NewColourOfEveryMember) {
   }
 }
 
-TEST(ImageChannels, DescribedExamples) {
+TEST(ImageChannels, PrimaryAndMixedColours) {
   Image yellow = OnePixel(255, 255, 0);
   ASSERT_TRUE(yellow.ChannelRed());
   EXPECT_EQ(Rgb(yellow.GetPixelColor(0, 0)), Rgb(255, 0, 0));
@@ -144,24 +144,33 @@ TEST(ImageChannelsFastPath, MatchesReference) {
   }
 }
 
-TEST(ImageChannelsFastPath, GhostLeavesTheViewedPictureAlone) {
-  Image original = mixtest::RandomImage(9, 4, 24, 77);
-  const Image before(original);
-  Image view;
-  view.Ghost(original);
-  ASSERT_TRUE(view.RGBxGRB());
-  EXPECT_TRUE(mixtest::SameImage(original, before));
-  Image expected(before);
-  ASSERT_TRUE(reference::RGBxGRB(expected));
-  EXPECT_TRUE(mixtest::SameImage(view, expected));
+// A shallow view gets the new colours in a copy of its own; the picture it
+// viewed keeps its pixels.
+TEST(ImageChannels, ShallowViewGetsTheNewColourAndLeavesTheViewedPictureAlone) {
+  for (const ChannelOp& op : kOps) {
+    SCOPED_TRACE(op.name);
+    Image original(3, 2, 24);
+    for (LONG y = 0; y < 2; ++y)
+      for (LONG x = 0; x < 3; ++x) original.SetPixelColor(x, y, Quad(10, 20, 30));
+    Image view;
+    view.Ghost(original);
+    ASSERT_TRUE((view.*op.member)());
+    EXPECT_FALSE(view.IsGhost());
+    for (LONG y = 0; y < 2; ++y) {
+      for (LONG x = 0; x < 3; ++x) {
+        EXPECT_EQ(op.expected, Rgb(view.GetPixelColor(x, y))) << x << "," << y;
+        EXPECT_EQ(Rgb(10, 20, 30), Rgb(original.GetPixelColor(x, y))) << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST(ImageChannelsFastPath, ThreadCountDoesNotChangeTheResult) {
   const Image original = mixtest::RandomImage(700, 420, 24, 5);
   Image one(original), two(original), slow(original);
-  mixpar::SetThreadCount(1);
+  parallel::SetThreadLimit(1);
   ASSERT_TRUE(one.RGBxBRG());
-  mixpar::SetThreadCount(2);
+  parallel::SetThreadLimit(2);
   ASSERT_TRUE(two.RGBxBRG());
   ASSERT_TRUE(reference::RGBxBRG(slow));
   EXPECT_TRUE(mixtest::SameImage(one, slow));

@@ -9,7 +9,7 @@
 #include "support/MixTestImages.h"
 #include "image/core/Image.h"
 #include "image/ops/mix/MixKernels.h"
-#include "image/parallel/MixParallel.h"
+#include "image/parallel/Parallel.h"
 #include "image/ops/mix/MixReference.h"
 
 using mixtest::Quad;
@@ -273,13 +273,43 @@ TEST(ImageMixFastPath, MatchesReference) {
   }
 }
 
-TEST(ImageMixFastPath, MixingAPictureWithItself) {
-  for (int op = 0; op <= 8; ++op) {
-    const Image a = mixtest::RandomImage(9, 7, 24, 50 + op);
-    Image fast(a), slow(a);
-    fast.Mix(fast, static_cast<Image::ImageOpType>(op), -1, -2);
-    reference::Mix(slow, slow, op, -1, -2);
-    EXPECT_TRUE(mixtest::SameImage(fast, slow)) << op;
+// A picture mixed with itself reads each source pixel after the pixels
+// before it were written: with an offset of -1 every pixel takes in the
+// already mixed one before it, along the row or up the column.
+TEST(ImageMix, MixingAPictureWithItselfReadsWhatWasJustWritten) {
+  struct Case {
+    const char* name;
+    Image::ImageOpType op;
+    bool vertical;
+    std::vector<int> levels;
+    std::vector<int> expected;
+  };
+  std::vector<int> ones(40, 1), count(40);
+  for (int i = 0; i < 40; ++i) count[i] = i + 1;
+  const Case cases[] = {
+      {"Add along the row", Image::OpAdd, false, {10, 20, 30, 40}, {10, 30, 60, 100}},
+      // Longer than one vector of pixels: every pixel still sees the new
+      // value of the one before it.
+      {"Add along a long row", Image::OpAdd, false, ones, count},
+      {"Add saturates", Image::OpAdd, false, {100, 100, 100}, {100, 200, 255}},
+      {"DstCopy smears the first pixel", Image::OpDstCopy, false, {10, 20, 30, 40}, {10, 10, 10, 10}},
+      {"Add up the column", Image::OpAdd, true, {1, 2, 4, 8}, {1, 3, 7, 15}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DWORD n = static_cast<DWORD>(c.levels.size());
+    Image image(c.vertical ? 1 : n, c.vertical ? n : 1, 24);
+    for (DWORD i = 0; i < n; ++i) {
+      const int v = c.levels[i];
+      image.SetPixelColor(c.vertical ? 0 : static_cast<LONG>(i), c.vertical ? static_cast<LONG>(i) : 0, Quad(v, v, v));
+    }
+    image.Mix(image, c.op, c.vertical ? 0 : -1, c.vertical ? -1 : 0);
+    for (DWORD i = 0; i < n; ++i) {
+      const int v = c.expected[i];
+      EXPECT_EQ(Rgb(v, v, v),
+                Rgb(image.GetPixelColor(c.vertical ? 0 : static_cast<LONG>(i), c.vertical ? static_cast<LONG>(i) : 0)))
+          << "pixel " << i;
+    }
   }
 }
 
@@ -473,7 +503,7 @@ TEST(ImageSplitFastPath, MatchesReference) {
 TEST(ImageSplitFastPath, LargePictureOnTwoThreads) {
   const Image source = mixtest::RandomImage(600, 500, 24, 31);
   Image h1, h2;
-  mixpar::SetThreadCount(2);
+  parallel::SetThreadLimit(2);
   ASSERT_TRUE(source.SplitHSL(&h1, nullptr, nullptr));
   ASSERT_TRUE(reference::SplitHSL(source, &h2, nullptr, nullptr));
   EXPECT_TRUE(mixtest::SameImage(h1, h2));

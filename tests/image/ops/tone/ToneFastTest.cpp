@@ -5,18 +5,34 @@
 #include <memory>
 
 #include "support/ToneFilterTestSupport.h"
-#include "image/ops/tone/ToneFiltersKernels.h"
-#include "image/ops/tone/ToneFiltersReference.h"
+#include "image/ops/tone/ToneKernels.h"
+#include "image/ops/tone/ToneReference.h"
+#include "image/parallel/Parallel.h"
 
 namespace {
 
 using namespace tonetest;
 
+// Which pictures a member hands to its plain version as a whole: comparing
+// the two there would compare the plain version with itself, so those
+// pictures are left to the hand-worked tests of ToneTest.cpp. HuePalette
+// hands over every picture and is not compared here at all.
+enum class FallBack { kNever, kPalette, kColourPalette };
+
 struct ToneOp {
   const char* name;
   std::function<bool(Image&)> fast;
   std::function<bool(Image&)> plain;
+  FallBack fallBack = FallBack::kNever;
 };
+
+bool FallsBack(const ToneOp& op, const Image& picture) {
+  switch (op.fallBack) {
+    case FallBack::kPalette: return picture.IsIndexed();
+    case FallBack::kColourPalette: return picture.IsIndexed() && !picture.IsGrayScale();
+    default: return false;
+  }
+}
 
 std::vector<ToneOp> ToneOps() {
   std::vector<ToneOp> ops;
@@ -26,22 +42,18 @@ std::vector<ToneOp> ToneOps() {
   for (LightArgs a : {LightArgs{0, 0}, LightArgs{20, 10}, LightArgs{-255, -100}, LightArgs{205, 100},
                       LightArgs{-37, 63}, LightArgs{2147483647, -2147483647 - 1}}) {
     ops.push_back({"Light", [a](Image& i) { return i.Light(a.brightness, a.contrast); },
-                   [a](Image& i) { return reference::Light(i, a.brightness, a.contrast); }});
+                   [a](Image& i) { return reference::Light(i, a.brightness, a.contrast); }, FallBack::kPalette});
   }
   for (float g : {1.0f, 0.1f, 1.5f, 2.2f, 0.0f, -1.0f}) {
     ops.push_back({"Gamma", [g](Image& i) { return i.Gamma(g); },
-                   [g](Image& i) { return reference::Gamma(i, g); }});
+                   [g](Image& i) { return reference::Gamma(i, g); }, FallBack::kPalette});
   }
   ops.push_back({"Colorize(0,60)", [](Image& i) { return i.Colorize(0, 60); },
-                 [](Image& i) { return reference::Colorize(i, 0, 60); }});
+                 [](Image& i) { return reference::Colorize(i, 0, 60); }, FallBack::kPalette});
   ops.push_back({"Colorize(200,255)", [](Image& i) { return i.Colorize(200, 255); },
-                 [](Image& i) { return reference::Colorize(i, 200, 255); }});
-  for (float c : {1.0f, 0.7f, 3.5f}) {
-    ops.push_back({"HuePalette", [c](Image& i) { return i.HuePalette(c); },
-                   [c](Image& i) { return reference::HuePalette(i, c); }});
-  }
+                 [](Image& i) { return reference::Colorize(i, 200, 255); }, FallBack::kPalette});
   ops.push_back({"Negative", [](Image& i) { return i.Negative(); },
-                 [](Image& i) { return reference::Negative(i); }});
+                 [](Image& i) { return reference::Negative(i); }, FallBack::kColourPalette});
   ops.push_back({"GrayScale", [](Image& i) { return i.GrayScale(); },
                  [](Image& i) { return reference::GrayScale(i); }});
   ops.push_back({"HistogramStretch", [](Image& i) { return i.HistogramStretch(); },
@@ -62,10 +74,13 @@ class ToneFastTest : public ::testing::TestWithParam<std::tuple<size_t, DWORD>> 
 TEST_P(ToneFastTest, MatchesPlainVersion) {
   const ToneOp op = ToneOps()[std::get<0>(GetParam())];
   const DWORD bpp = std::get<1>(GetParam());
+  int compared = 0;
   for (const PictureRecipe& recipe : ComparisonPictures(bpp)) {
     SCOPED_TRACE(std::string(op.name) + " on " + Describe(recipe));
     Image plain;
     MakePicture(plain, recipe);
+    if (FallsBack(op, plain)) continue;
+    ++compared;
     Image fast(plain);
     const bool want = op.plain(plain);
     const bool got = op.fast(fast);
@@ -73,11 +88,23 @@ TEST_P(ToneFastTest, MatchesPlainVersion) {
     ExpectSameImage(plain, fast);
     if (HasFailure()) return;
   }
+  EXPECT_GT(compared, 0) << "no picture of this depth takes the fast path";
 }
 
-INSTANTIATE_TEST_SUITE_P(AllDepths, ToneFastTest,
-                         ::testing::Combine(::testing::Range<size_t>(0, ToneOps().size()),
-                                            ::testing::Values(1u, 4u, 8u, 24u)),
+// Every operation on every depth where some picture takes its fast path.
+std::vector<std::tuple<size_t, DWORD>> ComparedDepths() {
+  std::vector<std::tuple<size_t, DWORD>> params;
+  const std::vector<ToneOp> ops = ToneOps();
+  for (size_t i = 0; i < ops.size(); ++i) {
+    for (DWORD bpp : {1u, 4u, 8u, 24u}) {
+      if (ops[i].fallBack == FallBack::kPalette && bpp != 24) continue;
+      params.emplace_back(i, bpp);
+    }
+  }
+  return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllDepths, ToneFastTest, ::testing::ValuesIn(ComparedDepths()),
                          [](const ::testing::TestParamInfo<ToneFastTest::ParamType>& info) {
                            std::string name = ToneOps()[std::get<0>(info.param)].name;
                            std::string clean;
@@ -159,7 +186,7 @@ TEST(ToneKernels, ColorizeTableEqualsTheConversionsForEveryColour) {
 // the widths around its threshold.
 TEST(ToneFastTest, GrayScaleOfWidePictures) {
   for (bool simd : {true, false}) {
-    tonefilters::SetSimdEnabled(simd);
+    parallel::SetPlainCode(!simd);
     for (DWORD w : {340u, 510u, 511u, 512u, 513u, 600u, 1031u}) {
       for (DWORD h : {1u, 2u, 5u}) {
         for (int variant = 0; variant < 3; ++variant) {
@@ -180,13 +207,13 @@ TEST(ToneFastTest, GrayScaleOfWidePictures) {
       }
     }
   }
-  tonefilters::SetSimdEnabled(true);
+  parallel::SetPlainCode(false);
 }
 
 // Pictures large enough for two threads give the bytes of the plain
 // version.
 TEST(ToneFastTest, TwoBandsGiveTheBytesOfOne) {
-  tonefilters::SetThreadLimit(2);
+  parallel::SetThreadLimit(2);
   const std::vector<ToneOp> all = ToneOps();
   for (const ToneOp& op : all) {
     for (SelectionKind sel : {SelectionKind::kNone, SelectionKind::kShape}) {

@@ -5,7 +5,9 @@
 #include <functional>
 
 #include "support/ToneFilterTestSupport.h"
-#include "image/ops/tone/ToneFiltersReference.h"
+#include "image/core/GrayLevel.h"
+#include "image/ops/tone/ToneFormulas.h"
+#include "image/ops/tone/ToneReference.h"
 
 namespace {
 
@@ -85,6 +87,59 @@ TEST(ToneChannels, TwentyFourBitPixelsAndPaletteEntries) {
       EXPECT_EQ(77, entry.rgbReserved) << "reserved byte of the entry kept";
       EXPECT_EQ(x, indexed.GetPixelIndex(static_cast<LONG>(x), 0)) << "indices stay";
     }
+  }
+}
+
+// On a palette picture the members hand the palette to their plain
+// versions: each channel of each entry goes through the same per-value
+// formula as a 24-bit pixel, with the selection ignored, the reserved byte
+// and the indices kept. Worked by hand on a colour entry.
+TEST(ToneChannels, ColourPaletteEntriesOfEveryPalettePath) {
+  struct Case {
+    const char* name;
+    std::function<bool(Image&)> op;
+    RGBQUAD in;
+    RGBQUAD out;
+  };
+  const Case cases[] = {
+      // (v - 128) * 1.1 + 20 + 128, truncated, clamped: 0 -> 7.2, 255 -> 287.7
+      {"Light(20,10)", [](Image& i) { return i.Light(20, 10); }, Quad(0, 128, 255), Quad(7, 148, 255)},
+      // trunc(sqrt(v) / (sqrt(255) / 255)): 64 -> 127.75, 128 -> 180.7
+      {"Gamma(2)", [](Image& i) { return i.Gamma(2.0f); }, Quad(64, 128, 255), Quad(127, 180, 255)},
+      // 255 - v per channel: a colour palette is not the gray ramp, so the
+      // entries change and not the indices
+      {"Negative", [](Image& i) { return i.Negative(); }, Quad(64, 128, 255), Quad(191, 127, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image img;
+    MakeIndexedRow(img, {Quad(c.in.rgbRed, c.in.rgbGreen, c.in.rgbBlue, 77), Quad(10, 200, 30)});
+    ASSERT_FALSE(img.IsGrayScale());
+    ASSERT_TRUE(img.SelectionAddRect(Rect(1, 1, 2, 0)));  // pixel 1 only: ignored
+    ASSERT_TRUE(c.op(img));
+    const RGBQUAD entry = img.GetPaletteColor(0);
+    EXPECT_TRUE(SameRgb(c.out, entry)) << Describe(entry);
+    EXPECT_EQ(77, entry.rgbReserved);
+    EXPECT_EQ(0, img.GetPixelIndex(0, 0));
+    EXPECT_EQ(1, img.GetPixelIndex(1, 0));
+  }
+}
+
+// Colorize of a palette picture gives each entry what the 24-bit path (a
+// table over max + min) gives a pixel of that colour.
+TEST(ToneColorize, PaletteEntriesGetWhatAPixelOfTheirColourGets) {
+  const std::vector<RGBQUAD> colours = {Quad(200, 30, 40), Quad(128, 128, 128), Quad(10, 250, 90),
+                                        Quad(0, 0, 255), Quad(255, 255, 255)};
+  Image indexed;
+  MakeIndexedRow(indexed, colours);
+  Image rgb(static_cast<DWORD>(colours.size()), 1, 24);
+  for (size_t x = 0; x < colours.size(); ++x) rgb.SetPixelColor(static_cast<LONG>(x), 0, colours[x]);
+  ASSERT_TRUE(indexed.Colorize(170, 200));
+  ASSERT_TRUE(rgb.Colorize(170, 200));
+  for (size_t x = 0; x < colours.size(); ++x) {
+    const RGBQUAD pixel = rgb.GetPixelColor(static_cast<LONG>(x), 0);
+    EXPECT_TRUE(SameRgb(pixel, indexed.GetPaletteColor(static_cast<BYTE>(x))))
+        << x << ": entry " << Describe(indexed.GetPaletteColor(static_cast<BYTE>(x))) << ", pixel " << Describe(pixel);
   }
 }
 
@@ -420,7 +475,7 @@ TEST(ToneHistogram, CountsSelectedPixelsAndAnswersTheLargestCount) {
 // ---------------------------------------------------------------------------
 // Histogram operations: the maps, then the plumbing on pictures.
 
-TEST(ToneHistogramMaps, ValuesFromTheDescription) {
+TEST(ToneHistogramMaps, HandWorkedValues) {
   BYTE map[256];
   ASSERT_TRUE(tonefilters::StretchMap(50, 100, map));
   EXPECT_EQ(127, map[75]);

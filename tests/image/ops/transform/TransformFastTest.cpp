@@ -11,7 +11,7 @@
 #include "support/TransformTestSupport.h"
 #include "image/core/Image.h"
 #include "image/ops/transform/TransformReference.h"
-#include "image/ops/transform/TransformSupport.h"
+#include "image/parallel/Parallel.h"
 
 using geomtest::ExpectSameImage;
 using geomtest::ForceThreadsAndPlainCode;
@@ -159,27 +159,6 @@ TEST(TransformFast, EscapeStopsTheSameRows) {
       const Shape shape{33, 17, bpp, false, true, -1};
       SCOPED_TRACE(op.name + " on " + geomtest::Describe(shape));
       CompareOne(op, shape, 77, true, true);
-    }
-  }
-}
-
-TEST(TransformFast, GhostsOwnNothingTheyChange) {
-  // Flip and Mirror work in place where they may; a ghost must not change
-  // the picture it views.
-  for (DWORD bpp : {1u, 4u, 8u, 24u}) {
-    for (int which = 0; which < 2; ++which) {
-      SCOPED_TRACE(testing::Message() << bpp << (which ? " Mirror" : " Flip"));
-      Image shown;
-      MakeRandom(shown, Shape{13, 7, bpp, true, true, -1}, 90 + bpp);
-      const Image before(shown);
-      Image view, slowView;
-      view.Ghost(shown);
-      Image copy(shown);
-      slowView.Ghost(copy);
-      ASSERT_TRUE(which ? view.Mirror() : view.Flip());
-      ASSERT_TRUE(which ? reference::Mirror(slowView) : reference::Flip(slowView));
-      ExpectSameImage(shown, before);
-      ExpectSameImage(view, slowView);
     }
   }
 }

@@ -1,4 +1,4 @@
-// Geometric transforms: the rules of each member on small pictures whose
+// Geometric transforms: what each member does to small pictures whose
 // answer is worked out by hand, and the edge cases of sizes, targets,
 // information, selection and alpha plane.
 #include <gtest/gtest.h>
@@ -87,6 +87,33 @@ TEST(Transform, QuarterTurnsFlipAndMirrorMovePixelsAndAlpha) {
       EXPECT_EQ(0, std::memcmp(r->GetPalette(), src.GetPalette(), src.GetPaletteSize()));
       EXPECT_EQ(r->GetXDPI(), 300);
       EXPECT_EQ(r->GetJpegQuality(), 90);
+    }
+  }
+}
+
+// Flip and Mirror work in place where the block is their own; a shallow
+// view of another picture gets its result in a block of its own, and the
+// viewed picture keeps its pixels.
+TEST(Transform, FlipAndMirrorOfAShallowViewLeaveTheViewedPictureAlone) {
+  for (DWORD bpp : kDepths) {
+    for (int mirror = 0; mirror < 2; ++mirror) {
+      SCOPED_TRACE(testing::Message() << bpp << (mirror ? " Mirror" : " Flip"));
+      const LONG w = 13, h = 7;
+      Image shown;
+      MakeRandom(shown, Shape{13, 7, bpp, false, true, -1}, 90 + bpp);
+      const Image before(shown);
+      Image view;
+      view.Ghost(shown);
+      ASSERT_TRUE(mirror ? view.Mirror() : view.Flip());
+      ExpectSameImage(shown, before);
+      for (LONG y = 0; y < h; ++y) {
+        for (LONG x = 0; x < w; ++x) {
+          const LONG nx = mirror ? w - 1 - x : x;
+          const LONG ny = mirror ? y : h - 1 - y;
+          EXPECT_EQ(Key(view, nx, ny), Key(before, x, y)) << x << "," << y;
+          EXPECT_EQ(view.AlphaGet(nx, ny), before.AlphaGet(x, y)) << x << "," << y;
+        }
+      }
     }
   }
 }

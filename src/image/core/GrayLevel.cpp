@@ -1,0 +1,44 @@
+// Gray levels of whole rows, with SSE2 where the compiler targets it.
+#include "image/core/GrayLevel.h"
+
+#include "image/parallel/Parallel.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+void GrayLevels(const BYTE* bgr, size_t n, BYTE* gray) {
+  size_t x = 0;
+#if defined(__SSE2__)
+  if (parallel::UseSse2()) {
+    // Four pixels a step: bytes 3k..3k+2 moved to lane k (32 bits each) by
+    // byte shifts, then the blue and red, and the green, weights by multiply-adds of the
+    // even and odd bytes. Each 16-byte load reads 4 bytes past its four
+    // pixels, so the last pixels are left to the plain loop.
+    const __m128i lane0 = _mm_setr_epi32(0x00FFFFFF, 0, 0, 0);
+    const __m128i lane1 = _mm_setr_epi32(0, 0x00FFFFFF, 0, 0);
+    const __m128i lane2 = _mm_setr_epi32(0, 0, 0x00FFFFFF, 0);
+    const __m128i lane3 = _mm_setr_epi32(0, 0, 0, 0x00FFFFFF);
+    const __m128i evenMask = _mm_set1_epi32(0x00FF00FF);
+    const __m128i wEven = _mm_set1_epi32((kGrayRedWeight << 16) | kGrayBlueWeight);
+    const __m128i wOdd = _mm_set1_epi32(kGrayGreenWeight);
+    auto four = [&](const BYTE* p) {
+      const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i m = _mm_or_si128(
+          _mm_or_si128(_mm_and_si128(l, lane0), _mm_and_si128(_mm_slli_si128(l, 1), lane1)),
+          _mm_or_si128(_mm_and_si128(_mm_slli_si128(l, 2), lane2), _mm_and_si128(_mm_slli_si128(l, 3), lane3)));
+      const __m128i even = _mm_and_si128(m, evenMask);   // blue, red
+      const __m128i odd = _mm_srli_epi16(m, 8);          // green, 0
+      const __m128i sum = _mm_add_epi32(_mm_madd_epi16(even, wEven), _mm_madd_epi16(odd, wOdd));
+      return _mm_srli_epi32(sum, kGrayShift);
+    };
+    for (; x + 18 <= n; x += 16) {
+      const BYTE* p = bgr + x * 3;
+      const __m128i a = _mm_packs_epi32(four(p), four(p + 12));
+      const __m128i b = _mm_packs_epi32(four(p + 24), four(p + 36));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(gray + x), _mm_packus_epi16(a, b));
+    }
+  }
+#endif
+  for (; x < n; ++x) gray[x] = static_cast<BYTE>(GrayLevel(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]));
+}

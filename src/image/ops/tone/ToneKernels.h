@@ -1,0 +1,89 @@
+// Building blocks of the fast tone paths that stand in for a per-pixel call
+// of a colour conversion. Each is built from the image's own conversions or
+// from the per-value formulas, and tests compare each with the conversion it
+// replaces over every input.
+#ifndef LUMORA_IMAGE_TONEKERNELS_H
+#define LUMORA_IMAGE_TONEKERNELS_H
+
+#include "image/core/Image.h"
+#include "image/ops/tone/ToneFormulas.h"
+
+namespace tonefilters {
+
+// The histogram operations' colour mapping, RGBtoYUV, Y through a map,
+// YUVtoRGB, from tables: Y from three tables of products, U and V by the
+// differences B - Y and R - Y, red by (Y', V), blue by (Y', U), green from
+// two tables of products. Every table entry is the very double the
+// conversion computes, so the result is the conversion's.
+class LumaMapper {
+ public:
+  explicit LumaMapper(const BYTE map[256]);
+  // bgr: blue, green, red in place.
+  void MapPixel(BYTE* bgr) const {
+    const int y = Luma(bgr[2], bgr[1], bgr[0]);
+    FromYuv(map_[y], U(bgr[0], y), V(bgr[2], y), bgr);
+  }
+  RGBQUAD Map(RGBQUAD c) const {
+    BYTE p[3] = {c.rgbBlue, c.rgbGreen, c.rgbRed};
+    MapPixel(p);
+    c.rgbBlue = p[0];
+    c.rgbGreen = p[1];
+    c.rgbRed = p[2];
+    return c;
+  }
+
+  // The steps, open to the tests that compare them with the conversions.
+  //
+  // Y is a sum of products by factors of three decimals, so thousandfold it
+  // is an integer n: the conversion's doubles stray from n / 1000 by far
+  // less than 1 / 1000, which cannot carry a value that is not a whole
+  // number across one. Only when n is a multiple of 1000 can truncating the
+  // doubles give another result; those few colours take the doubles.
+  int Luma(int r, int g, int b) const {
+    const int n = 299 * r + 587 * g + 114 * b;
+    const int y = n / 1000;
+    if (y * 1000 != n) return y;
+    return static_cast<int>(RoundDouble(RoundDouble(yr_[r] + yg_[g]) + yb_[b]));
+  }
+  int U(int b, int y) const { return u_[b - y + 255]; }
+  int V(int r, int y) const { return v_[r - y + 255]; }
+  void FromYuv(int y, int u, int v, BYTE* bgr) const {
+    bgr[2] = red_[(y << 8) | v];
+    bgr[0] = blue_[(y << 8) | u];
+    bgr[1] = TruncClamp(RoundDouble(RoundDouble(static_cast<double>(y) - gu_[u]) - gv_[v]));
+  }
+
+ private:
+  BYTE map_[256];
+  double yr_[256], yg_[256], yb_[256];
+  double gu_[256], gv_[256];
+  BYTE u_[511], v_[511];
+  BYTE red_[65536];
+  BYTE blue_[65536];
+};
+
+// Colorize of a 24-bit colour: the lightness of RGBtoHSL depends only on
+// max + min of the three components; the result is HSLtoRGB of (hue,
+// saturation, lightness), one entry per sum.
+class ColorizeTable {
+ public:
+  ColorizeTable(BYTE hue, BYTE saturation);
+  void MapPixel(BYTE* bgr) const {
+    int hi = bgr[0], lo = bgr[0];
+    if (bgr[1] > hi) hi = bgr[1];
+    if (bgr[1] < lo) lo = bgr[1];
+    if (bgr[2] > hi) hi = bgr[2];
+    if (bgr[2] < lo) lo = bgr[2];
+    const BYTE* c = rgb_[hi + lo];
+    bgr[0] = c[0];
+    bgr[1] = c[1];
+    bgr[2] = c[2];
+  }
+
+ private:
+  BYTE rgb_[511][3];
+};
+
+}  // namespace tonefilters
+
+#endif  // LUMORA_IMAGE_TONEKERNELS_H
