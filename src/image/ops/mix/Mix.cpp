@@ -345,7 +345,11 @@ void Image::Mix(const Image& source, ImageOpType op, LONG xOffset, LONG yOffset)
 
 bool Image::Combine(const Image* first, Image* second, Image* third, Image* alphaImage,
                     LONG colorSpace) {
-  if (first == nullptr || second == nullptr || third == nullptr || !first->IsValid()) return false;
+  if (first == nullptr || second == nullptr || third == nullptr || !first->IsValid() ||
+      !second->IsValid() || !third->IsValid())
+    return false;
+  // An empty alpha picture adds no alpha plane.
+  if (alphaImage != nullptr && !alphaImage->IsValid()) alphaImage = nullptr;
   const DWORD width = first->GetWidth();
   const DWORD height = first->GetHeight();
   Image work;

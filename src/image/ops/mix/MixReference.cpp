@@ -178,7 +178,10 @@ void Mix(Image& image, const Image& source, int op, LONG xOffset, LONG yOffset) 
 
 bool Combine(Image& image, const Image* first, Image* second, Image* third, Image* alpha,
              LONG colorSpace) {
-  if (first == nullptr || second == nullptr || third == nullptr || !first->IsValid()) return false;
+  if (first == nullptr || second == nullptr || third == nullptr || !first->IsValid() ||
+      !second->IsValid() || !third->IsValid())
+    return false;
+  if (alpha != nullptr && !alpha->IsValid()) alpha = nullptr;
   const DWORD width = first->GetWidth();
   const DWORD height = first->GetHeight();
   Image work;

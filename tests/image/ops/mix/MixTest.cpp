@@ -347,7 +347,19 @@ TEST(ImageCombine, MissingPictureIsRefusedAndNothingChanges) {
   EXPECT_FALSE(out.Combine(nullptr, &g, &r, nullptr, 0));
   Image empty;
   EXPECT_FALSE(out.Combine(&empty, &g, &r, nullptr, 0));
+  // An empty second or third picture is refused as well: its rows cannot be read.
+  EXPECT_FALSE(out.Combine(&r, &empty, &g, nullptr, 0));
+  EXPECT_FALSE(out.Combine(&r, &g, &empty, nullptr, 0));
+  EXPECT_FALSE(reference::Combine(out, &r, &empty, &g, nullptr, 0));
   EXPECT_TRUE(mixtest::SameImage(out, before));
+}
+
+TEST(ImageCombine, EmptyAlphaPictureAddsNoAlphaPlane) {
+  Image r = Gray(3, 2, 10), g = Gray(3, 2, 20), b = Gray(3, 2, 30), empty;
+  Image out;
+  ASSERT_TRUE(out.Combine(&r, &g, &b, &empty, 0));
+  EXPECT_FALSE(out.AlphaIsValid());
+  EXPECT_EQ(Rgb(out.GetPixelColor(0, 0)), Rgb(10, 20, 30));
 }
 
 TEST(ImageCombine, SecondThirdAndAlphaAreResizedInPlace) {
