@@ -493,12 +493,43 @@ TEST_F(ToolWindows, MagnifyShowsTheSquareUnderTheMouseStoppingAtThePictureEdges)
     const LONG cw = c.right, ch = c.bottom;
     const RECT box = ClientRectOnScreen(GetDlgItem(magnify, 1135));
 
+    // The pixels of the picture under the square of a side around the mouse,
+    // the square kept on the picture: at least one pixel each way.
+    auto cutOut = [&](POINT mouse, int side) {
+        LONG l = mouse.x - side / 2, t = mouse.y - side / 2;
+        l = std::max(0L, std::min(l, cw - side));
+        t = std::max(0L, std::min(t, ch - side));
+        RECT cut = {LONG(double(kCodedW) / cw * l), LONG(double(kCodedH) / ch * t),
+                    LONG(double(kCodedW) / cw * (l + side)), LONG(double(kCodedH) / ch * (t + side))};
+        cut.right = std::max(cut.right, cut.left + 1);
+        cut.bottom = std::max(cut.bottom, cut.top + 1);
+        return cut;
+    };
+    // Whether the box shows the cut-out's first and last pixel in its corners.
+    auto boxShows = [&](const RECT& cut) {
+        return WaitUntil([&] {
+            const ScreenShot shot(box);
+            return shot.At(box.left + 1, box.top + 1) == Coded(cut.left, cut.top) &&
+                   shot.At(box.right - 2, box.bottom - 2) == Coded(cut.right - 1, cut.bottom - 1);
+        }, 3000);
+    };
+
+    // The picture is shown more than four times its size: somewhere near
+    // (100, 100) a 4 x 4 square lies within a single pixel of it.
+    ASSERT_GT(cw, 4 * kCodedW);
+    ASSERT_GT(ch, 4 * kCodedH);
+    auto samePixel = [](double scale, LONG from, LONG to) { return LONG(scale * from) == LONG(scale * to); };
+    POINT withinPixel = {100, 100};
+    while (!samePixel(double(kCodedW) / cw, withinPixel.x - 2, withinPixel.x + 2)) ++withinPixel.x;
+    while (!samePixel(double(kCodedH) / ch, withinPixel.y - 2, withinPixel.y + 2)) ++withinPixel.y;
+
     struct Case {
         const char* what;
         int entry, side;
         POINT mouse;
     } cases[] = {
         {"4 x 4 inside", 6, 4, {100, 100}},
+        {"4 x 4 within one pixel of the picture", 6, 4, withinPixel},
         {"4 x 4 at the bottom-right corner", 6, 4, {cw - 1, ch - 1}},
         {"256 x 256 at the top-left corner", 0, 256, {3, 2}},
         {"256 x 256 at the bottom-right corner", 0, 256, {cw - 1, ch - 1}},
@@ -506,30 +537,25 @@ TEST_F(ToolWindows, MagnifyShowsTheSquareUnderTheMouseStoppingAtThePictureEdges)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         SendMessageA(list, CB_SETCURSEL, k.entry, 0);
-        // The square, kept on the picture, and where its corners fall in it.
-        LONG l = k.mouse.x - k.side / 2, t = k.mouse.y - k.side / 2;
-        l = std::max(0L, std::min(l, cw - k.side));
-        t = std::max(0L, std::min(t, ch - k.side));
-        const LONG il = LONG(double(kCodedW) / cw * l), it = LONG(double(kCodedH) / ch * t);
-        const LONG ir = LONG(double(kCodedW) / cw * (l + k.side)), ib = LONG(double(kCodedH) / ch * (t + k.side));
+        const RECT cut = cutOut(k.mouse, k.side);
         MoveMouse(main, k.mouse.x, k.mouse.y);
-        const bool shown = WaitUntil([&] {
-            const ScreenShot shot(box);
-            return shot.At(box.left + 1, box.top + 1) == Coded(il, it) &&
-                   shot.At(box.right - 2, box.bottom - 2) == Coded(ir - 1, ib - 1);
-        }, 3000);
+        const bool shown = boxShows(cut);
         const ScreenShot shot(box);
-        EXPECT_TRUE(shown) << std::hex << shot.At(box.left + 1, box.top + 1) << " " << Coded(il, it) << " "
-                           << shot.At(box.right - 2, box.bottom - 2) << " " << Coded(ir - 1, ib - 1);
+        EXPECT_TRUE(shown) << std::hex << shot.At(box.left + 1, box.top + 1) << " " << Coded(cut.left, cut.top)
+                           << " " << shot.At(box.right - 2, box.bottom - 2) << " "
+                           << Coded(cut.right - 1, cut.bottom - 1);
     }
 
     // The centre mark shows only while the picker is on.
     HWND picker = OpenTool(lumora, main, kToolWindows[0]);
     ASSERT_TRUE(picker);
+    // Both start in the same corner: the picker goes beside the magnifier.
+    SetWindowPos(picker, nullptr, WindowRect(magnify).right + 10, WindowRect(magnify).top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageA(list, CB_SETCURSEL, 6, 0);
     MoveMouse(main, 100, 100);
+    ASSERT_TRUE(boxShows(cutOut({100, 100}, 4)));
     const int cx = box.left + (box.right - box.left) / 2, cy = box.top + (box.bottom - box.top) / 2;
-    Sleep(300);
     const COLORREF plain = ScreenShot(box).At(cx, cy);
     const COLORREF aside = ScreenShot(box).At(box.left + 1, cy);
     SendMessageA(GetDlgItem(picker, 1133), BM_CLICK, 0, 0);
