@@ -9,6 +9,7 @@
 #include "app/AppState.h"
 #include "app/CommandSeams.h"
 #include "app/WindowSizing.h"
+#include "dialogs/OptionsSheet.h"
 #include "display/Presenter.h"
 #include "document/UndoHistory.h"
 #include "resources/resource.h"
@@ -88,7 +89,12 @@ INT_PTR ShowOptionsSheet(AppState& app) {
         {IDD_FILE_ASSOCIATIONS_PAGE, FileAssociationsPageProc},
         {IDD_CAPTURE_OPTIONS_PAGE, CaptureOptionsPageProc},
     };
-    return ShowSheet(app, "Lumora Options", pages);
+    const INT_PTR result = ShowSheet(app, "Lumora Options", pages);
+    // Wine keeps a window that owns a visible window (the sheet, while its
+    // pages apply) out of the topmost band: "Always On Top" is placed again
+    // once the sheet is gone.
+    PlaceOnTop(app.mainWindow, app.settings.onTop != 0);
+    return result;
 }
 
 INT_PTR ShowAboutSheet(AppState& app) {

@@ -62,12 +62,16 @@ void DrawCurves(HWND wnd, HDC dc, int b, int t) {
         if (IsDlgButtonChecked(wnd, c.checkBox) != BST_CHECKED) continue;
         ScopedGdiObj<HPEN> pen(CreatePen(PS_SOLID, 1, c.color));
         ScopedSelect selected(dc, pen);
+        int x = kCurveLeft, y = 0;
         for (int i = 0; i < 256; ++i) {
-            const int x = i + kCurveLeft;
-            const int y = HistogramCurveY(c.counts[i], h.largest, b, t, logarithmic);
+            x = i + kCurveLeft;
+            y = HistogramCurveY(c.counts[i], h.largest, b, t, logarithmic);
             if (i == 0) MoveToEx(dc, x, y, nullptr);
             else LineTo(dc, x, y);
         }
+        // A line stops short of its end point: the count of 255 gets its
+        // pixel here, so that a peak of white reaches its full height.
+        SetPixelV(dc, x, y, c.color);
     }
 }
 

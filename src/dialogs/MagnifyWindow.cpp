@@ -1,5 +1,6 @@
 #include "dialogs/MagnifyWindow.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/AppState.h"
@@ -75,15 +76,30 @@ RECT MagnifierSquare(POINT p, int s, const RECT& d) {
     return q;
 }
 
+RECT MagnifierCutOut(const RECT& square, LONG cw, LONG ch, LONG w, LONG h, bool keepAspect) {
+    POINT corners[2] = {{square.left, square.top}, {square.right, square.bottom}};
+    MapClientToImage(cw, ch, w, h, w, h, keepAspect, corners, 2);
+    // A square smaller than a pixel of an enlarged picture covers one pixel,
+    // not none.
+    auto atLeastOne = [](LONG& low, LONG& high, LONG size) {
+        if (high > low || size <= 0) return;
+        low = std::max(0L, std::min(low, size - 1));
+        high = low + 1;
+    };
+    atLeastOne(corners[0].x, corners[1].x, w);
+    atLeastOne(corners[0].y, corners[1].y, h);
+    return RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+}
+
 void UpdateMagnifierWindow(AppState& app, POINT client) {
     HWND wnd = app.magnifyWindow;
     if (!wnd || !DocumentPresent(app)) return;
     const RECT q = MagnifierSquare(client, SelectedSide(wnd), app.displayRect);
-    const double w = app.currentImage.GetWidth(), h = app.currentImage.GetHeight();
-    POINT corners[2] = {{q.left, q.top}, {q.right, q.bottom}};
-    MapClientToImage(app, w, h, w, h, corners, 2);
+    RECT area = {};
+    GetClientRect(app.mainWindow, &area);
+    const RECT cut = MagnifierCutOut(q, area.right, area.bottom, LONG(app.currentImage.GetWidth()),
+                                     LONG(app.currentImage.GetHeight()), app.settings.maintainAspectRatio != 0);
     app.magnifierImage.Destroy();
-    const RECT cut = {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
     app.currentImage.Crop(cut, &app.magnifierImage);
     HWND box = GetDlgItem(wnd, IDC_MAGNIFY_BOX);
     ScopedGetDC dc(box);

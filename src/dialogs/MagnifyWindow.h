@@ -16,6 +16,12 @@ constexpr int kMagnifierDefaultEntry = 1;
 // bottom edge first, then the top, the left and the right one.
 RECT MagnifierSquare(POINT p, int s, const RECT& display);
 
+// The pixels of a w x h picture under a square of a cw x ch client area
+// (rows from the top, right and bottom edges excluded), the picture filling
+// the area or fitted into it when keepAspect: at least one pixel each way,
+// however much the picture is enlarged.
+RECT MagnifierCutOut(const RECT& square, LONG cw, LONG ch, LONG w, LONG h, bool keepAspect);
+
 // Cuts the square around the client point out of the current picture into
 // magnifierImage and draws it into the window.
 void UpdateMagnifierWindow(AppState& app, POINT client);

@@ -131,7 +131,7 @@ void OnOptionsApply(HWND page) {
     Settings& s = app.settings;
     HWND main = app.mainWindow;
     const bool onTop = Checked(page, IDC_OPT_ON_TOP);
-    SetWindowPos(main, onTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    PlaceOnTop(main, onTop);
     s.onTop = onTop ? 1 : 0;
     s.autoCenter = Checked(page, IDC_OPT_AUTO_CENTER) ? 1 : 0;
     s.autoResize = Checked(page, IDC_OPT_AUTO_RESIZE) ? 1 : 0;
@@ -238,6 +238,10 @@ int AssociationCheckBox(AssociationGroup group) {
 void FormatSizingRule(char (&text)[128], LONG resizePercent, LONG windowPercent) {
     std::snprintf(text, sizeof text, "Resize window to %i%% if Image is greater than %i%% of desktop",
                   int(resizePercent), int(windowPercent));
+}
+
+void PlaceOnTop(HWND main, bool onTop) {
+    SetWindowPos(main, onTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
 LONG_PTR CaptionStyle(LONG_PTR style, bool caption) {

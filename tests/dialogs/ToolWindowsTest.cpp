@@ -1,6 +1,6 @@
 // The arithmetic behind the tool windows: a stored position pulled onto the
-// screen, the magnified square kept on the picture, the histogram's curve
-// rows and grid.
+// screen, the magnified square kept on the picture and the pixels under it,
+// the histogram's curve rows and grid.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -67,6 +67,35 @@ TEST(MagnifierSquare, StopsAtThePictureEdges) {
         EXPECT_EQ(q.top, c.expected.top) << c.what;
         EXPECT_EQ(q.right, c.expected.right) << c.what;
         EXPECT_EQ(q.bottom, c.expected.bottom) << c.what;
+    }
+}
+
+TEST(MagnifierCutOut, CoversAtLeastOnePixelOfAnEnlargedPicture) {
+    struct Case {
+        const char* what;
+        RECT square;
+        LONG cw, ch, w, h;
+        bool keepAspect;
+        RECT expected;
+    } cases[] = {
+        {"reduced picture", {100, 100, 164, 164}, 400, 300, 800, 600, false, {200, 200, 328, 328}},
+        // 4.27 and 4.66 client pixels to a picture pixel: the square lies
+        // within pixel (22, 21) at its top, spanning into 23 at its right.
+        {"enlarged, across a column edge", {98, 98, 102, 102}, 512, 373, 120, 80, false, {22, 21, 23, 22}},
+        {"enlarged, within one pixel", {111, 103, 115, 107}, 512, 373, 120, 80, false, {26, 22, 27, 23}},
+        {"enlarged, at the far corner", {508, 369, 512, 373}, 512, 373, 120, 80, false, {119, 79, 120, 80}},
+        {"enlarged 100 times", {990, 990, 994, 994}, 1000, 1000, 10, 10, false, {9, 9, 10, 10}},
+        // Bars of 150 pixels left and right: the picture three times its size.
+        {"fitted, at the left edge", {150, 150, 152, 152}, 600, 300, 100, 100, true, {0, 50, 1, 51}},
+        {"fitted, inside", {300, 148, 304, 152}, 600, 300, 100, 100, true, {50, 49, 51, 50}},
+        {"fitted, at the right edge", {450, 150, 452, 152}, 600, 300, 100, 100, true, {99, 50, 100, 51}},
+    };
+    for (const Case& c : cases) {
+        const RECT r = MagnifierCutOut(c.square, c.cw, c.ch, c.w, c.h, c.keepAspect);
+        EXPECT_EQ(r.left, c.expected.left) << c.what;
+        EXPECT_EQ(r.top, c.expected.top) << c.what;
+        EXPECT_EQ(r.right, c.expected.right) << c.what;
+        EXPECT_EQ(r.bottom, c.expected.bottom) << c.what;
     }
 }
 

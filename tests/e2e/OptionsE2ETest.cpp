@@ -99,12 +99,15 @@ TEST_F(LumoraTest, OptionsPageShowsTheSettingsAndOkAppliesThemAtOnce) {
     EXPECT_EQ(Setting("JPEG Save Quality"), 55);
     EXPECT_EQ(Setting("Maintain Aspect Ratio"), 1);
 
-    // A captionless sizeable popup on the screen now.
+    // A captionless sizeable popup, topmost, on the screen now.
     const LONG style = GetWindowLongA(main, GWL_STYLE);
     EXPECT_FALSE(style & WS_CAPTION);
     EXPECT_FALSE(style & WS_SYSMENU);
     EXPECT_TRUE(style & WS_POPUP);
     EXPECT_TRUE(style & WS_THICKFRAME);
+    // Read from the window: Wine's X windows do not keep the topmost band in
+    // their stacking (a window raised later shows over it on the screen).
+    EXPECT_TRUE(GetWindowLongA(main, GWL_EXSTYLE) & WS_EX_TOPMOST);
     RECT outer;
     GetWindowRect(main, &outer);
     const RECT client = ClientRectOnScreen(main);
@@ -115,6 +118,18 @@ TEST_F(LumoraTest, OptionsPageShowsTheSettingsAndOkAppliesThemAtOnce) {
     const COLORREF caption = GetSysColor(COLOR_ACTIVECAPTION);
     for (int y = outer.top; y < client.top; ++y)
         EXPECT_NE(shot.At((outer.left + outer.right) / 2, y), caption) << y;
+
+    // Unticked again, the window leaves the topmost band.
+    sheet = OpenSheet(lumora, main);
+    ASSERT_TRUE(sheet);
+    page = ShowPage(sheet, 0);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(Checked(page, 1030));
+    SetCheck(page, 1030, false);
+    PressButton(sheet, IDOK);
+    ASSERT_TRUE(Closes(sheet));
+    EXPECT_EQ(Setting("On Top"), 0);
+    EXPECT_FALSE(GetWindowLongA(main, GWL_EXSTYLE) & WS_EX_TOPMOST);
     ASSERT_TRUE(lumora.Close());
 }
 

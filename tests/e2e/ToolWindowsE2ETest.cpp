@@ -7,9 +7,12 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "LumoraDriver.h"
 
@@ -231,60 +234,178 @@ TEST_F(ToolWindows, PositionThatIsNotANumberStillPlacesTheWindowOnTheScreen) {
 
 // Rows 0-29 from the top in one colour, rows 30-39 in another: each channel
 // has a count of 1200 and one of 400.
-COLORREF TwoColours(int, int y) { return y < 30 ? RGB(200, 120, 60) : RGB(100, 30, 180); }
+constexpr COLORREF kUpper = RGB(200, 120, 60), kLower = RGB(100, 30, 180);
+COLORREF TwoColours(int, int y) { return y < 30 ? kUpper : kLower; }
+
+constexpr COLORREF kRedCurve = RGB(222, 0, 0), kGreenCurve = RGB(0, 222, 0), kBlueCurve = RGB(0, 0, 222);
+
+struct Peak {
+    int value;
+    float count;
+    COLORREF colour;
+};
+
+// The row of a count's point in the Histogram window's client area, the
+// largest count reaching 50 pixels below the top.
+int CurveRow(float count, float largest, int b, bool logarithmic) {
+    const float height = float(b - 50);
+    return int(logarithmic ? float(b - 10) - std::log10(count + 1.0f) * (height / std::log10(largest + 1.0f))
+                           : float(b - 10) - count * (height / largest));
+}
+
+// Whether the window shows each peak on the screen: its point in the curve's
+// colour and nothing of that colour just above it.
+bool PeaksShown(HWND hist, const std::vector<Peak>& peaks, float largest, bool logarithmic) {
+    RECT client;
+    GetClientRect(hist, &client);
+    const RECT screen = ClientRectOnScreen(hist);
+    return WaitUntil([&] {
+        InvalidateRect(hist, nullptr, TRUE);
+        Sleep(100);
+        const ScreenShot shot(screen);
+        for (const Peak& p : peaks) {
+            const int x = screen.left + p.value + 10, y = screen.top + CurveRow(p.count, largest, client.bottom,
+                                                                                   logarithmic);
+            if (shot.At(x, y) != p.colour || shot.At(x, y - 1) == p.colour) return false;
+        }
+        return true;
+    }, 5000);
+}
+
+HWND OpenTwoColours(LumoraProcess& lumora) {
+    WriteSettingNumber("Maintain Aspect Ratio", 0);
+    const std::string path = WriteBytes(EmptyFolder("histogram") + "\\two.bmp", BmpBytes(40, 40, TwoColours));
+    if (!lumora.Start("\"" + path + "\"")) return nullptr;
+    HWND main = lumora.WaitForMainWindow();
+    if (main) WaitForTitle(main, [](const std::string& t) { return t.rfind("two.bmp", 0) == 0; });
+    return main;
+}
 
 TEST_F(ToolWindows, HistogramCurvesPeakFiftyPixelsBelowTheTopAndItsMenuOpens) {
-    const std::string path = WriteBytes(EmptyFolder("histogram") + "\\two.bmp", BmpBytes(40, 40, TwoColours));
     LumoraProcess lumora;
-    ASSERT_TRUE(lumora.Start("\"" + path + "\""));
-    HWND main = lumora.WaitForMainWindow();
+    HWND main = OpenTwoColours(lumora);
     ASSERT_TRUE(main);
-    WaitForTitle(main, [](const std::string& t) { return t.rfind("two.bmp", 0) == 0; });
     HWND hist = OpenTool(lumora, main, kToolWindows[1]);
     ASSERT_TRUE(hist);
     for (int id : {1123, 1124, 1125, 1127, 1128}) EXPECT_EQ(IsDlgButtonChecked(hist, id), BST_CHECKED) << id;
     SendMessageA(GetDlgItem(hist, 1128), BM_CLICK, 0, 0);  // no gray curve
 
-    RECT client;
-    GetClientRect(hist, &client);
-    const int b = client.bottom;
-    const RECT screen = ClientRectOnScreen(hist);
-    const COLORREF red = RGB(222, 0, 0), green = RGB(0, 222, 0), blue = RGB(0, 0, 222);
-    struct Peak {
-        int value;
-        float count;
-        COLORREF colour;
-    } peaks[] = {{200, 1200, red}, {100, 400, red}, {120, 1200, green}, {30, 400, green},
-                 {60, 1200, blue}, {180, 400, blue}};
+    const std::vector<Peak> peaks = {{200, 1200, kRedCurve},  {100, 400, kRedCurve},  {120, 1200, kGreenCurve},
+                                     {30, 400, kGreenCurve},  {60, 1200, kBlueCurve}, {180, 400, kBlueCurve}};
     for (bool logarithmic : {true, false}) {
         SCOPED_TRACE(logarithmic ? "log" : "linear");
         if (!logarithmic) SendMessageA(GetDlgItem(hist, 1127), BM_CLICK, 0, 0);
-        const float height = float(b - 50);
-        auto rowOf = [&](float count) {
-            return int(logarithmic ? float(b - 10) - std::log10(count + 1.0f) * (height / std::log10(1201.0f))
-                                   : float(b - 10) - count * (height / 1200.0f));
-        };
-        bool drawn = WaitUntil([&] {
-            InvalidateRect(hist, nullptr, TRUE);
-            Sleep(100);
-            const ScreenShot shot(screen);
-            for (const Peak& p : peaks) {
-                const int x = screen.left + p.value + 10, y = screen.top + rowOf(p.count);
-                if (shot.At(x, y) != p.colour || shot.At(x, y - 1) == p.colour) return false;
-            }
-            return true;
-        });
-        EXPECT_TRUE(drawn);
-        if (!logarithmic) EXPECT_EQ(rowOf(1200), 40);
+        EXPECT_TRUE(PeaksShown(hist, peaks, 1200, logarithmic));
     }
+    RECT client;
+    GetClientRect(hist, &client);
+    EXPECT_EQ(CurveRow(1200, 1200, client.bottom, false), 40);
 
     // The right button opens the histogram menu over the window.
+    const RECT screen = ClientRectOnScreen(hist);
     PostMessageA(hist, WM_RBUTTONDOWN, MK_RBUTTON, At(60, 60));
     HWND menu = nullptr;
     ASSERT_TRUE(WaitUntil([&] { return (menu = OpenMenuWindow()) != nullptr; }, 5000));
     EXPECT_GE(WindowRect(menu).left, screen.left + 60 - 2);
     PostMessageA(menu, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_TRUE(WaitUntil([] { return OpenMenuWindow() == nullptr; }, 5000));
+    ASSERT_TRUE(lumora.Close());
+}
+
+// A colour of the two-colour picture after "Equalize": its luma Y (in YUV)
+// replaced by the equalized level, 255 for the upper colour (1600 pixels at
+// or below its gray level) and 63 for the lower one (400 of 1600).
+COLORREF Equalized(COLORREF c) {
+    const double r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
+    const int y = int(0.299 * r + 0.587 * g + 0.114 * b);
+    const double u = int((b - y) * 0.565 + 128) - 128, v = int((r - y) * 0.713 + 128) - 128;
+    const double e = c == kUpper ? 255 : 63;
+    auto byte = [](double x) { return BYTE(std::min(255.0, std::max(0.0, x))); };
+    return RGB(byte(e + 1.403 * v), byte(e - 0.344 * u - 0.714 * v), byte(e + 1.770 * u));
+}
+
+bool Near(COLORREF a, COLORREF b, int tolerance) {
+    return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance && std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
+           std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
+}
+
+BYTE Gray(COLORREF c) { return BYTE((601 * GetGValue(c) + 306 * GetRValue(c) + 117 * GetBValue(c)) >> 10); }
+
+TEST_F(ToolWindows, HistogramCommandFromItsMenuChangesThePictureAndTheCurves) {
+    LumoraProcess lumora;
+    HWND main = OpenTwoColours(lumora);
+    ASSERT_TRUE(main);
+    ResizeWindow(main, 300, 300);
+    HWND hist = OpenTool(lumora, main, kToolWindows[1]);
+    ASSERT_TRUE(hist);
+    SendMessageA(GetDlgItem(hist, 1127), BM_CLICK, 0, 0);  // linear
+    SendMessageA(GetDlgItem(hist, 1128), BM_CLICK, 0, 0);  // no gray curve
+
+    // The two bands of the picture on the screen.
+    const RECT picture = ClientRectOnScreen(main);
+    const int x = (picture.left + picture.right) / 2, h = picture.bottom - picture.top;
+    const int upperY = picture.top + h * 15 / 40, lowerY = picture.top + h * 35 / 40;
+    auto shown = [&] {
+        const ScreenShot shot(picture);
+        return std::make_pair(shot.At(x, upperY), shot.At(x, lowerY));
+    };
+    ASSERT_TRUE(WaitUntil([&] { return shown() == std::make_pair(kUpper, kLower); }, 5000));
+
+    // "Equalize", the menu's first entry, chosen with the keyboard.
+    PostMessageA(hist, WM_RBUTTONDOWN, MK_RBUTTON, At(60, 60));
+    HWND menu = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (menu = OpenMenuWindow()) != nullptr; }, 5000));
+    PostMessageA(menu, WM_KEYDOWN, VK_DOWN, 0);
+    PostMessageA(menu, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_TRUE(WaitUntil([] { return OpenMenuWindow() == nullptr; }, 5000));
+
+    // The picture on the screen changes...
+    std::pair<COLORREF, COLORREF> now;
+    const bool changed = WaitUntil([&] {
+        now = shown();
+        return now.first != kUpper && now.second != kLower;
+    }, 5000);
+    ASSERT_TRUE(changed) << std::hex << now.first << " " << now.second;
+    const COLORREF upper = now.first, lower = now.second;
+    EXPECT_TRUE(Near(upper, Equalized(kUpper), 2)) << std::hex << upper << " " << Equalized(kUpper);
+    EXPECT_TRUE(Near(lower, Equalized(kLower), 2)) << std::hex << lower << " " << Equalized(kLower);
+
+    // ...and the curves, one channel at a time, follow the new colours.
+    struct Channel {
+        int checkBox;
+        COLORREF colour;
+        BYTE (*of)(COLORREF);
+    } channels[] = {
+        {1123, kRedCurve, [](COLORREF c) { return GetRValue(c); }},
+        {1124, kGreenCurve, [](COLORREF c) { return GetGValue(c); }},
+        {1125, kBlueCurve, [](COLORREF c) { return GetBValue(c); }},
+    };
+    // The largest count of the four histograms: 1600 when both colours share
+    // a level in some channel.
+    float largest = Gray(upper) == Gray(lower) ? 1600 : 1200;
+    for (const Channel& c : channels)
+        if (c.of(upper) == c.of(lower)) largest = 1600;
+    for (const Channel& shownChannel : channels) {
+        for (const Channel& c : channels)
+            if (IsDlgButtonChecked(hist, c.checkBox) != (&c == &shownChannel ? BST_CHECKED : BST_UNCHECKED))
+                SendMessageA(GetDlgItem(hist, c.checkBox), BM_CLICK, 0, 0);
+        const int u = shownChannel.of(upper), l = shownChannel.of(lower);
+        SCOPED_TRACE(std::to_string(shownChannel.checkBox) + ": " + std::to_string(u) + ", " + std::to_string(l));
+        const std::vector<Peak> peaks = u == l ? std::vector<Peak>{{u, 1600, shownChannel.colour}}
+                                               : std::vector<Peak>{{u, 1200, shownChannel.colour},
+                                                                   {l, 400, shownChannel.colour}};
+        EXPECT_TRUE(PeaksShown(hist, peaks, largest, false));
+        // The peak of the old upper colour is gone.
+        const int old = shownChannel.of(kUpper);
+        RECT client;
+        GetClientRect(hist, &client);
+        const RECT screen = ClientRectOnScreen(hist);
+        if (old != u && old != l) {
+            EXPECT_NE(ScreenShot(screen).At(screen.left + old + 10, screen.top + CurveRow(1200, largest, client.bottom,
+                                                                                            false)),
+                      shownChannel.colour);
+        }
+    }
     ASSERT_TRUE(lumora.Close());
 }
 
@@ -372,12 +493,43 @@ TEST_F(ToolWindows, MagnifyShowsTheSquareUnderTheMouseStoppingAtThePictureEdges)
     const LONG cw = c.right, ch = c.bottom;
     const RECT box = ClientRectOnScreen(GetDlgItem(magnify, 1135));
 
+    // The pixels of the picture under the square of a side around the mouse,
+    // the square kept on the picture: at least one pixel each way.
+    auto cutOut = [&](POINT mouse, int side) {
+        LONG l = mouse.x - side / 2, t = mouse.y - side / 2;
+        l = std::max(0L, std::min(l, cw - side));
+        t = std::max(0L, std::min(t, ch - side));
+        RECT cut = {LONG(double(kCodedW) / cw * l), LONG(double(kCodedH) / ch * t),
+                    LONG(double(kCodedW) / cw * (l + side)), LONG(double(kCodedH) / ch * (t + side))};
+        cut.right = std::max(cut.right, cut.left + 1);
+        cut.bottom = std::max(cut.bottom, cut.top + 1);
+        return cut;
+    };
+    // Whether the box shows the cut-out's first and last pixel in its corners.
+    auto boxShows = [&](const RECT& cut) {
+        return WaitUntil([&] {
+            const ScreenShot shot(box);
+            return shot.At(box.left + 1, box.top + 1) == Coded(cut.left, cut.top) &&
+                   shot.At(box.right - 2, box.bottom - 2) == Coded(cut.right - 1, cut.bottom - 1);
+        }, 3000);
+    };
+
+    // The picture is shown more than four times its size: somewhere near
+    // (100, 100) a 4 x 4 square lies within a single pixel of it.
+    ASSERT_GT(cw, 4 * kCodedW);
+    ASSERT_GT(ch, 4 * kCodedH);
+    auto samePixel = [](double scale, LONG from, LONG to) { return LONG(scale * from) == LONG(scale * to); };
+    POINT withinPixel = {100, 100};
+    while (!samePixel(double(kCodedW) / cw, withinPixel.x - 2, withinPixel.x + 2)) ++withinPixel.x;
+    while (!samePixel(double(kCodedH) / ch, withinPixel.y - 2, withinPixel.y + 2)) ++withinPixel.y;
+
     struct Case {
         const char* what;
         int entry, side;
         POINT mouse;
     } cases[] = {
         {"4 x 4 inside", 6, 4, {100, 100}},
+        {"4 x 4 within one pixel of the picture", 6, 4, withinPixel},
         {"4 x 4 at the bottom-right corner", 6, 4, {cw - 1, ch - 1}},
         {"256 x 256 at the top-left corner", 0, 256, {3, 2}},
         {"256 x 256 at the bottom-right corner", 0, 256, {cw - 1, ch - 1}},
@@ -385,30 +537,25 @@ TEST_F(ToolWindows, MagnifyShowsTheSquareUnderTheMouseStoppingAtThePictureEdges)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         SendMessageA(list, CB_SETCURSEL, k.entry, 0);
-        // The square, kept on the picture, and where its corners fall in it.
-        LONG l = k.mouse.x - k.side / 2, t = k.mouse.y - k.side / 2;
-        l = std::max(0L, std::min(l, cw - k.side));
-        t = std::max(0L, std::min(t, ch - k.side));
-        const LONG il = LONG(double(kCodedW) / cw * l), it = LONG(double(kCodedH) / ch * t);
-        const LONG ir = LONG(double(kCodedW) / cw * (l + k.side)), ib = LONG(double(kCodedH) / ch * (t + k.side));
+        const RECT cut = cutOut(k.mouse, k.side);
         MoveMouse(main, k.mouse.x, k.mouse.y);
-        const bool shown = WaitUntil([&] {
-            const ScreenShot shot(box);
-            return shot.At(box.left + 1, box.top + 1) == Coded(il, it) &&
-                   shot.At(box.right - 2, box.bottom - 2) == Coded(ir - 1, ib - 1);
-        }, 3000);
+        const bool shown = boxShows(cut);
         const ScreenShot shot(box);
-        EXPECT_TRUE(shown) << std::hex << shot.At(box.left + 1, box.top + 1) << " " << Coded(il, it) << " "
-                           << shot.At(box.right - 2, box.bottom - 2) << " " << Coded(ir - 1, ib - 1);
+        EXPECT_TRUE(shown) << std::hex << shot.At(box.left + 1, box.top + 1) << " " << Coded(cut.left, cut.top)
+                           << " " << shot.At(box.right - 2, box.bottom - 2) << " "
+                           << Coded(cut.right - 1, cut.bottom - 1);
     }
 
     // The centre mark shows only while the picker is on.
     HWND picker = OpenTool(lumora, main, kToolWindows[0]);
     ASSERT_TRUE(picker);
+    // Both start in the same corner: the picker goes beside the magnifier.
+    SetWindowPos(picker, nullptr, WindowRect(magnify).right + 10, WindowRect(magnify).top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageA(list, CB_SETCURSEL, 6, 0);
     MoveMouse(main, 100, 100);
+    ASSERT_TRUE(boxShows(cutOut({100, 100}, 4)));
     const int cx = box.left + (box.right - box.left) / 2, cy = box.top + (box.bottom - box.top) / 2;
-    Sleep(300);
     const COLORREF plain = ScreenShot(box).At(cx, cy);
     const COLORREF aside = ScreenShot(box).At(box.left + 1, cy);
     SendMessageA(GetDlgItem(picker, 1133), BM_CLICK, 0, 0);

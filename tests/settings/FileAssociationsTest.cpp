@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <map>
 #include <string>
@@ -79,6 +80,62 @@ void SetState(const std::string& ext, const ExtensionState& s) {
     }
     WriteValue(ext, "", s.handler);
     WriteValue(ext, kPreviousHandlerValue, s.kept);
+}
+
+// While it lives, the extension key lets everyone read it and no one write
+// to it (its owner may still give the rights back, which the destructor does).
+class ReadOnlyKey {
+public:
+    explicit ReadOnlyKey(const std::string& key) {
+        if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, READ_CONTROL | WRITE_DAC, &key_) != ERROR_SUCCESS) {
+            key_ = nullptr;
+            return;
+        }
+        DWORD size = 0;
+        RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, nullptr, &size);
+        saved_.resize(size);
+        if (RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, saved_.data(), &size) != ERROR_SUCCESS)
+            saved_.clear();
+        SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+        PSID everyone = nullptr;
+        AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone);
+        EXPLICIT_ACCESSA read = {};
+        read.grfAccessPermissions = KEY_READ;
+        read.grfAccessMode = SET_ACCESS;
+        read.grfInheritance = NO_INHERITANCE;
+        read.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+        read.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+        read.Trustee.ptstrName = static_cast<LPSTR>(everyone);
+        PACL acl = nullptr;
+        SetEntriesInAclA(1, &read, nullptr, &acl);
+        SECURITY_DESCRIPTOR sd;
+        InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+        SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE);
+        applied_ = RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, &sd) == ERROR_SUCCESS;
+        LocalFree(acl);
+        FreeSid(everyone);
+    }
+    ~ReadOnlyKey() {
+        if (!key_) return;
+        if (!saved_.empty()) RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, saved_.data());
+        RegCloseKey(key_);
+    }
+    ReadOnlyKey(const ReadOnlyKey&) = delete;
+    ReadOnlyKey& operator=(const ReadOnlyKey&) = delete;
+    bool Applied() const { return applied_ && !saved_.empty(); }
+
+private:
+    HKEY key_ = nullptr;
+    std::vector<BYTE> saved_;
+    bool applied_ = false;
+};
+
+// Whether the key can be opened for setting values (as Lumora opens it).
+bool Writable(const std::string& key) {
+    HKEY k;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_SET_VALUE, &k) != ERROR_SUCCESS) return false;
+    RegCloseKey(k);
+    return true;
 }
 
 class FileAssociations : public ::testing::Test {
@@ -229,6 +286,38 @@ TEST_F(FileAssociations, OnlyTheExactFlagOneTakesAGroup) {
     s.associatedWith[kAssocGif] = 2;
     ApplyAssociations(s);
     EXPECT_EQ(ReadValue(".gif", ""), "giffile");
+}
+
+TEST_F(FileAssociations, KeysThatDenyWritesStayAsTheyAreAndTheOthersAreStillApplied) {
+    WriteValue(".pcx", "", "Other.Pcx");
+    WriteValue(".gif", "", "Lumora.Image");
+    WriteValue(".gif", kPreviousHandlerValue, "giffile");
+    WriteValue(".png", "", "pngfile");
+    WriteValue(".tif", "", "Lumora.Image");
+    {
+        const ReadOnlyKey pcx(".pcx"), gif(".gif");
+        ASSERT_TRUE(pcx.Applied());
+        ASSERT_TRUE(gif.Applied());
+        ASSERT_FALSE(Writable(".pcx"));  // the registry really refuses the writes
+        ASSERT_FALSE(Writable(".gif"));
+
+        // PCX cannot be taken, GIF cannot be given back; PNG is taken and
+        // TIFF given back as if nothing had failed before them.
+        ApplyAssociations(Flags({kAssocPcx, kAssocPng}));
+        EXPECT_EQ(StateOf(".pcx"), (ExtensionState{"Other.Pcx", kAbsent}));
+        EXPECT_EQ(StateOf(".gif"), (ExtensionState{"Lumora.Image", "giffile"}));
+        EXPECT_EQ(StateOf(".png"), (ExtensionState{"Lumora.Image", "pngfile"}));
+        EXPECT_EQ(StateOf(".tif"), (ExtensionState{kAbsent, kAbsent}));
+
+        // The page, opened again, shows what the registry holds.
+        Settings q;
+        QueryAssociations(q);
+        EXPECT_EQ(q.associatedWith[kAssocPcx], 0);
+        EXPECT_EQ(q.associatedWith[kAssocGif], 1);
+        EXPECT_EQ(q.associatedWith[kAssocPng], 1);
+    }
+    EXPECT_TRUE(Writable(".pcx"));
+    EXPECT_TRUE(Writable(".gif"));
 }
 
 }  // namespace
