@@ -90,7 +90,7 @@ void RefreshView(AppState& app) {
     BuildWindowTitle(app);
     ReleaseDisplaySurface();
     const Image copy(app.currentImage);
-    RebuildDisplaySurface(wnd, copy);
+    RebuildDisplaySurface(wnd, copy, PresentModeOf(app));
     // The histogram window computes its histogram again at its next paint.
     InvalidateRect(wnd, nullptr, TRUE);
     if (app.histogramWindow) InvalidateRect(app.histogramWindow, nullptr, TRUE);
