@@ -16,15 +16,17 @@ as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-# Debian packages the whole project needs: toolchains, Wine, the native codec
-# libraries, test and benchmark frameworks, and the independent decoders the
-# format tests compare against.
+# Debian packages the whole project needs: toolchains, Wine (with Mesa's
+# OpenGL, Wine's default Direct3D renderer, which the presentation tests run
+# on besides the one without 3D), the native codec libraries, test and
+# benchmark frameworks, and the independent decoders the format tests compare
+# against.
 LUMORA_PACKAGES=(
   cmake ninja-build nasm dpkg-dev pkg-config g++ clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
   binutils-mingw-w64 mingw-w64-tools libz-mingw-w64-dev
-  wine wine64 fonts-wine xvfb x11-utils xdotool imagemagick ccache
+  wine wine64 fonts-wine libgl1 libgl1-mesa-dri libglx-mesa0 xvfb x11-utils xdotool imagemagick ccache
   libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev zlib1g-dev
   libgtest-dev googletest libbenchmark-dev
   python3 python3-pil libtiff-tools libopenjp2-tools
@@ -174,6 +176,15 @@ prepare_prefix() {
     "$WINE64" "$reg" add 'HKCU\Software\Wine\Direct3D' /v renderer /t REG_SZ /d no3d /f >/dev/null 2>&1
     wineserver_cmd -w 2>/dev/null || true
     touch "$WINEPREFIX/.lumora-settings-2"
+  fi
+  # Wine's own fonts (fonts-wine: Marlett draws the caption buttons, Tahoma
+  # the dialogs) are not on the path this Wine searches: without them in the
+  # prefix's Fonts folder the caption buttons show as the letters "0 1 r".
+  local font fonts=$WINEPREFIX/drive_c/windows/Fonts
+  if [ -d /usr/share/wine/fonts ] && [ -d "$fonts" ]; then
+    for font in /usr/share/wine/fonts/*; do
+      [ -e "$fonts/$(basename "$font")" ] || ln -s "$font" "$fonts/"
+    done
   fi
 }
 

@@ -29,6 +29,53 @@ prepare_prefix "$LUMORA_BUILD/win64/wineprefix"
 wineserver_cmd -p 2>/dev/null || true
 ctest --test-dir "$LUMORA_BUILD/win64" --output-on-failure "$@" || status=1
 
+# The README's main command, as a new user runs it: headless, on a picture of
+# the repository. The window must come up with that picture: its name in the
+# title and its four coloured quarters in the screenshot.
+check_main_command() {
+  local picture=$LUMORA_ROOT/tests/data/run/quarters.png shot=$LUMORA_BUILD/run-check/screenshot.png out
+  rm -f "$shot"
+  out=$(env -u DISPLAY LUMORA_SCREENSHOT="$shot" "$LUMORA_ROOT/scripts/run.sh" "$picture") || {
+    echo "$out"
+    echo "scripts/run.sh failed"
+    return 1
+  }
+  echo "$out"
+  local title
+  title=$(sed -n 's/^title: //p' <<<"$out")
+  if [ "$title" != "quarters.png (240 x 160 - 24 Bpp) - Lumora" ]; then
+    echo "scripts/run.sh: the window's title is \"$title\", not the picture's"
+    return 1
+  fi
+  [ "$(sed -n 's/^screenshot: //p' <<<"$out")" = "$shot" ] && [ -f "$shot" ] || {
+    echo "scripts/run.sh: no screenshot at $shot"
+    return 1
+  }
+  # The window's size (the picture fills its middle whatever the settings):
+  # a point in each quarter of the picture, around the centre.
+  local w h failed=0 fx fy want got
+  read -r w h < <(convert "$shot" -format '%w %h' info:)
+  while read -r fx fy want; do
+    got=$(convert "$shot" -format "%[pixel:p{$((w * fx / 100)),$((h * fy / 100))}]" info:)
+    if [ "$got" != "$want" ]; then
+      echo "scripts/run.sh: the screenshot shows $got at $fx%,$fy% of the window, not the picture's $want"
+      failed=1
+    fi
+  done <<'EOF2'
+40 45 srgb(224,16,16)
+60 45 srgb(16,160,32)
+40 75 srgb(16,48,208)
+60 75 srgb(240,208,32)
+EOF2
+  return $failed
+}
+
+wineserver_cmd -k 2>/dev/null || true
+stop_display
+trap - EXIT
+log "the main command: scripts/run.sh on a picture"
+check_main_command || status=1
+
 log "fuzzing every reader for ${LUMORA_FUZZ_SECONDS:-15} s"
 fuzz_briefly || status=1
 exit $status

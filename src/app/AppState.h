@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ScopedWin.h"
 #include "document/UndoHistory.h"
 #include "effects/EffectParams.h"
 #include "image/core/Image.h"
@@ -30,8 +31,9 @@ struct AppState {
     HWND mainWindow = nullptr;
     HINSTANCE moduleInstance = nullptr;
     HICON appIcon = nullptr;
-    HANDLE instanceMutex = nullptr;       // "LumoraMuteX", only with "Single Instance" on
-    IActiveDesktop* activeDesktop = nullptr;
+    ComApartment com;                        // COM on the user-interface thread
+    OwnedMutex instanceMutex;                // "LumoraMuteX", only with "Single Instance" on
+    ComPtr<IActiveDesktop> activeDesktop;    // released before COM ends
     HMENU menus[kMenuCount] = {};
 
     Image currentImage;

@@ -40,13 +40,13 @@ void RunEffect(UINT commandId) {
         PushUndo();
         {
             DisabledWindow disabled(app.mainWindow);
-            RedrawDisplaySurface(image);
+            RedrawDisplaySurface(image, PresentModeOf(app));
             RunEffectOperation(commandId, image, app.effectParams);
 
             image.SelectionDelete();
             ClearSelectionFlags(app);
             ReleaseDisplaySurface();
-            RebuildDisplaySurface(app.mainWindow, image);
+            RebuildDisplaySurface(app.mainWindow, image, PresentModeOf(app));
             InvalidateRect(app.mainWindow, nullptr, TRUE);
         }
         RefreshView(app);

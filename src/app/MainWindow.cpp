@@ -29,7 +29,7 @@ void OnPaint(HWND wnd) {
     if (!IsIconic(wnd)) {
         ScopedPaint paint(wnd);
         if (ImageExists(app)) {
-            PaintPresenter(app.settings, wnd, app.currentImage);
+            PaintPresenter(app.settings, wnd, app.currentImage, PresentModeOf(app), &app.displayRect);
         } else {
             RECT client;
             GetClientRect(wnd, &client);
@@ -76,16 +76,7 @@ void OnClose(HWND wnd) {
     ShutdownScanner();
     ClearHistory(app.history);
 
-    if (app.instanceMutex) {
-        ReleaseMutex(app.instanceMutex);
-        CloseHandle(app.instanceMutex);
-        app.instanceMutex = nullptr;
-    }
-    if (app.activeDesktop) {
-        app.activeDesktop->Release();
-        app.activeDesktop = nullptr;
-    }
-    CoUninitialize();
+    ReleaseSessionObjects(app);
 
     ReleaseDisplaySurface();
     ShutdownPresenter();

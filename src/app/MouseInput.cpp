@@ -9,6 +9,7 @@
 #include "app/AppState.h"
 #include "app/PointerToolWindows.h"
 #include "app/ScopedWin.h"
+#include "app/WindowSizing.h"
 #include "display/Presenter.h"
 #include "document/DocumentCommands.h"
 
@@ -76,7 +77,7 @@ void PickColor(AppState& app, POINT client) {
 void DiscardShownSelection(AppState& app) {
     app.currentImage.SelectionDelete();
     app.selectionShown = false;
-    RedrawDisplaySurface(app.currentImage);
+    RedrawDisplaySurface(app.currentImage, PresentModeOf(app));
     InvalidateRect(app.mainWindow, nullptr, TRUE);
 }
 
@@ -121,7 +122,7 @@ void OnSelectionCommand(AppState& app, int shape) {
     app.selectionShown = false;
     app.selectDragging = false;
     app.selectShape = shape;
-    RedrawDisplaySurface(app.currentImage);
+    RedrawDisplaySurface(app.currentImage, PresentModeOf(app));
     InvalidateRect(app.mainWindow, nullptr, TRUE);
 }
 

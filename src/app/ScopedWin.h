@@ -134,6 +134,57 @@ private:
     T* p_ = nullptr;
 };
 
+// COM on the calling thread: CoUninitialize matches a successful Enter.
+class ComApartment {
+public:
+    ComApartment() = default;
+    ~ComApartment() { Leave(); }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    void Enter(DWORD model) {
+        Leave();
+        entered_ = SUCCEEDED(CoInitializeEx(nullptr, model));
+    }
+    void Leave() {
+        if (entered_) CoUninitialize();
+        entered_ = false;
+    }
+private:
+    bool entered_ = false;
+};
+
+// A named mutex asked for with initial ownership. The ownership, when it was
+// granted, is given back before the handle is closed.
+class OwnedMutex {
+public:
+    OwnedMutex() = default;
+    ~OwnedMutex() { Reset(); }
+    OwnedMutex(const OwnedMutex&) = delete;
+    OwnedMutex& operator=(const OwnedMutex&) = delete;
+    // Creates the mutex, or opens it when another process has made it (then
+    // without owning it); answers whether it existed already.
+    bool Create(const char* name) {
+        Reset();
+        h_ = CreateMutexA(nullptr, TRUE, name);
+        const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
+        owned_ = h_ != nullptr && !existed;
+        return existed;
+    }
+    HANDLE Get() const { return h_; }
+    bool Owned() const { return owned_; }
+    void Reset() {
+        if (h_) {
+            if (owned_) ReleaseMutex(h_);
+            CloseHandle(h_);
+        }
+        h_ = nullptr;
+        owned_ = false;
+    }
+private:
+    HANDLE h_ = nullptr;
+    bool owned_ = false;
+};
+
 // Global memory locked for the lifetime of the object (clipboard blocks).
 class ScopedGlobalLock {
 public:

@@ -37,15 +37,28 @@ void StartupError(const char* text) {
     MessageBoxA(nullptr, text, kErrorCaption, MB_OK | MB_ICONERROR);
 }
 
-void ReleaseActiveDesktop(AppState& app) {
-    if (app.activeDesktop) {
-        app.activeDesktop->Release();
-        app.activeDesktop = nullptr;
-    }
+// Under Wine, a path may arrive in the host's own form ("/home/..."): Wine
+// names it in Windows form. False elsewhere, or when Wine cannot name it.
+bool WindowsFormOfHostPath(const char* hostPath, char (&path)[kPathChars]) {
+    using DosNameFn = WCHAR*(CDECL*)(const char*);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    auto dosName = kernel ? reinterpret_cast<DosNameFn>(
+                                reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_dos_file_name")))
+                          : nullptr;
+    if (!dosName) return false;
+    WCHAR* wide = dosName(hostPath);
+    if (!wide) return false;
+    char converted[kPathChars] = {};
+    const int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, converted, kPathChars, nullptr, nullptr);
+    HeapFree(GetProcessHeap(), 0, wide);
+    if (n <= 0) return false;
+    std::strcpy(path, converted);
+    return true;
 }
 
-// Step 5: a path that exists becomes the document, in its long form.
+// A path that exists becomes the document, in its long form.
 void TakeDocumentPath(AppState& app, char (&path)[kPathChars]) {
+    if (path[0] == '/') WindowsFormOfHostPath(path, path);
     if (path[0] == '\0' || !PathFileExistsA(path)) return;
     char longPath[kPathChars] = {};
     const DWORD n = GetLongPathNameA(path, longPath, kPathChars);
@@ -53,7 +66,7 @@ void TakeDocumentPath(AppState& app, char (&path)[kPathChars]) {
     SetDocument(app, path);
 }
 
-// Step 12: the program's own path and folder, for the file association.
+// The program's own path and folder, for the file association.
 void StoreProgramPaths(AppState& app) {
     Settings& s = app.settings;
     const DWORD n = GetModuleFileNameA(nullptr, s.programPath, kPathChars);
@@ -95,10 +108,21 @@ int MessageLoop() {
 void CommandLinePath(const char* commandLine, char (&path)[260]) {
     path[0] = '\0';
     if (!commandLine) return;
-    const size_t length = std::strlen(commandLine);
-    if (length < 3 || length >= sizeof path) return;
-    std::memcpy(path, commandLine + 1, length - 2);
-    path[length - 2] = '\0';
+    // Blanks around the path are not part of it (a Windows path cannot end
+    // in one); the quotes the file association writes are dropped when they
+    // are there, and only then.
+    const char* first = commandLine;
+    while (*first == ' ' || *first == '\t') ++first;
+    const char* end = first + std::strlen(first);
+    while (end > first && (end[-1] == ' ' || end[-1] == '\t')) --end;
+    if (first < end && *first == '"') {
+        ++first;
+        if (end > first && end[-1] == '"') --end;
+    }
+    const size_t length = size_t(end - first);
+    if (length >= sizeof path) return;
+    std::memcpy(path, first, length);
+    path[length] = '\0';
 }
 
 void BuildHandOverBlock(const char* title, const char* path, BYTE (&block)[kHandOverBlockSize]) {
@@ -118,21 +142,25 @@ void HandOverToRunningCopy(const char* title, const char* path) {
         SendMessageA(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
 }
 
+void ReleaseSessionObjects(AppState& app) {
+    app.instanceMutex.Reset();
+    app.activeDesktop.Reset();
+    app.com.Leave();
+}
+
 int RunLumora(HINSTANCE instance, const char* commandLine, int showCommand) {
     AppState& app = App();
 
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    app.com.Enter(COINIT_APARTMENTTHREADED);
     if (CoCreateInstance(kCLSID_ActiveDesktop, nullptr, CLSCTX_INPROC_SERVER, kIID_IActiveDesktop,
-                         reinterpret_cast<void**>(&app.activeDesktop)) != S_OK) {
-        if (app.activeDesktop) ReleaseActiveDesktop(app);
+                         app.activeDesktop.ReceiveVoid()) != S_OK) {
         StartupError("Error: This Application Requires Windows 95+ With IE 4.0 or Greater");
-        CoUninitialize();
+        ReleaseSessionObjects(app);
         return 0;
     }
     if (!CheckDirectDraw()) {
         StartupError("Error: This Application Requires Microsoft DirectX 6.0 or Later");
-        ReleaseActiveDesktop(app);
-        CoUninitialize();
+        ReleaseSessionObjects(app);
         return 0;
     }
 
@@ -141,14 +169,10 @@ int RunLumora(HINSTANCE instance, const char* commandLine, int showCommand) {
     TakeDocumentPath(app, path);
 
     if (ReadSingleInstance() != 0) {
-        app.instanceMutex = CreateMutexA(nullptr, TRUE, kInstanceMutexName);
-        if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        if (app.instanceMutex.Create(kInstanceMutexName)) {
             if (app.documentPath[0] && PathFileExistsA(app.documentPath))
                 HandOverToRunningCopy(app.documentTitle, app.documentPath);
-            if (app.instanceMutex) CloseHandle(app.instanceMutex);
-            app.instanceMutex = nullptr;
-            ReleaseActiveDesktop(app);
-            CoUninitialize();
+            ReleaseSessionObjects(app);
             return 0;
         }
     }

@@ -91,7 +91,7 @@ void RefreshView(AppState& app) {
     BuildWindowTitle(app);
     ReleaseDisplaySurface();
     const Image copy(app.currentImage);
-    RebuildDisplaySurface(wnd, copy);
+    RebuildDisplaySurface(wnd, copy, PresentModeOf(app));
     InvalidateRect(wnd, nullptr, TRUE);
     // The histogram window computes its histogram again at its next paint.
     MarkHistogramNotComputed(app);

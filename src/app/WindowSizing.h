@@ -2,12 +2,22 @@
 #pragma once
 
 #include "app/AppState.h"
+#include "display/Presenter.h"
 
 namespace lumora {
 
 // Rebuilds app.windowTitle: "Lumora" while the start-up picture is shown,
 // otherwise "<file name> (<width> x <height> - <bits> Bpp) - Lumora".
 void BuildWindowTitle(AppState& app);
+
+// How the presenter is to show the current picture in the program's present
+// state.
+inline PresentMode PresentModeOf(const AppState& app) {
+    PresentMode mode;
+    mode.slideShow = app.slideShow.active;
+    mode.startupPicture = app.startupPictureShown;
+    return mode;
+}
 
 }  // namespace lumora
 

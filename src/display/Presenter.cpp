@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/AppState.h"
 #include "app/ScopedWin.h"
 #include "display/DirectDrawLibrary.h"
 
@@ -15,14 +14,14 @@ namespace {
 
 // The presenter's DirectDraw objects, alive from InitPresenter to
 // ShutdownPresenter (the display surface and clipper from one rebuild to the
-// next release).
+// next release). Declared so that, should they outlive an orderly shutdown,
+// they go in the same order: clipper, display surface, primary surface,
+// DirectDraw object.
 struct PresenterState {
-    IDirectDraw4* directDraw = nullptr;
-    IDirectDrawSurface4* primary = nullptr;
-    IDirectDrawClipper* clipper = nullptr;
-    IDirectDrawSurface4* display = nullptr;
-    LONG displayWidth = 0;
-    LONG displayHeight = 0;
+    ComPtr<IDirectDraw4> directDraw;
+    ComPtr<IDirectDrawSurface4> primary;
+    ComPtr<IDirectDrawSurface4> display;
+    ComPtr<IDirectDrawClipper> clipper;
     HRESULT lastResult = DD_OK;
 };
 
@@ -31,19 +30,13 @@ PresenterState& State() {
     return state;
 }
 
-template <typename T>
-void ReleaseCom(T*& p) {
-    if (p) p->Release();
-    p = nullptr;
-}
-
-COLORREF BackgroundColor() {
-    return App().slideShow.active ? RGB(0, 0, 0) : GetSysColor(COLOR_BTNFACE);
+COLORREF BackgroundColor(const PresentMode& mode) {
+    return mode.slideShow ? RGB(0, 0, 0) : GetSysColor(COLOR_BTNFACE);
 }
 
 // An off-screen plain surface in the display's own format.
-HRESULT CreateOffscreen(LONG width, LONG height, IDirectDrawSurface4** out) {
-    *out = nullptr;
+HRESULT CreateOffscreen(LONG width, LONG height, ComPtr<IDirectDrawSurface4>& out) {
+    out.Reset();
     PresenterState& s = State();
     if (!s.directDraw) return DDERR_NOTINITIALIZED;
     DDSURFACEDESC2 desc;
@@ -53,7 +46,7 @@ HRESULT CreateOffscreen(LONG width, LONG height, IDirectDrawSurface4** out) {
     desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
     desc.dwWidth = DWORD(std::max<LONG>(width, 1));
     desc.dwHeight = DWORD(std::max<LONG>(height, 1));
-    return s.directDraw->CreateSurface(&desc, out, nullptr);
+    return s.directDraw->CreateSurface(&desc, out.Receive(), nullptr);
 }
 
 void FillSurface(IDirectDrawSurface4* surface, const RECT& area, COLORREF color) {
@@ -111,9 +104,9 @@ bool CopyIntoSurface(IDirectDrawSurface4* surface, const Image& image) {
     return usable;
 }
 
-// Renders the picture into the display surface (steps shared by rebuild and
+// Renders the picture into the display surface (shared by rebuild and
 // redraw).
-void RenderInto(IDirectDrawSurface4* surface, const Image& image, const RECT& fill) {
+void RenderInto(IDirectDrawSurface4* surface, const Image& image, const RECT& fill, const PresentMode& mode) {
     const LONG w = LONG(image.GetWidth()), h = LONG(image.GetHeight());
     Image reduced;
     if (w > kMaxDisplaySurface || h > kMaxDisplaySurface) {
@@ -123,7 +116,7 @@ void RenderInto(IDirectDrawSurface4* surface, const Image& image, const RECT& fi
         // together, which darkens and speckles photographs, and it costs far
         // more than the average.) The reduced picture fills the surface.
         const LONG sw = std::min(w, kMaxDisplaySurface), sh = std::min(h, kMaxDisplaySurface);
-        if (const_cast<Image&>(image).Resample(sw, sh, 0, &reduced) && CopyIntoSurface(surface, reduced)) {
+        if (image.Resample(sw, sh, 0, reduced) && CopyIntoSurface(surface, reduced)) {
             State().lastResult = DD_OK;
             return;
         }
@@ -131,12 +124,12 @@ void RenderInto(IDirectDrawSurface4* surface, const Image& image, const RECT& fi
     HDC dc = nullptr;
     if (FAILED(State().lastResult = surface->GetDC(&dc))) return;
     {
-        ScopedGdiObj<HBRUSH> brush(CreateSolidBrush(BackgroundColor()));
+        ScopedGdiObj<HBRUSH> brush(CreateSolidBrush(BackgroundColor(mode)));
         FillRect(dc, &fill, brush);
     }
     if (w <= kMaxDisplaySurface && h <= kMaxDisplaySurface) {
         RECT r = {0, 0, w, h};
-        const_cast<Image&>(image).Draw(dc, r, &r);
+        image.Draw(dc, r, &r);
     } else if (reduced.IsValid()) {
         RECT r = {0, 0, LONG(reduced.GetWidth()), LONG(reduced.GetHeight())};
         reduced.Draw(dc, r, &r);
@@ -155,15 +148,74 @@ RECT ClientOnScreen(HWND wnd, RECT* client) {
     return t;
 }
 
-// Makes a staging surface, lets `draw` fill it and blits it to T.
+// Puts the whole of `source` on the window's client area, scaled to it.
+//
+// The picture goes to the screen through the window's own device context,
+// not by a blit to the primary surface: that blit reaches the screen only
+// through the DirectDraw implementation's own presentation, which under
+// Wine's default (OpenGL) renderer loses the window once the window's size
+// changed while it was hidden, as at start-up with "Auto Resize" on, and the
+// picture stays black through later moves. The window's device context
+// follows the window through moves, resizes and being uncovered. The callers
+// let DirectDraw do the scaling into a staging surface of the client's size,
+// so this copy is normally one to one.
+HRESULT PresentToWindow(HWND wnd, IDirectDrawSurface4* source, LONG cw, LONG ch) {
+    DDSURFACEDESC2 desc;
+    std::memset(&desc, 0, sizeof desc);
+    desc.dwSize = sizeof desc;
+    HRESULT hr = source->GetSurfaceDesc(&desc);
+    if (FAILED(hr)) return hr;
+    HDC sourceDc = nullptr;
+    if (FAILED(hr = source->GetDC(&sourceDc))) return hr;
+    bool ok = false;
+    {
+        ScopedGetDC windowDc(wnd);
+        if (windowDc) {
+            SetStretchBltMode(windowDc, COLORONCOLOR);
+            ok = StretchBlt(windowDc, 0, 0, cw, ch, sourceDc, 0, 0, int(desc.dwWidth), int(desc.dwHeight),
+                            SRCCOPY) != 0;
+        }
+    }
+    source->ReleaseDC(sourceDc);
+    return ok ? DD_OK : DDERR_GENERIC;
+}
+
+// Makes a staging surface, lets `draw` fill it and puts it on the client
+// area.
 template <typename Draw>
-void PresentThroughStaging(LONG sw, LONG sh, const RECT& target, Draw draw) {
+void PresentThroughStaging(HWND wnd, LONG sw, LONG sh, LONG cw, LONG ch, Draw draw) {
     PresenterState& s = State();
-    IDirectDrawSurface4* staging = nullptr;
-    if (FAILED(s.lastResult = CreateOffscreen(sw, sh, &staging))) return;
-    draw(staging);
-    s.lastResult = BlitWhole(s.primary, &target, staging);
-    staging->Release();
+    ComPtr<IDirectDrawSurface4> staging;
+    if (FAILED(s.lastResult = CreateOffscreen(sw, sh, staging))) return;
+    draw(staging.Get());
+    s.lastResult = PresentToWindow(wnd, staging.Get(), cw, ch);
+}
+
+// Copies w x h pixels from the top-left corner of dc into image through a
+// compatible bitmap.
+bool GrabFromDC(HDC dc, int w, int h, Image& image) {
+    ScopedGdiObj<HBITMAP> bitmap(CreateCompatibleBitmap(dc, w, h));
+    bool ok = false;
+    {
+        ScopedMemDC mem(dc);
+        if (bitmap && mem) {
+            ScopedSelect select(mem, bitmap);
+            ok = BitBlt(mem, 0, 0, w, h, dc, 0, 0, SRCCOPY) != 0;
+        }
+    }
+    if (!ok) return false;
+    image.CreateFromHBITMAP(bitmap);
+    return image.IsValid();
+}
+
+bool SurfaceSize(IDirectDrawSurface4* surface, int* w, int* h) {
+    DDSURFACEDESC2 desc;
+    std::memset(&desc, 0, sizeof desc);
+    desc.dwSize = sizeof desc;
+    if (FAILED(State().lastResult = surface->GetSurfaceDesc(&desc))) return false;
+    *w = int(desc.dwWidth);
+    *h = int(desc.dwHeight);
+    return true;
 }
 
 }  // namespace
@@ -216,7 +268,7 @@ void InitPresenter(HWND mainWindow) {
     PresenterState& s = State();
     ComPtr<IDirectDraw> dd;
     if (FAILED(s.lastResult = CreateDirectDraw(dd.Receive())) || !dd) return;
-    if (FAILED(s.lastResult = dd->QueryInterface(kIID_IDirectDraw4, reinterpret_cast<void**>(&s.directDraw)))) return;
+    if (FAILED(s.lastResult = dd->QueryInterface(kIID_IDirectDraw4, s.directDraw.ReceiveVoid()))) return;
     dd.Reset();
     if (FAILED(s.lastResult = s.directDraw->SetCooperativeLevel(mainWindow, DDSCL_NORMAL))) return;
     DDSURFACEDESC2 desc;
@@ -224,71 +276,72 @@ void InitPresenter(HWND mainWindow) {
     desc.dwSize = sizeof desc;
     desc.dwFlags = DDSD_CAPS;
     desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-    s.lastResult = s.directDraw->CreateSurface(&desc, &s.primary, nullptr);
+    s.lastResult = s.directDraw->CreateSurface(&desc, s.primary.Receive(), nullptr);
 }
 
-HRESULT RebuildDisplaySurface(HWND mainWindow, const Image& image) {
+HRESULT RebuildDisplaySurface(HWND mainWindow, const Image& image, const PresentMode& mode) {
     PresenterState& s = State();
     if (!s.directDraw || !s.primary) return s.lastResult = DDERR_NOTINITIALIZED;
     if (!image.IsValid()) return s.lastResult = DDERR_INVALIDPARAMS;
     const LONG w = LONG(image.GetWidth()), h = LONG(image.GetHeight());
-    s.displayWidth = std::min(w, kMaxDisplaySurface);
-    s.displayHeight = std::min(h, kMaxDisplaySurface);
-    if (FAILED(s.lastResult = CreateOffscreen(s.displayWidth, s.displayHeight, &s.display))) return s.lastResult;
-    if (FAILED(s.lastResult = s.directDraw->CreateClipper(0, &s.clipper, nullptr))) return s.lastResult;
+    if (FAILED(s.lastResult = CreateOffscreen(std::min(w, kMaxDisplaySurface), std::min(h, kMaxDisplaySurface),
+                                              s.display)))
+        return s.lastResult;
+    if (FAILED(s.lastResult = s.directDraw->CreateClipper(0, s.clipper.Receive(), nullptr))) return s.lastResult;
     if (FAILED(s.lastResult = s.clipper->SetHWnd(0, mainWindow))) return s.lastResult;
-    if (FAILED(s.lastResult = s.primary->SetClipper(s.clipper))) return s.lastResult;
-    RenderInto(s.display, image, RECT{0, 0, w, h});
+    if (FAILED(s.lastResult = s.primary->SetClipper(s.clipper.Get()))) return s.lastResult;
+    RenderInto(s.display.Get(), image, RECT{0, 0, w, h}, mode);
     return s.lastResult = DD_OK;
 }
 
-void RedrawDisplaySurface(const Image& image) {
+void RedrawDisplaySurface(const Image& image, const PresentMode& mode) {
     PresenterState& s = State();
     if (!s.display || !image.IsValid()) return;
-    RenderInto(s.display, image,
+    RenderInto(s.display.Get(), image,
                RECT{0, 0, std::min(LONG(image.GetWidth()), kMaxDisplaySurface),
-                    std::min(LONG(image.GetHeight()), kMaxDisplaySurface)});
+                    std::min(LONG(image.GetHeight()), kMaxDisplaySurface)},
+               mode);
 }
 
 void ReleaseDisplaySurface() {
     PresenterState& s = State();
-    ReleaseCom(s.clipper);
-    ReleaseCom(s.display);
+    s.clipper.Reset();
+    s.display.Reset();
 }
 
-bool HasDisplaySurface() { return State().display != nullptr; }
+bool HasDisplaySurface() { return bool(State().display); }
 
 HRESULT PresenterLastResult() { return State().lastResult; }
 
-void PaintPresenter(const Settings& settings, HWND mainWindow, const Image& image) {
+void PaintPresenter(const Settings& settings, HWND mainWindow, const Image& image, const PresentMode& mode,
+                    RECT* displayRect) {
     PresenterState& s = State();
-    AppState& app = App();
     if (!s.primary) return;
     RECT client;
     const RECT target = ClientOnScreen(mainWindow, &client);
     const LONG cw = client.right - client.left, ch = client.bottom - client.top;
     const LONG w = LONG(image.GetWidth()), h = LONG(image.GetHeight());
+    IDirectDrawSurface4* display = s.display.Get();
 
-    if (app.slideShow.active) {
-        if (!s.display) return;
+    if (mode.slideShow) {
+        if (!display) return;
         switch (settings.displayMethod) {
         case 0:
         case 1: {
             const RECT f = settings.displayMethod == 0 ? FitRect(w, h, cw, ch) : CenterRect(w, h, cw, ch);
-            PresentThroughStaging(cw, ch, target, [&](IDirectDrawSurface4* staging) {
+            PresentThroughStaging(mainWindow, cw, ch, cw, ch, [&](IDirectDrawSurface4* staging) {
                 FillSurface(staging, RECT{0, 0, cw, ch}, RGB(0, 0, 0));
-                RECT fr = f;
-                s.lastResult = BlitWhole(staging, &fr, s.display);
+                s.lastResult = BlitWhole(staging, &f, display);
             });
             break;
         }
         case 2: {
             const LONG sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-            PresentThroughStaging(sw, sh, target, [&](IDirectDrawSurface4* staging) {
+            PresentThroughStaging(mainWindow, sw, sh, cw, ch, [&](IDirectDrawSurface4* staging) {
                 FillSurface(staging, target, RGB(0, 0, 0));
                 HDC dc = nullptr;
                 if (SUCCEEDED(staging->GetDC(&dc))) {
-                    const_cast<Image&>(image).Tile(dc, &target);
+                    image.Tile(dc, &target);
                     staging->ReleaseDC(dc);
                 }
             });
@@ -300,20 +353,20 @@ void PaintPresenter(const Settings& settings, HWND mainWindow, const Image& imag
         return;
     }
 
-    if (!s.display) return;
-    if (!settings.maintainAspectRatio || app.startupPictureShown) {
-        app.displayRect = client;
-        RECT t = target;
-        s.lastResult = BlitWhole(s.primary, &t, s.display);
+    if (!display) return;
+    if (!settings.maintainAspectRatio || mode.startupPicture) {
+        if (displayRect) *displayRect = client;
+        PresentThroughStaging(mainWindow, cw, ch, cw, ch, [&](IDirectDrawSurface4* staging) {
+            s.lastResult = BlitWhole(staging, nullptr, display);
+        });
         return;
     }
     const LONG sh = settings.caption ? ch : ch - GetSystemMetrics(SM_CYCAPTION);
     const RECT f = FitRect(w, h, cw, sh);
-    app.displayRect = f;
-    PresentThroughStaging(cw, sh, target, [&](IDirectDrawSurface4* staging) {
+    if (displayRect) *displayRect = f;
+    PresentThroughStaging(mainWindow, cw, sh, cw, ch, [&](IDirectDrawSurface4* staging) {
         FillSurface(staging, RECT{0, 0, cw, sh}, GetSysColor(COLOR_BTNFACE));
-        RECT fr = f;
-        s.lastResult = BlitWhole(staging, &fr, s.display);
+        s.lastResult = BlitWhole(staging, &f, display);
     });
 }
 
@@ -336,52 +389,33 @@ void DrawSelectionOutline(LONG left, LONG top, LONG right, LONG bottom, int shap
     s.display->ReleaseDC(dc);
 }
 
+// The primary surface's pixels are read through the screen's device context:
+// that is the desktop as the user sees it, while the primary surface itself
+// holds only what was blitted into it (the picture no longer is, and other
+// programs' windows never were, under Wine).
 bool GrabPrimarySurface(Image& image) {
     PresenterState& s = State();
-    if (!s.primary) return false;
-    DDSURFACEDESC2 desc;
-    std::memset(&desc, 0, sizeof desc);
-    desc.dwSize = sizeof desc;
-    if (FAILED(s.lastResult = s.primary->GetSurfaceDesc(&desc))) return false;
-    // The pixels come from the desktop's device context: in windowed mode the
-    // primary surface's own DC holds only what this program drew into it
-    // (so under Wine), not the other programs' windows.
+    int w = 0, h = 0;
+    if (!s.primary || !SurfaceSize(s.primary.Get(), &w, &h)) return false;
     ScopedGetDC screen(nullptr);
-    if (!screen) return false;
-    ScopedGdiObj<HBITMAP> bitmap(CreateCompatibleBitmap(screen, int(desc.dwWidth), int(desc.dwHeight)));
-    ScopedMemDC mem(screen);
-    bool ok = false;
-    if (bitmap && mem) {
-        ScopedSelect select(mem, bitmap);
-        ok = BitBlt(mem, 0, 0, int(desc.dwWidth), int(desc.dwHeight), screen, 0, 0, SRCCOPY) != 0;
-    }
-    if (!ok) return false;
-    image.CreateFromHBITMAP(bitmap);
-    return image.IsValid();
+    return screen && GrabFromDC(screen, w, h, image);
 }
 
 bool GrabDisplaySurface(Image& image) {
     PresenterState& s = State();
-    if (!s.display) return false;
+    int w = 0, h = 0;
+    if (!s.display || !SurfaceSize(s.display.Get(), &w, &h)) return false;
     HDC dc = nullptr;
     if (FAILED(s.lastResult = s.display->GetDC(&dc))) return false;
-    ScopedGdiObj<HBITMAP> bitmap(CreateCompatibleBitmap(dc, int(s.displayWidth), int(s.displayHeight)));
-    ScopedMemDC mem(dc);
-    bool ok = false;
-    if (bitmap && mem) {
-        ScopedSelect select(mem, bitmap);
-        ok = BitBlt(mem, 0, 0, int(s.displayWidth), int(s.displayHeight), dc, 0, 0, SRCCOPY) != 0;
-    }
+    const bool ok = GrabFromDC(dc, w, h, image);
     s.display->ReleaseDC(dc);
-    if (!ok) return false;
-    image.CreateFromHBITMAP(bitmap);
-    return image.IsValid();
+    return ok;
 }
 
 void ShutdownPresenter() {
     PresenterState& s = State();
-    ReleaseCom(s.primary);
-    ReleaseCom(s.directDraw);
+    s.primary.Reset();
+    s.directDraw.Reset();
 }
 
 }  // namespace lumora

@@ -16,6 +16,12 @@ constexpr LONG kMaxDisplaySurface = 2000;
 
 enum SelectionShape { kShapeRect = 1, kShapeEllipse = 2 };
 
+// What the program's state asks of the presenter.
+struct PresentMode {
+    bool slideShow = false;       // a slide show runs: black background, "Display Method" placement
+    bool startupPicture = false;  // the start-up picture: stretched over the whole client area
+};
+
 // Whether DirectDraw with IDirectDraw4 can be created on this system. Start-up
 // asks before the main window exists.
 bool CheckDirectDraw();
@@ -23,12 +29,15 @@ bool CheckDirectDraw();
 void InitPresenter(HWND mainWindow);
 // Renders the image into a new display surface; the caller has released the
 // previous one. Answers the DirectDraw result (0 on success).
-HRESULT RebuildDisplaySurface(HWND mainWindow, const Image& image);
+HRESULT RebuildDisplaySurface(HWND mainWindow, const Image& image, const PresentMode& mode);
 // Renders the image again into the existing surface, erasing any outline.
-void RedrawDisplaySurface(const Image& image);
+void RedrawDisplaySurface(const Image& image, const PresentMode& mode);
 void ReleaseDisplaySurface();
 // Repaints the main window from the display surface (WM_PAINT with an image).
-void PaintPresenter(const Settings& settings, HWND mainWindow, const Image& image);
+// Outside a slide show, *displayRect becomes the part of the client area that
+// shows the picture.
+void PaintPresenter(const Settings& settings, HWND mainWindow, const Image& image, const PresentMode& mode,
+                    RECT* displayRect);
 // A dashed outline inverted into the display surface; drawn twice it is gone.
 void DrawSelectionOutline(LONG left, LONG top, LONG right, LONG bottom, int shape);
 // Copies the whole primary surface (the desktop) into image.
@@ -36,6 +45,8 @@ bool GrabPrimarySurface(Image& image);
 // Copies the display surface (the rendered picture with any selection
 // outline) into image.
 bool GrabDisplaySurface(Image& image);
+// Releases the primary surface and the DirectDraw object, after the display
+// surface.
 void ShutdownPresenter();
 
 // The last DirectDraw result code.

@@ -102,7 +102,7 @@ void ShowStartupPictureInstead(AppState& app) {
     ReleaseDisplaySurface();
     app.currentImage.Destroy();
     LoadStartupPicture(app.currentImage, app.moduleInstance);
-    if (ImageExists(app)) RebuildDisplaySurface(app.mainWindow, app.currentImage);
+    if (ImageExists(app)) RebuildDisplaySurface(app.mainWindow, app.currentImage, PresentModeOf(app));
     // The title follows at once, so that it never names the file that
     // failed.
     BuildWindowTitle(app);

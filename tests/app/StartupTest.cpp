@@ -14,15 +14,20 @@
 
 using namespace lumora;
 
-TEST(CommandLine, QuotesAreDroppedWithoutLooking) {
+TEST(CommandLine, QuotesAreDroppedOnlyWhenThere) {
     struct { const char* line; const char* path; } cases[] = {
-        {"\"C:\\pics\\a.png\"", "C:\\pics\\a.png"},
-        {"C:\\pics\\a.png", ":\\pics\\a.pn"},  // unquoted: drive letter and last letter lost
-        {"ab", ""},
-        {"a", ""},
+        {"\"C:\\pics\\a.png\"", "C:\\pics\\a.png"},        // the file association's form
+        {"C:\\pics\\a.png", "C:\\pics\\a.png"},              // unquoted: nothing lost
+        {"C:\\a b\\c.png", "C:\\a b\\c.png"},                // unquoted with a blank inside
+        {"  \"C:\\pics\\a.png\" ", "C:\\pics\\a.png"},     // blanks around the quotes
+        {"\"C:\\pics\\a.png", "C:\\pics\\a.png"},           // opening quote only
+        {"/home/user/a.png", "/home/user/a.png"},
+        {"\"\"", ""},
+        {"\"", ""},
+        {"   ", ""},
         {"", ""},
+        {"ab", "ab"},
         {"\"\"\"", "\""},
-        {"xyz", "y"},
     };
     for (const auto& c : cases) {
         char path[260];
@@ -35,21 +40,28 @@ TEST(CommandLine, QuotesAreDroppedWithoutLooking) {
     EXPECT_STREQ(path, "");
 }
 
-TEST(CommandLine, OverlongLineGivesNoPath) {
+TEST(CommandLine, OverlongPathGivesNoPath) {
     char path[260 + 16];
     std::memset(path, 'q', sizeof path);
     char (&buffer)[260] = *reinterpret_cast<char (*)[260]>(path);
-    for (size_t length : {259u, 260u, 300u, 5000u}) {
+    // Quoted lines: the path is the line less its two quotes.
+    for (size_t length : {259u, 261u, 262u, 300u, 5000u}) {
         std::string line = "\"C:\\" + std::string(length - 7, 'x') + ".b\"";
         ASSERT_EQ(line.size(), length);
         CommandLinePath(line.c_str(), buffer);
-        if (length < 260)
+        if (length - 2 < 260)
             EXPECT_EQ(std::strlen(buffer), length - 2);
         else
             EXPECT_STREQ(buffer, "") << length;
         // Nothing written past the 260-character buffer.
         for (size_t i = 260; i < sizeof path; ++i) ASSERT_EQ(path[i], 'q');
     }
+    // Unquoted: 259 characters fit, 260 do not.
+    CommandLinePath(std::string(259, 'u').c_str(), buffer);
+    EXPECT_EQ(std::strlen(buffer), 259u);
+    CommandLinePath(std::string(260, 'u').c_str(), buffer);
+    EXPECT_STREQ(buffer, "");
+    for (size_t i = 260; i < sizeof path; ++i) ASSERT_EQ(path[i], 'q');
 }
 
 TEST(HandOver, BlockLayout) {

@@ -1,12 +1,11 @@
 // The DirectDraw presenter through Wine's real DirectDraw: what lands on the
-// screen, read back from the desktop.
+// screen, read back from the screen's device context as a user sees it.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <vector>
 
-#include "app/AppState.h"
 #include "display/Presenter.h"
 
 #include <ddraw.h>
@@ -20,24 +19,50 @@ COLORREF ReadPixel(const std::vector<DWORD>& px, int w, int x, int y) {
     return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
 }
 
-// The client area of wnd as it is on the primary surface (read back through
-// the presenter's own desktop grab).
-std::vector<DWORD> CaptureClient(HWND wnd, int* w, int* h) {
+// The client area of wnd as it is on the screen (the screen's device
+// context, not any surface of the presenter's), 0x00RRGGBB from the top row.
+std::vector<DWORD> ReadClientFromScreen(HWND wnd, int* w, int* h) {
     RECT r;
     GetClientRect(wnd, &r);
     MapWindowPoints(wnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
     *w = r.right - r.left;
     *h = r.bottom - r.top;
     std::vector<DWORD> px(size_t(*w) * *h);
-    Image screen;
-    if (!GrabPrimarySurface(screen)) return px;
-    const LONG sh = LONG(screen.GetHeight());
-    for (int y = 0; y < *h; ++y)
-        for (int x = 0; x < *w; ++x) {
-            const RGBQUAD c = screen.GetPixelColor(r.left + x, sh - 1 - (r.top + y));
-            px[size_t(y) * *w + x] = (DWORD(c.rgbRed) << 16) | (DWORD(c.rgbGreen) << 8) | c.rgbBlue;
-        }
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = *w;
+    bi.bmiHeader.biHeight = -*h;  // top-down
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, dib);
+    BitBlt(mem, 0, 0, *w, *h, screen, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<const DWORD*>(bits)[i] & 0xFFFFFF;
+    SelectObject(mem, old);
+    DeleteObject(dib);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
     return px;
+}
+
+// The same once the screen has caught up with what the window drew: Wine
+// hands a window's drawing to the X server while the thread takes its
+// messages, so they are taken until two reads agree.
+std::vector<DWORD> CaptureClient(HWND wnd, int* w, int* h) {
+    std::vector<DWORD> last;
+    for (int i = 0; i < 50; ++i) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        Sleep(40);
+        std::vector<DWORD> px = ReadClientFromScreen(wnd, w, h);
+        if (px == last) return px;
+        last = std::move(px);
+    }
+    return last;
 }
 
 // Left half red, right half blue.
@@ -66,29 +91,28 @@ protected:
         ASSERT_EQ(PresenterLastResult(), DD_OK);
         settings_.maintainAspectRatio = 1;
         settings_.caption = 1;
-        App().startupPictureShown = false;
-        App().slideShow.active = false;
     }
     void TearDown() override {
         ReleaseDisplaySurface();
         ShutdownPresenter();
         DestroyWindow(wnd_);
-        App().slideShow.active = false;
     }
     void Show(const Image& img) {
         ReleaseDisplaySurface();
-        ASSERT_EQ(RebuildDisplaySurface(wnd_, img), DD_OK);
+        ASSERT_EQ(RebuildDisplaySurface(wnd_, img, mode_), DD_OK);
         Paint(img);
     }
     // Repaints and reads the result back from the primary surface.
     void Paint(const Image& img) {
-        PaintPresenter(settings_, wnd_, img);
+        PaintPresenter(settings_, wnd_, img, mode_, &displayRect_);
         px_ = CaptureClient(wnd_, &w_, &h_);
     }
     COLORREF At(int x, int y) const { return ReadPixel(px_, w_, x, y); }
 
     HWND wnd_ = nullptr;
     Settings settings_;
+    PresentMode mode_;
+    RECT displayRect_ = {};
     std::vector<DWORD> px_;
     int w_ = 0, h_ = 0;
 };
@@ -132,8 +156,8 @@ TEST_F(Presenter, KeepsProportionsWithButtonFaceBands) {
     EXPECT_EQ(At(390, 150), face);
     EXPECT_EQ(At(60, 150), RGB(255, 0, 0));
     EXPECT_EQ(At(340, 150), RGB(0, 0, 255));
-    EXPECT_EQ(App().displayRect.left, 50);
-    EXPECT_EQ(App().displayRect.right, 350);
+    EXPECT_EQ(displayRect_.left, 50);
+    EXPECT_EQ(displayRect_.right, 350);
 }
 
 TEST_F(Presenter, WithoutAspectRatioFillsTheClientArea) {
@@ -142,8 +166,8 @@ TEST_F(Presenter, WithoutAspectRatioFillsTheClientArea) {
     Show(img);
     EXPECT_EQ(At(2, 150), RGB(255, 0, 0));
     EXPECT_EQ(At(397, 150), RGB(0, 0, 255));
-    EXPECT_EQ(App().displayRect.right, 400);
-    EXPECT_EQ(App().displayRect.bottom, 300);
+    EXPECT_EQ(displayRect_.right, 400);
+    EXPECT_EQ(displayRect_.bottom, 300);
 }
 
 TEST_F(Presenter, WidePictureIsReducedButStaysThreeToOne) {
@@ -155,7 +179,7 @@ TEST_F(Presenter, WidePictureIsReducedButStaysThreeToOne) {
     EXPECT_EQ(At(200, 260), face);
     EXPECT_EQ(At(100, 150), RGB(255, 0, 0));
     EXPECT_EQ(At(300, 150), RGB(0, 0, 255));
-    EXPECT_EQ(App().displayRect.bottom - App().displayRect.top, 133);
+    EXPECT_EQ(displayRect_.bottom - displayRect_.top, 133);
 }
 
 TEST_F(Presenter, LargePictureIsReducedByAveragingNotDarkened) {
@@ -191,7 +215,7 @@ TEST_F(Presenter, SelectionOutlineDrawnTwiceLeavesNoTrace) {
 }
 
 TEST_F(Presenter, SlideShowCentersOnBlack) {
-    App().slideShow.active = true;
+    mode_.slideShow = true;
     settings_.displayMethod = 1;
     Image img = TwoColours(100, 100);
     Show(img);

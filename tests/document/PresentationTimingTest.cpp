@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "JpegReference.h"
+#include "app/WindowSizing.h"
 #include "display/Presenter.h"
 #include "document/Loader.h"
 
@@ -149,12 +150,12 @@ TEST_F(Presentation, OpeningA24MegapixelPictureTimeSplit) {
     lumora::PushUndo();  // the full copy an effect takes first
     const LARGE_INTEGER t2 = Now();
     lumora::ReleaseDisplaySurface();
-    lumora::RebuildDisplaySurface(app.mainWindow, app.currentImage);
+    lumora::RebuildDisplaySurface(app.mainWindow, app.currentImage, lumora::PresentModeOf(app));
     const LARGE_INTEGER t3 = Now();
-    lumora::PaintPresenter(app.settings, app.mainWindow, app.currentImage);
+    lumora::PaintPresenter(app.settings, app.mainWindow, app.currentImage, lumora::PresentModeOf(app), &app.displayRect);
     GdiFlush();
     const LARGE_INTEGER t4 = Now();
-    lumora::PaintPresenter(app.settings, app.mainWindow, app.currentImage);
+    lumora::PaintPresenter(app.settings, app.mainWindow, app.currentImage, lumora::PresentModeOf(app), &app.displayRect);
     GdiFlush();
     const LARGE_INTEGER t5 = Now();
 

@@ -280,6 +280,19 @@ ProgramWithoutDll::~ProgramWithoutDll() {
     DeleteFileA(path_.c_str());
 }
 
+ProgramWithRenderer::ProgramWithRenderer(const std::string& copyName, const std::string& renderer) {
+    path_ = ScratchFolder() + "\\" + copyName;
+    CopyFileA(LumoraExe().c_str(), path_.c_str(), FALSE);
+    key_ = "Software\\Wine\\AppDefaults\\" + copyName;
+    RegSetKeyValueA(HKEY_CURRENT_USER, (key_ + "\\Direct3D").c_str(), "renderer", REG_SZ, renderer.c_str(),
+                    DWORD(renderer.size() + 1));
+}
+
+ProgramWithRenderer::~ProgramWithRenderer() {
+    RegDeleteTreeA(HKEY_CURRENT_USER, key_.c_str());
+    DeleteFileA(path_.c_str());
+}
+
 void ResetSettings() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Corvanta\\Lumora"); }
 
 bool ReadSettingNumber(const std::string& name, DWORD* value) {

@@ -96,6 +96,18 @@ private:
     std::string path_, key_;
 };
 
+// Wine's per-program Direct3D settings: a copy of Lumora.exe under another
+// name whose DirectDraw runs on the given renderer ("gl", Wine's default, or
+// "no3d"). Removed again on destruction.
+class ProgramWithRenderer {
+public:
+    ProgramWithRenderer(const std::string& copyName, const std::string& renderer);
+    ~ProgramWithRenderer();
+    const std::string& Path() const { return path_; }
+private:
+    std::string path_, key_;
+};
+
 // Registry values under HKEY_LOCAL_MACHINE\SOFTWARE\Corvanta\Lumora\.
 void ResetSettings();
 bool ReadSettingNumber(const std::string& name, DWORD* value);

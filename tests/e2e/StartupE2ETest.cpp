@@ -13,6 +13,21 @@ namespace {
 
 class Startup : public LumoraTest {};
 
+// The host (Linux) path of a file, as Wine names it.
+std::string HostPathOf(const std::string& windowsPath) {
+    using UnixNameFn = char*(CDECL*)(const WCHAR*);
+    auto unixName = reinterpret_cast<UnixNameFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixName) return "";
+    WCHAR wide[MAX_PATH] = {};
+    MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide, MAX_PATH);
+    char* host = unixName(wide);
+    if (!host) return "";
+    std::string out = host;
+    HeapFree(GetProcessHeap(), 0, host);
+    return out;
+}
+
 }  // namespace
 
 TEST_F(Startup, FirstStartWritesDefaultsAndClosesCleanly) {
@@ -113,14 +128,18 @@ TEST_F(Startup, CommandLineForms) {
     char shortPath[MAX_PATH] = {};
     ASSERT_GT(GetShortPathNameA(file.c_str(), shortPath, MAX_PATH), 0u);
     const std::string folder = ScratchFolder();
+    ASSERT_EQ(HostPathOf(file).rfind('/', 0), 0u) << HostPathOf(file);
     struct Case {
         std::string line;
         std::string titlePrefix;  // after a resize
     } cases[] = {
         // A quoted short path is taken in its long form.
         {"\"" + std::string(shortPath) + "\"", "a picture with a long name.bmp ("},
-        // Unquoted: the first and last characters are lost, so nothing is found.
-        {file, "Lumora"},
+        // Unquoted, as typed at a prompt: found all the same.
+        {file, "a picture with a long name.bmp ("},
+        {"  \"" + file + "\"  ", "a picture with a long name.bmp ("},
+        // The host's own form of the path, as a script under Wine hands it over.
+        {HostPathOf(file), "a picture with a long name.bmp ("},
         {"\"\"", "Lumora"},
         {"x", "Lumora"},
         // Longer than the 260-character buffer: no path, and nothing overflows.

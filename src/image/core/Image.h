@@ -42,7 +42,7 @@ struct ImageInfo {
   Image* parent;             // owning image of a layer; unused here
   DWORD type;                // ImageType the image was read from / is meant for
   char lastError[256];       // text of the last failure
-  LONG progress;             // percentage written by long operations
+  mutable LONG progress;     // percentage written by long operations
   LONG escape;               // non-zero: long operations stop at the next row
   LONG transIndex;           // transparent palette index, -1 for none
   RGBQUAD transColor;        // transparent colour of 24-bit images
@@ -149,7 +149,9 @@ class Image {
   bool IsEnabled() const { return info.enabled; }
   void Enable(bool enable = true) { info.enabled = enable; }
   LONG GetProgress() const { return info.progress; }
-  void SetProgress(LONG percent) { info.progress = percent; }
+  // Long operations report their progress even when they leave the picture
+  // as it is.
+  void SetProgress(LONG percent) const { info.progress = percent; }
   LONG GetEscape() const { return info.escape; }
   void SetEscape(LONG escape) { info.escape = escape; }
   DWORD GetFlags() const { return info.flags; }
@@ -308,13 +310,13 @@ class Image {
   // Paints the picture into (x, y, cx, cy); a negative cx or cy means the
   // picture's own width or height. Blends with the alpha plane, palette
   // alpha or the transparent colour; scales by sampling. 1 when drawn.
-  long Draw(HDC dc, long x = 0, long y = 0, long cx = -1, long cy = -1, const RECT* clip = nullptr);
-  long Draw(HDC dc, const RECT& rect, const RECT* clip = nullptr);
+  long Draw(HDC dc, long x = 0, long y = 0, long cx = -1, long cy = -1, const RECT* clip = nullptr) const;
+  long Draw(HDC dc, const RECT& rect, const RECT* clip = nullptr) const;
   // Scaled by the device, without blending.
   long Stretch(HDC dc, long x, long y, long cx, long cy);
   long Stretch(HDC dc, const RECT& rect);
   // Repeats the picture at its own size over rect.
-  long Tile(HDC dc, const RECT* rect);
+  long Tile(HDC dc, const RECT* rect) const;
   // A bitmap of the picture (device-dependent with a device context, else a
   // DIB section of the picture's own format); the caller owns it.
   HBITMAP MakeBitmap(HDC dc = nullptr) const;
@@ -392,6 +394,8 @@ class Image {
   // nearest pixel. False for an empty image, a size below 1 or a failed
   // allocation; the same size only copies this image into `out`.
   bool Resample(LONG newWidth, LONG newHeight, int mode = 1, Image* out = nullptr);
+  // The same into `out` (another image), this picture left as it is.
+  bool Resample(LONG newWidth, LONG newHeight, int mode, Image& out) const;
   // Turned by angle degrees, clockwise as displayed, about the bottom-left
   // corner; the new image is the bounding box and shows the background
   // (GetPixelColor outside the picture) where the picture does not reach.

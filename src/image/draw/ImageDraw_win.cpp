@@ -92,11 +92,11 @@ void BuildSampling(Sampling& s, LONG width, LONG height, long x, long y, long cx
 
 }  // namespace
 
-long Image::Draw(HDC dc, const RECT& rect, const RECT* clip) {
+long Image::Draw(HDC dc, const RECT& rect, const RECT* clip) const {
   return Draw(dc, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, clip);
 }
 
-long Image::Draw(HDC dc, long x, long y, long cx, long cy, const RECT* clip) {
+long Image::Draw(HDC dc, long x, long y, long cx, long cy, const RECT* clip) const {
   if (!IsValid() || !dc || cx == 0 || cy == 0 || !info.enabled) return 0;
   const LONG width = static_cast<LONG>(GetWidth());
   const LONG height = static_cast<LONG>(GetHeight());
@@ -213,7 +213,7 @@ long Image::Stretch(HDC dc, long x, long y, long cx, long cy) {
   return 1;
 }
 
-long Image::Tile(HDC dc, const RECT* rect) {
+long Image::Tile(HDC dc, const RECT* rect) const {
   if (!IsValid() || !dc || !rect) return 0;
   const LONG w = static_cast<LONG>(GetWidth());
   const LONG h = static_cast<LONG>(GetHeight());

@@ -43,12 +43,12 @@ inline int64_t CoordBelow(float v, int64_t limit) {
 using packed::IndexAt;
 using packed::PutIndex;
 
-void SetLoopProgress(Image& image, DWORD rows) {
+void SetLoopProgress(const Image& image, DWORD rows) {
   if (rows > 0) image.SetProgress(static_cast<LONG>(100 * static_cast<uint64_t>(rows - 1) / rows));
 }
 
 struct Job {
-  Image* src;
+  const Image* src;
   Image* dst;
   float xScale;
   float yScale;
@@ -696,15 +696,23 @@ void FillBicubic(const Job& j, const CubicAxis& ax, const CubicAxis& ay) {
 }  // namespace
 
 bool Image::Resample(LONG newWidth, LONG newHeight, int mode, Image* out) {
+  const Image& self = *this;
+  if (out != nullptr && out != this) return self.Resample(newWidth, newHeight, mode, *out);
   if (dib == nullptr || newWidth <= 0 || newHeight <= 0) return false;
+  if (static_cast<DWORD>(newWidth) == GetWidth() && static_cast<DWORD>(newHeight) == GetHeight()) return true;
+  Image resampled;
+  if (!self.Resample(newWidth, newHeight, mode, resampled)) return false;
+  Adopt(resampled);
+  return true;
+}
+
+bool Image::Resample(LONG newWidth, LONG newHeight, int mode, Image& out) const {
+  if (dib == nullptr || newWidth <= 0 || newHeight <= 0 || &out == this) return false;
   const DWORD width = GetWidth();
   const DWORD height = GetHeight();
   const DWORD nw = static_cast<DWORD>(newWidth);
   const DWORD nh = static_cast<DWORD>(newHeight);
-  if (nw == width && nh == height) {
-    if (out != nullptr && out != this) return out->Copy(*this, true, true, true);
-    return true;
-  }
+  if (nw == width && nh == height) return out.Copy(*this, true, true, true);
   Job j;
   j.src = this;
   j.xScale = RoundFloat(static_cast<float>(width) / static_cast<float>(nw));
@@ -789,7 +797,6 @@ bool Image::Resample(LONG newWidth, LONG newHeight, int mode, Image* out) {
       for (DWORD x = 0; x < nw; ++x) d[x] = s[ax[x]];
     }
   }
-  Image& target = out != nullptr ? *out : *this;
-  target.Adopt(tmp);
+  out.Adopt(tmp);
   return true;
 }

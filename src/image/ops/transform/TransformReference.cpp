@@ -42,7 +42,7 @@ int64_t TruncD(double v) {
   return static_cast<int64_t>(v);
 }
 
-void SetRowProgress(Image& image, int64_t row, int64_t rows) {
+void SetRowProgress(const Image& image, int64_t row, int64_t rows) {
   if (rows > 0) image.SetProgress(static_cast<LONG>(100 * row / rows));
 }
 
@@ -73,7 +73,7 @@ float B3(float t) {
   return MulF(sum, 0.16666667f);
 }
 
-void FillNearest(Image& image, Image& tmp, float xScale, float yScale) {
+void FillNearest(const Image& image, Image& tmp, float xScale, float yScale) {
   const LONG nw = static_cast<LONG>(tmp.GetWidth());
   const LONG nh = static_cast<LONG>(tmp.GetHeight());
   for (LONG y = 0; y < nh; ++y) {
@@ -87,7 +87,7 @@ void FillNearest(Image& image, Image& tmp, float xScale, float yScale) {
   }
 }
 
-void FillBilinear(Image& image, Image& tmp, float xScale, float yScale) {
+void FillBilinear(const Image& image, Image& tmp, float xScale, float yScale) {
   const LONG width = static_cast<LONG>(image.GetWidth());
   const LONG height = static_cast<LONG>(image.GetHeight());
   const LONG nw = static_cast<LONG>(tmp.GetWidth());
@@ -131,7 +131,7 @@ void FillBilinear(Image& image, Image& tmp, float xScale, float yScale) {
 // to a 64 x 43 thumbnail collects over 2^31 per channel) would wrap.
 // Contributions to columns past the accumulator rows and pixels past the
 // new image (which float drift of the edges can produce) are dropped.
-void FillBoxAverage(Image& image, Image& tmp, float xScale, float yScale) {
+void FillBoxAverage(const Image& image, Image& tmp, float xScale, float yScale) {
   const LONG width = static_cast<LONG>(image.GetWidth());
   const LONG height = static_cast<LONG>(image.GetHeight());
   const LONG nw = static_cast<LONG>(tmp.GetWidth());
@@ -216,7 +216,7 @@ void FillBoxAverage(Image& image, Image& tmp, float xScale, float yScale) {
   }
 }
 
-void FillBicubic(Image& image, Image& tmp, float xScale, float yScale) {
+void FillBicubic(const Image& image, Image& tmp, float xScale, float yScale) {
   const int64_t width = image.GetWidth();
   const int64_t height = image.GetHeight();
   const LONG nw = static_cast<LONG>(tmp.GetWidth());
@@ -262,15 +262,24 @@ RGBQUAD RawTransColor(const Image& image) {
 }
 
 bool Resample(Image& image, LONG newWidth, LONG newHeight, int mode, Image* out) {
+  const Image& source = image;
+  if (out != nullptr && out != &image) return Resample(source, newWidth, newHeight, mode, *out);
   if (!image.IsValid() || newWidth <= 0 || newHeight <= 0) return false;
+  if (static_cast<DWORD>(newWidth) == image.GetWidth() && static_cast<DWORD>(newHeight) == image.GetHeight())
+    return true;
+  Image resampled;
+  if (!Resample(source, newWidth, newHeight, mode, resampled)) return false;
+  image.Adopt(resampled);
+  return true;
+}
+
+bool Resample(const Image& image, LONG newWidth, LONG newHeight, int mode, Image& out) {
+  if (!image.IsValid() || newWidth <= 0 || newHeight <= 0 || &out == &image) return false;
   const DWORD width = image.GetWidth();
   const DWORD height = image.GetHeight();
   const DWORD nw = static_cast<DWORD>(newWidth);
   const DWORD nh = static_cast<DWORD>(newHeight);
-  if (nw == width && nh == height) {
-    if (out != nullptr && out != &image) return out->Copy(image, true, true, true);
-    return true;
-  }
+  if (nw == width && nh == height) return out.Copy(image, true, true, true);
   const float xScale = RoundFloat(static_cast<float>(width) / static_cast<float>(nw));
   const float yScale = RoundFloat(static_cast<float>(height) / static_cast<float>(nh));
 
@@ -296,7 +305,7 @@ bool Resample(Image& image, LONG newWidth, LONG newHeight, int mode, Image* out)
       }
     }
   }
-  HandOver(image, out, tmp);
+  out.Adopt(tmp);
   return true;
 }
 

@@ -19,6 +19,8 @@
 namespace reference {
 
 bool Resample(Image& image, LONG newWidth, LONG newHeight, int mode, Image* out);
+// The same into `out` (another image), the source left as it is.
+bool Resample(const Image& image, LONG newWidth, LONG newHeight, int mode, Image& out);
 bool Rotate(Image& image, float angle, Image* out);
 bool RotateLeft(Image& image, Image* out);
 bool RotateRight(Image& image, Image* out);

@@ -361,6 +361,13 @@ TEST(Resample, KeepsInfoDropsSelectionResamplesAlphaByNearest) {
         EXPECT_EQ(out.AlphaGet(i, j),
                   img.AlphaGet(static_cast<LONG>(i * 2.0f), static_cast<LONG>(j * (6.0f / 9.0f))));
 
+    // A picture that may not change (the display's copy) resamples the same.
+    const Image& frozen = img;
+    Image viaConst;
+    ASSERT_TRUE(frozen.Resample(5, 9, mode, viaConst));
+    ExpectSameImage(viaConst, out);
+    ExpectSameImage(img, before);
+
     ASSERT_TRUE(img.Resample(5, 9, mode));
     EXPECT_FALSE(img.SelectionIsValid());
     ExpectSameImage(img, out);
