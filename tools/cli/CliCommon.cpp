@@ -82,7 +82,7 @@ int CliFailure(const std::string& text) {
 bool CliLoadType(const CliArgs& args, const std::string& path, DWORD* type, std::string* error) {
   if (args.Has("type")) {
     long t = 0;
-    if (!ParseCliNumber(args.options.at("type"), 0, 15, &t)) {
+    if (!ParseCliNumber(args.options.at("type"), 0, kImageRas, &t)) {
       *error = "--type must be a number from 0 to 15";
       return false;
     }
@@ -118,19 +118,5 @@ DWORD CliSaveTypeFromPath(const std::string& path) {
   const std::string::size_type dot = path.find_last_of('.');
   const std::string::size_type slash = path.find_last_of("/\\");
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return 0;
-  std::string ext = path.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  static const struct {
-    const char* ext;
-    DWORD type;
-  } kTable[] = {
-      {"bmp", 1}, {"jpg", 3},  {"jpeg", 3}, {"png", 4},  {"gif", 2},  {"tif", 6},
-      {"tiff", 6}, {"tga", 7}, {"pcx", 8},  {"ico", 5},  {"wbmp", 9}, {"jp2", 11},
-      {"j2k", 12}, {"jpc", 12}, {"pgx", 13}, {"pnm", 14}, {"pgm", 14}, {"ppm", 14},
-      {"ras", 15},
-  };
-  for (const auto& e : kTable) {
-    if (ext == e.ext) return e.type;
-  }
-  return 0;
+  return ImageSaveTypeFromExtension(path.c_str() + dot + 1);
 }
