@@ -30,7 +30,7 @@ std::vector<const CliCommand*> CliCommands() {
 }
 
 bool ParseCliArgs(const std::vector<std::string>& args, const std::vector<std::string>& allowed,
-                  CliArgs* out, std::string* error) {
+                  CliArgs* out, std::string* error, const std::vector<std::string>& flags) {
   *out = CliArgs();
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -39,13 +39,18 @@ bool ParseCliArgs(const std::vector<std::string>& args, const std::vector<std::s
       continue;
     }
     const std::string name = a.substr(2);
-    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
+    const bool flag = std::find(flags.begin(), flags.end(), name) != flags.end();
+    if (!flag && std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
       *error = "unknown option " + a;
       return false;
     }
     if (out->Has(name)) {
       *error = "option " + a + " given twice";
       return false;
+    }
+    if (flag) {
+      out->options[name] = std::string();
+      continue;
     }
     if (i + 1 >= args.size()) {
       *error = "option " + a + " needs a value";
@@ -106,6 +111,7 @@ int CliLoad(const CliCommand& command, const CliArgs& args, const std::string& p
     return CliUsageError(command, "--frame must be a number from 0 up");
   }
   image->SetFrame(static_cast<LONG>(frame));
+  image->SetFlags(args.Has("keep-orientation") ? kImageFlagKeepOrientation : 0);
   image->SetError("");
   if (!image->Load(path.c_str(), type)) {
     const std::string text = image->GetLastError();
