@@ -128,7 +128,7 @@ TEST(Extensions, AreTheNamesTheLoaderOpens) {
     const auto ext = SupportedExtensions();
     for (const char* name : {"bmp", "dib", "rle", "jpg", "jpeg", "jpe", "jfif", "gif", "png", "tif", "tiff", "tga",
                              "ico", "pcx", "wbmp", "wbm", "wmf", "emf", "pgx", "jp2", "j2k", "pnm", "pgm", "ppm",
-                             "ras"})
+                             "ras", "webp"})
         EXPECT_NE(std::find(ext.begin(), ext.end(), name), ext.end()) << name;
     for (const std::string& e : ext) {
         EXPECT_NE(ImageTypeFromPath(("a." + e).c_str()), 0u) << e;

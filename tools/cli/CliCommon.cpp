@@ -87,8 +87,8 @@ int CliFailure(const std::string& text) {
 bool CliLoadType(const CliArgs& args, const std::string& path, DWORD* type, std::string* error) {
   if (args.Has("type")) {
     long t = 0;
-    if (!ParseCliNumber(args.options.at("type"), 0, kImageRas, &t)) {
-      *error = "--type must be a number from 0 to 15";
+    if (!ParseCliNumber(args.options.at("type"), 0, kImageWebp, &t)) {
+      *error = "--type must be a number from 0 to 16";
       return false;
     }
     *type = static_cast<DWORD>(t);

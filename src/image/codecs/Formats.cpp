@@ -202,6 +202,8 @@ const codecs::Codec kCodecs[] = {
     {kImagePng, "png", "png", SniffPng, ReadMember<kImagePng, &Image::DecodePng>, WriteMember<&Image::EncodePng>,
      nullptr},
     {kImageTiff, "tiff tif", "tif tiff", SniffTiff, ReadClass<TiffImage>, WriteClass<TiffImage>, nullptr},
+    {kImageWebp, "webp", "", SniffWebp, ReadMember<kImageWebp, &Image::DecodeWebp>, nullptr,
+     "Save WebP not supported"},
     {kImageTga, "tga", "tga", SniffTga, ReadMember<kImageTga, &Image::DecodeTga>, WriteMember<&Image::EncodeTga>,
      nullptr},
     {kImagePcx, "pcx", "pcx", SniffPcx, ReadMember<kImagePcx, &Image::DecodePcx>, WriteMember<&Image::EncodePcx>,

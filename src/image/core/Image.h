@@ -291,6 +291,7 @@ class Image {
   bool DecodePng(ByteStream* stream);   // Png.cpp
   bool EncodePng(ByteStream* stream);
   bool DecodeWmf(ByteStream* stream);   // Wmf_win.cpp (Windows), Wmf.cpp elsewhere
+  bool DecodeWebp(ByteStream* stream);  // Webp.cpp (reading only)
   // The JPEG-2000 family: JP2, code stream, PGX, PNM and Sun raster
   // (Jpeg2000.cpp). The reader finds out which from the data; the
   // writer writes the kind `type` names (11 to 15).
