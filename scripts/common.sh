@@ -27,7 +27,7 @@ LUMORA_PACKAGES=(
   gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
   binutils-mingw-w64 mingw-w64-tools libz-mingw-w64-dev
   wine wine64 fonts-wine libgl1 libgl1-mesa-dri libglx-mesa0 xvfb x11-utils xdotool imagemagick ccache
-  libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev zlib1g-dev
+  libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev libwebp-dev zlib1g-dev
   libgtest-dev googletest libbenchmark-dev
   python3 python3-pil libtiff-tools libopenjp2-tools
   cups printer-driver-cups-pdf poppler-utils

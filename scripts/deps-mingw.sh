@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the static third-party libraries of the Windows build (libjpeg-turbo,
-# libpng, libtiff, OpenJPEG, GoogleTest) for one mingw-w64 target, from
+# libpng, libtiff, OpenJPEG, libwebp, GoogleTest) for one mingw-w64 target, from
 # Debian's source packages, into a cache outside the checkout.
 #
 #   scripts/deps-mingw.sh TRIPLE            build what is missing, then print the prefix
@@ -32,22 +32,25 @@ declare -A PIN=(
   [libpng1.6]=1.6.39-2+deb12u5
   [tiff]=4.5.0-6+deb12u4
   [openjpeg2]=2.5.0-2+deb12u3
+  [libwebp]=1.2.4-0.2+deb12u1
 )
 declare -A ORIG_SHA256=(
   [libjpeg-turbo]=254f3642b04e309fee775123133c6464181addc150499561020312ec61c1bf7c
   [libpng1.6]=a00e9d2f2f664186e4202db9299397f851aea71b36a35e74910b8820e380d441
   [tiff]=638f43d7dea33948d5dee7f39572fc0194d9cc3c74195de9dd26a4388a1f880a
   [openjpeg2]=007e19d772c8b6b22e35379630b06ff3549e49ba719d96453607a36ad7b4de73
+  [libwebp]=7bf5a8a28cc69bcfa8cb214f2c3095703c6b73ac5fba4d5480c205331d9494df
 )
 declare -A RECIPE=(
   [libjpeg-turbo]=1
   [libpng1.6]=1
   [tiff]=1
   [openjpeg2]=1
+  [libwebp]=1
   [googletest]=1
 )
 # Build order: libtiff finds the libjpeg-turbo built before it.
-PACKAGES=(libjpeg-turbo libpng1.6 tiff openjpeg2 googletest)
+PACKAGES=(libjpeg-turbo libpng1.6 tiff openjpeg2 libwebp googletest)
 
 GOOGLETEST_SRC=/usr/src/googletest
 
@@ -429,6 +432,21 @@ build_openjpeg() {
     -DBUILD_DOC=OFF -DBUILD_TESTING=OFF
 }
 
+build_libwebp() {
+  unpack libwebp
+  # The libraries only (decoder, demuxer, and the encoder the tests make
+  # their pictures with): none of the command-line tools.
+  cmake_build "$SRC_DIR" \
+    -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
+    -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF \
+    -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF \
+    -DWEBP_ENABLE_SIMD=ON
+  local l
+  for l in webp webpdemux; do
+    [ -f "$PREFIX/lib/lib$l.a" ] || die "libwebp did not install lib$l.a"
+  done
+}
+
 build_googletest() {
   # Debian ships GoogleTest as source; build it with our toolchain.
   cmake_build "$GOOGLETEST_SRC" \
@@ -456,6 +474,7 @@ build() {
     libpng1.6) build_libpng ;;
     tiff) build_tiff ;;
     openjpeg2) build_openjpeg ;;
+    libwebp) build_libwebp ;;
     googletest) build_googletest ;;
     *) die "unknown package $pkg" ;;
   esac

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "image/core/ImageTypes.h"
+
 namespace lumora {
 
 AppState& App() {
@@ -10,8 +12,7 @@ AppState& App() {
 }
 
 std::vector<std::string> SupportedExtensions() {
-    return {"bmp", "jpg", "png", "gif", "tif", "tiff", "tga", "jpeg", "pcx", "pgm", "ico", "wbmp",
-            "wmf", "emf", "pgx", "jp2", "j2k", "pnm", "ras", "ppm", "jpe", "jfif", "dib", "rle"};
+    return ImageReadExtensions();
 }
 
 void SetDocument(AppState& app, const char* path) {

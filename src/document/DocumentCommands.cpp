@@ -15,13 +15,12 @@
 #include "document/Loader.h"
 #include "document/SaveConversions.h"
 #include "document/UndoHistory.h"
+#include "image/core/ImageTypes.h"
 #include "image/io/SafeFileWriter.h"
 
 namespace lumora {
 
 namespace {
-
-const DWORD kTypeBmp = 1, kTypeGif = 2, kTypeJpeg = 3, kTypePng = 4;
 
 void CenterWhenAsked(AppState& app) {
     if (app.settings.autoCenter) CenterWindowOver(GetDesktopWindow(), app.mainWindow);
@@ -57,7 +56,7 @@ bool SaveAsGif(AppState& app, const char* path) {
 bool WriteGifFile(Image& image, const char* path) {
     BYTE* bytes = nullptr;
     LONG size = 0;
-    if (!image.Encode(bytes, size, kTypeGif)) {
+    if (!image.Encode(bytes, size, kImageGif)) {
         std::free(bytes);
         return false;
     }
@@ -125,13 +124,13 @@ void OnSaveCommand(AppState& app) {
 bool SaveAsByExtension(AppState& app, char* path) {
     Image& image = app.currentImage;
     const char* ext = LowerCaseExtension(path);
-    if (std::strcmp(ext, "bmp") == 0) return image.Save(path, kTypeBmp);
+    if (std::strcmp(ext, "bmp") == 0) return image.Save(path, kImageBmp);
     if (std::strcmp(ext, "jpg") == 0 || std::strcmp(ext, "jpeg") == 0) {
         if (!image.IsGrayScale()) WidenToTrueColour(image);
         image.SetJpegQuality(BYTE(app.settings.jpegSaveQuality & 0xFF));
-        return image.Save(path, kTypeJpeg);
+        return image.Save(path, kImageJpeg);
     }
-    if (std::strcmp(ext, "png") == 0) return image.Save(path, kTypePng);
+    if (std::strcmp(ext, "png") == 0) return image.Save(path, kImagePng);
     if (std::strcmp(ext, "gif") == 0) return SaveAsGif(app, path);
     return false;
 }

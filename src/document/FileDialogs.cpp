@@ -33,10 +33,11 @@ const char kOpenFilter[] =
     "Pgx Files (*.pgx)\0*.pgx\0"
     "Pnm Files (*.pnm)\0*.pnm\0"
     "Ras Files (*.ras)\0*.ras\0"
+    "WebP Files (*.webp)\0*.webp\0"
     "Graphic Files\0"
     "*.bmp;*.jpg;*.png;*.tif;*.gif;*.tga;*.jpeg;*.pcx;*.pgm;*.tiff;*.ico;*.wbmp;*.wmf;*.emf;*.pgx;*.jp2;*.j2k;"
-    "*.ras;*.pnm;*.ppm;*.jpe;*.jfif\0";
-const DWORD kOpenFilterIndex = 14;
+    "*.ras;*.pnm;*.ppm;*.jpe;*.jfif;*.webp\0";
+const DWORD kOpenFilterIndex = 15;  // "Graphic Files"
 
 const char kSaveFilter[] =
     "Bitmap (*.bmp)\0*.bmp\0"

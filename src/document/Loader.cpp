@@ -9,39 +9,12 @@
 #include "app/Startup.h"
 #include "app/WindowSizing.h"
 #include "display/Presenter.h"
+#include "image/core/ImageTypes.h"
 #include "resources/resource.h"
 
 namespace lumora {
 
-
 namespace {
-
-struct Ending {
-    const char* text;
-    DWORD type;
-};
-
-// Four-letter endings, tried when the name does not end in a dot and three
-// letters.
-const Ending kFourLetterEndings[] = {
-    {"jpeg", 3}, {"tiff", 6}, {"wbmp", 9}, {"jfif", 3},
-};
-
-// Three-letter endings, in the order they are tried. "j2k", "pgm" and "ppm"
-// go to the JPEG-2000 reader, which finds out the actual kind from the data.
-// "dib" and "rle" are bitmap files (the open dialog lists them as such), so
-// they go to the BMP reader rather than being refused.
-const Ending kThreeLetterEndings[] = {
-    {"bmp", 1},  {"jpg", 3},  {"gif", 2},  {"png", 4},  {"tif", 6},  {"tga", 7},
-    {"ico", 5},  {"pcx", 8},  {"wmf", 10}, {"emf", 10}, {"pgx", 13}, {"jp2", 11},
-    {"j2k", 11}, {"ras", 15}, {"pnm", 14}, {"pgm", 11}, {"ppm", 11}, {"jpe", 3},
-    {"wbm", 9},  {"dib", 1},  {"rle", 1},
-};
-
-bool EndsWith(const char* lowered, size_t length, const char* ending) {
-    const size_t n = std::strlen(ending);
-    return length >= n && std::memcmp(lowered + length - n, ending, n) == 0;
-}
 
 void ShowLastErrorText(DWORD code) {
     char* text = nullptr;
@@ -54,24 +27,8 @@ void ShowLastErrorText(DWORD code) {
 
 }  // namespace
 
-DWORD ImageTypeForPath(const char* path) {
-    if (!path) return 0;
-    // Only the last five characters matter; work on a lower-cased copy.
-    const size_t length = std::strlen(path);
-    const size_t keep = length < 5 ? length : 5;
-    char tail[6] = {};
-    for (size_t i = 0; i < keep; ++i)
-        tail[i] = char(std::tolower(static_cast<unsigned char>(path[length - keep + i])));
-    const bool dotBeforeThree = keep >= 4 && tail[keep - 4] == '.';
-    if (!dotBeforeThree) {
-        for (const Ending& e : kFourLetterEndings)
-            if (EndsWith(tail, keep, e.text)) return e.type;
-        return 0;
-    }
-    for (const Ending& e : kThreeLetterEndings)
-        if (EndsWith(tail, keep, e.text)) return e.type;
-    return 0;
-}
+// The extension table is the image core's: see ImageTypes.h.
+DWORD ImageTypeForPath(const char* path) { return ImageTypeFromPath(path); }
 
 bool LoadImageFile(const char* path, Image& image) {
     const DWORD type = ImageTypeForPath(path);
@@ -81,7 +38,7 @@ bool LoadImageFile(const char* path, Image& image) {
 
 bool LoadStartupPicture(Image& image, HMODULE module) {
     HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(IDR_STARTUP_PICTURE), "JPG");
-    image.LoadResource(resource, 3, module);
+    image.LoadResource(resource, kImageJpeg, module);
     return image.IsValid();
 }
 

@@ -11,7 +11,7 @@ namespace lumora {
 struct AppState;
 
 // The ImageType a file name asks for, from its ending (compared ignoring
-// case): the four-letter endings "jpeg", "tiff", "wbmp" and "jfif" when the
+// case): the four-letter endings "jpeg", "tiff", "wbmp", "jfif" and "webp" when the
 // character four places from the end is not a dot, else the three-letter
 // endings. 0 when no ending matches: such a file is not opened at all.
 DWORD ImageTypeForPath(const char* path);

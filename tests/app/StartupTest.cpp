@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "app/MainWindow.h"
 #include "app/Startup.h"
 #include "app/WindowSizing.h"
+#include "image/core/ImageTypes.h"
 
 using namespace lumora;
 
@@ -132,10 +134,17 @@ TEST(Document, TitleIsThePartAfterTheLastBackslash) {
     ClearDocument(app);
 }
 
-TEST(Extensions, TwentyFourInOrder) {
+// The folder walk and the slide show list exactly the names the picture
+// loader opens.
+TEST(Extensions, AreTheNamesTheLoaderOpens) {
     const auto ext = SupportedExtensions();
-    ASSERT_EQ(ext.size(), 24u);
-    EXPECT_EQ(ext.front(), "bmp");
-    EXPECT_EQ(ext[5], "tiff");
-    EXPECT_EQ(ext.back(), "rle");
+    for (const char* name : {"bmp", "dib", "rle", "jpg", "jpeg", "jpe", "jfif", "gif", "png", "tif", "tiff", "tga",
+                             "ico", "pcx", "wbmp", "wbm", "wmf", "emf", "pgx", "jp2", "j2k", "pnm", "pgm", "ppm",
+                             "ras", "webp"})
+        EXPECT_NE(std::find(ext.begin(), ext.end(), name), ext.end()) << name;
+    for (const std::string& e : ext) {
+        EXPECT_NE(ImageTypeFromPath(("a." + e).c_str()), 0u) << e;
+        EXPECT_EQ(std::count(ext.begin(), ext.end(), e), 1) << e;
+    }
+    EXPECT_EQ(std::find(ext.begin(), ext.end(), "txt"), ext.end());
 }

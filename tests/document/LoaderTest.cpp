@@ -52,7 +52,7 @@ TEST(PictureLoader, TypeComesFromTheFileNameEnding) {
         // Bitmap files under their other names.
         {"a.dib", 1}, {"a.RLE", 1},
         // Nothing to open.
-        {"a.webp", 0}, {"a.txt", 0}, {"noextension", 0}, {"bmp", 0}, {"", 0}, {"a.jpgx", 0},
+        {"a.webp", 16}, {"a.WEBP", 16}, {"a.heic", 0}, {"a.txt", 0}, {"noextension", 0}, {"bmp", 0}, {"", 0}, {"a.jpgx", 0},
         {"C:\\pictures.bmp\\file", 0},
         // Only the last dot counts; folders in the path do not matter.
         {"C:\\my.pics\\a.b.png", 4}, {".bmp", 1},
@@ -75,7 +75,7 @@ TEST(PictureLoader, LoadsByNameAndFallsBackToTheContent) {
         EXPECT_TRUE(SamePixels(loaded, picture)) << name;
     }
     // An ending that names no reader is not opened at all.
-    for (const char* name : {"j.txt", "k.webp", "noext"}) {
+    for (const char* name : {"j.txt", "k.heic", "noext"}) {
         const std::string path = folder + "\\" + name;
         WriteBytes(path, bmpBytes);
         Image loaded;

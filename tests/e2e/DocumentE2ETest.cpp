@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <webp/encode.h>
+
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -87,6 +89,22 @@ std::string ReadFileBytes(const std::string& path) {
     DWORD n = 0;
     while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n) bytes.append(buf, n);
     CloseHandle(f);
+    return bytes;
+}
+
+// A lossless WebP file of w x h pixels whose colour is pixel(x, y) (x from
+// the left, y from the top), made with libwebp's encoder.
+std::string WebpBytes(int w, int h, COLORREF (*pixel)(int x, int y)) {
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const COLORREF c = pixel(x, y);
+            rgb.insert(rgb.end(), {GetRValue(c), GetGValue(c), GetBValue(c)});
+        }
+    uint8_t* out = nullptr;
+    const size_t n = WebPEncodeLosslessRGB(rgb.data(), w, h, w * 3, &out);
+    std::string bytes(reinterpret_cast<const char*>(out), n);
+    WebPFree(out);
     return bytes;
 }
 
@@ -302,4 +320,32 @@ TEST_F(Document, DeleteAsksAndRemovesOnlyTheCurrentFile) {
     for (const std::string& name : all)
         EXPECT_EQ(Exists(folder + "\\" + name), name != pictures[0]) << name;
     ASSERT_TRUE(lumora.Close());
+}
+
+// A WebP picture among bitmaps in a folder: Next Image reaches it, the title
+// names it with its size and the screen shows it the right way round.
+TEST_F(Document, NextImageReachesAWebpPictureAndShowsIt) {
+    const std::string folder = EmptyFolder("webp");
+    const std::string first = WriteBytes(folder + "\\a.bmp", BmpBytes(20, 10, Teal));
+    const std::string webp = WebpBytes(40, 30, Quarters);
+    ASSERT_FALSE(webp.empty());
+    WriteBytes(folder + "\\b.webp", webp);
+
+    LumoraProcess lumora;
+    ASSERT_TRUE(lumora.Start("\"" + first + "\""));
+    HWND wnd = lumora.WaitForMainWindow();
+    ASSERT_NE(wnd, nullptr);
+    EXPECT_EQ(WaitForTitle(wnd, [](const std::string& t) { return StartsWith(t, "a.bmp"); }),
+              "a.bmp (20 x 10 - 24 Bpp) - Lumora");
+
+    PostCommand(wnd, 10012);  // Next Image
+    EXPECT_EQ(WaitForTitle(wnd, [](const std::string& t) { return StartsWith(t, "b.webp"); }),
+              "b.webp (40 x 30 - 24 Bpp) - Lumora");
+    Sleep(300);
+    EXPECT_EQ(ShownAt(wnd, 40, 30, 0.25, 0.25), RGB(255, 0, 0));
+    EXPECT_EQ(ShownAt(wnd, 40, 30, 0.75, 0.25), RGB(0, 255, 0));
+    EXPECT_EQ(ShownAt(wnd, 40, 30, 0.25, 0.75), RGB(0, 0, 255));
+    EXPECT_EQ(ShownAt(wnd, 40, 30, 0.75, 0.75), RGB(255, 255, 0));
+    ASSERT_TRUE(lumora.Close());
+    EXPECT_EQ(lumora.ExitCode(), 0u);
 }

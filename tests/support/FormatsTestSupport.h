@@ -65,6 +65,20 @@ inline void WriteFile(const std::string& path, const Bytes& data) {
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
+// A JPEG file with an EXIF block holding only the orientation tag (value k),
+// put right after its start marker.
+inline Bytes WithOrientationTag(const Bytes& jpeg, int k) {
+  const BYTE app1[] = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0,   // marker, length, name
+                       'I', 'I', 42, 0, 8, 0, 0, 0,                  // TIFF header
+                       1, 0,                                         // one entry:
+                       0x12, 0x01, 3, 0, 1, 0, 0, 0, BYTE(k), 0, 0, 0,  // orientation, short
+                       0, 0, 0, 0};                                  // no next directory
+  Bytes out(jpeg.begin(), jpeg.begin() + 2);
+  out.insert(out.end(), app1, app1 + sizeof(app1));
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
 // A picture whose every pixel differs from its neighbours: palette pictures
 // get a palette of distinct colours (black and white for 1 bit).
 inline Image MakePicture(DWORD width, DWORD height, DWORD bpp, bool withAlpha = false) {

@@ -30,7 +30,7 @@ std::vector<const CliCommand*> CliCommands() {
 }
 
 bool ParseCliArgs(const std::vector<std::string>& args, const std::vector<std::string>& allowed,
-                  CliArgs* out, std::string* error) {
+                  CliArgs* out, std::string* error, const std::vector<std::string>& flags) {
   *out = CliArgs();
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -39,13 +39,18 @@ bool ParseCliArgs(const std::vector<std::string>& args, const std::vector<std::s
       continue;
     }
     const std::string name = a.substr(2);
-    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
+    const bool flag = std::find(flags.begin(), flags.end(), name) != flags.end();
+    if (!flag && std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
       *error = "unknown option " + a;
       return false;
     }
     if (out->Has(name)) {
       *error = "option " + a + " given twice";
       return false;
+    }
+    if (flag) {
+      out->options[name] = std::string();
+      continue;
     }
     if (i + 1 >= args.size()) {
       *error = "option " + a + " needs a value";
@@ -82,8 +87,8 @@ int CliFailure(const std::string& text) {
 bool CliLoadType(const CliArgs& args, const std::string& path, DWORD* type, std::string* error) {
   if (args.Has("type")) {
     long t = 0;
-    if (!ParseCliNumber(args.options.at("type"), 0, 15, &t)) {
-      *error = "--type must be a number from 0 to 15";
+    if (!ParseCliNumber(args.options.at("type"), 0, kImageWebp, &t)) {
+      *error = "--type must be a number from 0 to 16";
       return false;
     }
     *type = static_cast<DWORD>(t);
@@ -106,6 +111,7 @@ int CliLoad(const CliCommand& command, const CliArgs& args, const std::string& p
     return CliUsageError(command, "--frame must be a number from 0 up");
   }
   image->SetFrame(static_cast<LONG>(frame));
+  image->SetFlags(args.Has("keep-orientation") ? kImageFlagKeepOrientation : 0);
   image->SetError("");
   if (!image->Load(path.c_str(), type)) {
     const std::string text = image->GetLastError();
@@ -118,19 +124,5 @@ DWORD CliSaveTypeFromPath(const std::string& path) {
   const std::string::size_type dot = path.find_last_of('.');
   const std::string::size_type slash = path.find_last_of("/\\");
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return 0;
-  std::string ext = path.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  static const struct {
-    const char* ext;
-    DWORD type;
-  } kTable[] = {
-      {"bmp", 1}, {"jpg", 3},  {"jpeg", 3}, {"png", 4},  {"gif", 2},  {"tif", 6},
-      {"tiff", 6}, {"tga", 7}, {"pcx", 8},  {"ico", 5},  {"wbmp", 9}, {"jp2", 11},
-      {"j2k", 12}, {"jpc", 12}, {"pgx", 13}, {"pnm", 14}, {"pgm", 14}, {"ppm", 14},
-      {"ras", 15},
-  };
-  for (const auto& e : kTable) {
-    if (ext == e.ext) return e.type;
-  }
-  return 0;
+  return ImageSaveTypeFromExtension(path.c_str() + dot + 1);
 }

@@ -39,9 +39,10 @@ struct CliArgs {
 };
 
 // Splits args; every option must be one of `allowed` (names without the
-// dashes), appear once and have a value. False with a message otherwise.
+// dashes), appear once and have a value, or be one of `flags`, which take
+// none (their value is empty). False with a message otherwise.
 bool ParseCliArgs(const std::vector<std::string>& args, const std::vector<std::string>& allowed,
-                  CliArgs* out, std::string* error);
+                  CliArgs* out, std::string* error, const std::vector<std::string>& flags = {});
 
 // A whole decimal number within [min, max].
 bool ParseCliNumber(const std::string& text, long min, long max, long* out);
@@ -58,7 +59,8 @@ int CliFailure(const std::string& text);
 bool CliLoadType(const CliArgs& args, const std::string& path, DWORD* type, std::string* error);
 
 // Loads the picture as lumora-cli reads every input: frame from --frame,
-// type from CliLoadType. Answers an exit code; kCliOk when the image holds
+// type from CliLoadType, shown upright as its orientation tag says unless
+// --keep-orientation is given. Answers an exit code; kCliOk when the image holds
 // the picture.
 int CliLoad(const CliCommand& command, const CliArgs& args, const std::string& path, Image* image);
 

@@ -1,5 +1,6 @@
 // lumora-cli convert IN OUT [--type N] [--out-type N] [--frame K]
 //                   [--quality Q] [--gif-encoder 0|1|2] [--tiff-compression C]
+//                   [--keep-orientation]
 //
 // Loads IN and saves it as OUT in the type its extension names (or
 // --out-type). Nothing is converted on the way: when the writer refuses the
@@ -14,7 +15,7 @@ int RunConvert(const std::vector<std::string>& args);
 
 const CliCommand kConvert("convert",
                           "convert IN OUT [--type N] [--out-type N] [--frame K] [--quality Q] "
-                          "[--gif-encoder 0|1|2] [--tiff-compression C]",
+                          "[--gif-encoder 0|1|2] [--tiff-compression C] [--keep-orientation]",
                           RunConvert);
 
 int RunConvert(const std::vector<std::string>& args) {
@@ -22,7 +23,7 @@ int RunConvert(const std::vector<std::string>& args) {
   std::string error;
   if (!ParseCliArgs(args,
                     {"type", "out-type", "frame", "quality", "gif-encoder", "tiff-compression"},
-                    &parsed, &error)) {
+                    &parsed, &error, {"keep-orientation"})) {
     return CliUsageError(kConvert, error);
   }
   if (parsed.positional.size() != 2) return CliUsageError(kConvert, "IN and OUT are needed");

@@ -1,4 +1,4 @@
-// lumora-cli info FILE [--type N] [--frame K]
+// lumora-cli info FILE [--type N] [--frame K] [--keep-orientation]
 //
 // Loads the picture and prints one line describing it.
 #include <cstdio>
@@ -9,12 +9,12 @@ namespace {
 
 int RunInfo(const std::vector<std::string>& args);
 
-const CliCommand kInfo("info", "info FILE [--type N] [--frame K]", RunInfo);
+const CliCommand kInfo("info", "info FILE [--type N] [--frame K] [--keep-orientation]", RunInfo);
 
 int RunInfo(const std::vector<std::string>& args) {
   CliArgs parsed;
   std::string error;
-  if (!ParseCliArgs(args, {"type", "frame"}, &parsed, &error)) return CliUsageError(kInfo, error);
+  if (!ParseCliArgs(args, {"type", "frame"}, &parsed, &error, {"keep-orientation"})) return CliUsageError(kInfo, error);
   if (parsed.positional.size() != 1) return CliUsageError(kInfo, "one FILE is needed");
 
   Image image;

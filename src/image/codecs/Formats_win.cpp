@@ -1,37 +1,19 @@
 // Codec dispatch, Windows parts: wide-character paths and resources.
-#include <cstring>
-
-#include "image/io/ByteStream.h"
 #include "image/core/Image.h"
+#include "image/io/ByteStream.h"
 #include "image/io/SafeFileWriter.h"
 
 bool Image::Load(const wchar_t* path, DWORD type) {
   if (path == nullptr) return false;
   FileStream stream;
   if (!stream.Open(path, L"rb")) return false;
-
-  if (type >= 1 && type <= 15 && Decode(&stream, type)) return true;
-
-  char named[sizeof(info.lastError)];
-  std::memcpy(named, info.lastError, sizeof(named));
-  if (!stream.Seek(0, SEEK_SET)) return false;
-  if (Decode(&stream, 0)) return true;
-  if (type != 0) std::memcpy(info.lastError, named, sizeof(named));
-  return false;
+  return LoadFrom(stream, type);
 }
 
 bool Image::Save(const wchar_t* path, DWORD type) {
   if (path == nullptr || !CanEncode(type)) return false;
   SafeFileWriter file;
-  FILE* out = file.Open(path);
-  if (out == nullptr) return false;
-  FileStream stream(out);
-  if (!Encode(&stream, type)) return false;
-  if (!file.Commit()) {
-    SetError("Save: the file could not be written");
-    return false;
-  }
-  return true;
+  return SaveTo(file, file.Open(path), type);
 }
 
 bool Image::LoadResource(HRSRC resource, DWORD type, HMODULE module) {

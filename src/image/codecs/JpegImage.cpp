@@ -7,6 +7,8 @@
 // the jump skips no C++ clean-up. The C++ side talks to it through plain job
 // records and a few callbacks that never call libjpeg themselves.
 #include "image/codecs/JpegImage.h"
+#include "image/codecs/Orientation.h"
+#include "image/core/ImageTypes.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -696,6 +698,10 @@ bool JpegImage::Decode(ByteStream* stream) {
   std::free(job);
   if (xDpi > 0) work.SetXDPI(xDpi);
   if (yDpi > 0) work.SetYDPI(yDpi);
+  // A photo taken with the camera turned shows upright (short of memory it
+  // shows as stored).
+  if (exifInfo.valid && (GetFlags() & kImageFlagKeepOrientation) == 0) TurnUpright(work, exifInfo.orientation);
+  work.SetFlags(GetFlags());
   Adopt(work);
   return true;
 }

@@ -13,6 +13,8 @@
 // in the file's stored order and the orientation tag is applied at the end,
 // as the TIFF standard defines it.
 #include "image/codecs/TiffImage.h"
+#include "image/codecs/Orientation.h"
+#include "image/core/ImageTypes.h"
 
 #include <tiffio.h>
 
@@ -518,41 +520,9 @@ class PageReader {
   bool ApplyOrientation() {
     const int o = page_.orientation;
     if (o <= ORIENTATION_TOPLEFT || o > ORIENTATION_LEFTBOT) return true;
-    const LONG w = static_cast<LONG>(page_.width);
-    const LONG h = static_cast<LONG>(page_.height);
+    if ((image_->GetFlags() & kImageFlagKeepOrientation) != 0) return true;
+    if (!TurnUpright(*image_, o)) return false;
     const bool transposed = o >= ORIENTATION_LEFTTOP;
-    const LONG outW = transposed ? h : w;
-    const LONG outH = transposed ? w : h;
-    const WORD bpp = image_->GetBpp();
-    Image out(static_cast<DWORD>(outW), static_cast<DWORD>(outH), bpp, 6);
-    if (!out.IsValid()) return false;
-    if (image_->IsIndexed()) out.SetPalette(image_->GetPalette(), image_->GetNumColors());
-    const bool withAlpha = image_->AlphaIsValid();
-    if (withAlpha && !out.AlphaCreate()) return false;
-
-    for (LONG r = 0; r < h; ++r) {
-      const LONG srcY = h - 1 - r;  // stored row r sits r rows below the top
-      for (LONG c = 0; c < w; ++c) {
-        LONG x, top;  // where the pixel shows, top row 0
-        switch (o) {
-          case ORIENTATION_TOPRIGHT: x = w - 1 - c; top = r; break;
-          case ORIENTATION_BOTRIGHT: x = w - 1 - c; top = h - 1 - r; break;
-          case ORIENTATION_BOTLEFT: x = c; top = h - 1 - r; break;
-          case ORIENTATION_LEFTTOP: x = r; top = c; break;
-          case ORIENTATION_RIGHTTOP: x = h - 1 - r; top = c; break;
-          case ORIENTATION_RIGHTBOT: x = h - 1 - r; top = w - 1 - c; break;
-          default: x = r; top = w - 1 - c; break;  // ORIENTATION_LEFTBOT
-        }
-        const LONG y = outH - 1 - top;
-        if (bpp == 24) {
-          std::memcpy(out.GetBits(static_cast<DWORD>(y)) + 3 * x, image_->GetBits(static_cast<DWORD>(srcY)) + 3 * c, 3);
-        } else {
-          out.SetPixelIndex(x, y, image_->GetPixelIndex(c, srcY));
-        }
-        if (withAlpha) out.AlphaSet(x, y, image_->AlphaGet(c, srcY));
-      }
-    }
-    image_->Adopt(out);
     if (transposed) {
       const uint32_t t = page_.width;
       page_.width = page_.height;
@@ -653,6 +623,7 @@ bool TiffImage::Decode(ByteStream* stream) {
   bridge.message[0] = '\0';
 
   Image work(6);
+  work.SetFlags(GetFlags());
   PageReader reader(tif, &bridge, &work);
   const char* failure = reader.Read();
   if (failure != nullptr) {

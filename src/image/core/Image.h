@@ -25,6 +25,11 @@
 
 class Image;
 class ByteStream;
+class FileStream;
+class SafeFileWriter;
+namespace codecs {
+struct Codec;
+}
 
 // A packed red, green, blue triple (palette tables of some file formats).
 struct rgb_color {
@@ -252,9 +257,8 @@ class Image {
   BYTE* SelectionGetPointer(LONG x = 0, LONG y = 0) const;
 
   // ---- Formats and codec dispatch (Formats.cpp) ----------------------
-  // Types: 1 BMP, 2 GIF, 3 JPEG, 4 PNG, 5 ICO, 6 TIFF, 7 TGA, 8 PCX, 9 WBMP,
-  // 10 WMF/EMF, 11 JP2, 12 JPEG-2000 code stream, 13 PGX, 14 PNM, 15 Sun
-  // raster; 0 = find out from the content.
+  // Types: the ImageType values of ImageTypes.h (1 BMP ... 15 Sun raster,
+  // 16 WebP); 0 = find out from the content.
   Image(const char* path, DWORD type);
   Image(FILE* file, DWORD type);
   Image(ByteStream* stream, DWORD type);
@@ -289,6 +293,7 @@ class Image {
   bool DecodePng(ByteStream* stream);   // Png.cpp
   bool EncodePng(ByteStream* stream);
   bool DecodeWmf(ByteStream* stream);   // Wmf_win.cpp (Windows), Wmf.cpp elsewhere
+  bool DecodeWebp(ByteStream* stream);  // Webp.cpp (reading only)
   // The JPEG-2000 family: JP2, code stream, PGX, PNM and Sun raster
   // (Jpeg2000.cpp). The reader finds out which from the data; the
   // writer writes the kind `type` names (11 to 15).
@@ -296,10 +301,13 @@ class Image {
   bool EncodeJpeg2000(ByteStream* stream, DWORD type);
 
  private:
-  // Runs the reader of type `reader` on a fresh object of its own kind and,
-  // on success, adopts it with type `resultType`; a failure's text is copied
+  // Runs the reader of `codec` on a fresh object of its own kind and, on
+  // success, adopts it with type `resultType`; a failure's text is copied
   // here only when reportError is set (Formats.cpp).
-  bool DecodeWith(ByteStream* stream, DWORD reader, DWORD resultType, bool reportError);
+  bool DecodeWith(ByteStream* stream, const codecs::Codec& codec, DWORD resultType, bool reportError);
+  // Load and Save after the file was opened (both path forms).
+  bool LoadFrom(FileStream& stream, DWORD type);
+  bool SaveTo(SafeFileWriter& file, FILE* out, DWORD type);
   // The checks every writer shares: a known type that has a writer, and a
   // picture to write. Leaves the text of the failure.
   bool CanEncode(DWORD type);

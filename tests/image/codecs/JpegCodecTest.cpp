@@ -12,6 +12,7 @@
 #include "image/io/ByteStream.h"
 #include "image/core/Image.h"
 #include "image/codecs/JpegImage.h"
+#include "image/core/ImageTypes.h"
 
 using namespace codectest;
 
@@ -229,8 +230,12 @@ TEST_F(JpegIndependent, ReadsExifWrittenByPillow) {
   EXPECT_STREQ(exif.cameraModel, "Model 7");
   EXPECT_EQ(exif.orientation, 6);
   // 1000 per centimetre = trunc(1000 / 0.3937) dpi; the JFIF 72 is not used.
-  EXPECT_EQ(image.GetXDPI(), 2540);
-  EXPECT_EQ(image.GetYDPI(), 1270);
+  // Orientation 6 turns the 16 x 8 picture a quarter round, and its two
+  // resolutions with it.
+  EXPECT_EQ(image.GetWidth(), 8u);
+  EXPECT_EQ(image.GetHeight(), 16u);
+  EXPECT_EQ(image.GetXDPI(), 1270);
+  EXPECT_EQ(image.GetYDPI(), 2540);
 }
 
 TEST_F(JpegIndependent, PillowReadsWhatTheWriterWrites) {
@@ -351,7 +356,9 @@ TEST(JpegExif, MalformedBlocksAreNamed) {
   for (bool motorola : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (motorola ? " (MM)" : " (II)"));
-      ExifBlock exif(motorola, 4000, 3000, 2);
+      // Every damaged block also says the picture was taken turned: a block
+      // that cannot be read turns nothing.
+      ExifBlock exif(motorola, 4000, 3000, 2, 6);
       c.damage(exif);
       const std::vector<BYTE> bytes = WithApp1(base, exif.bytes);
 
@@ -366,6 +373,7 @@ TEST(JpegExif, MalformedBlocksAreNamed) {
 
       JpegImage image = MustDecode(bytes);
       EXPECT_EQ(image.GetWidth(), 24u);
+      EXPECT_EQ(image.GetHeight(), 16u);
       EXPECT_EQ(image.GetXDPI(), 96);  // the writer's JFIF density, not EXIF's 4000
     }
   }
@@ -631,4 +639,116 @@ TEST(JpegWriter, ReportsWriteFailureAndEmptyImage) {
   stream.Open();
   EXPECT_FALSE(empty.Encode(&stream));
   EXPECT_STREQ(empty.GetLastError(), "Error saving JPEG file");
+}
+
+// ---------------------------------------------------------------------------
+// The orientation tag
+
+namespace {
+
+// 32 x 16 pixels in 8 x 8 blocks of one gray level each, no two alike: such
+// blocks come out of the JPEG coding exactly as they went in, whichever way
+// the picture was turned before it was written.
+Image BlockPicture(WORD bpp) {
+  Image image(32, 16, bpp);
+  if (bpp == 8) image.SetGrayPalette();
+  for (LONG y = 0; y < 16; ++y)
+    for (LONG x = 0; x < 32; ++x) {
+      const BYTE level = static_cast<BYTE>(20 + 25 * ((x / 8) + 4 * (y / 8)));
+      if (bpp == 8) {
+        image.SetPixelIndex(x, y, level);
+      } else {
+        image.SetPixelColor(x, y, RGB(level, level, level));
+      }
+    }
+  return image;
+}
+
+// The picture as a camera held in the way orientation k says stores it,
+// made with the image's own turns and mirrors.
+Image StoredAs(const Image& upright, int k) {
+  Image s(upright);
+  switch (k) {
+    case 2: s.Mirror(); break;
+    case 3: s.Mirror(); s.Flip(); break;
+    case 4: s.Flip(); break;
+    case 5: s.RotateRight(); s.Mirror(); break;
+    case 6: s.RotateLeft(); break;
+    case 7: s.RotateLeft(); s.Mirror(); break;
+    case 8: s.RotateRight(); break;
+    default: break;
+  }
+  return s;
+}
+
+std::vector<BYTE> TaggedJpeg(const Image& stored, int orientation, bool motorola) {
+  Image copy(stored);
+  bool ok = false;
+  const std::vector<BYTE> plain = EncodeJpeg(copy, &ok);
+  EXPECT_TRUE(ok) << copy.GetLastError();
+  return WithApp1(plain, ExifBlock(motorola, 4000, 3000, 0, orientation).bytes);
+}
+
+::testing::AssertionResult SameColours(const Image& a, const Image& b) {
+  if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight())
+    return ::testing::AssertionFailure() << a.GetWidth() << "x" << a.GetHeight() << " against " << b.GetWidth()
+                                         << "x" << b.GetHeight();
+  for (LONG y = 0; y < static_cast<LONG>(a.GetHeight()); ++y)
+    for (LONG x = 0; x < static_cast<LONG>(a.GetWidth()); ++x) {
+      const RGBQUAD p = a.GetPixelColor(x, y), q = b.GetPixelColor(x, y);
+      if (p.rgbRed != q.rgbRed || p.rgbGreen != q.rgbGreen || p.rgbBlue != q.rgbBlue)
+        return ::testing::AssertionFailure() << "pixel " << x << "," << y << " differs";
+    }
+  return ::testing::AssertionSuccess();
+}
+
+bool DecodeBytes(const std::vector<BYTE>& bytes, Image* out, DWORD type) {
+  return out->Decode(bytes.data(), static_cast<DWORD>(bytes.size()), type);
+}
+
+}  // namespace
+
+// The same picture stored in the eight ways, each tagged with the way it was
+// stored, opens identical in all eight: the size and every pixel of the
+// upright picture, in colour and in gray, through a named and a found type.
+TEST(JpegOrientation, EightWaysOpenAsTheSamePicture) {
+  for (WORD bpp : {WORD(24), WORD(8)}) {
+    const Image upright = BlockPicture(bpp);
+    Image reference;
+    ASSERT_TRUE(DecodeBytes(TaggedJpeg(upright, 1, false), &reference, kImageJpeg));
+    ASSERT_EQ(reference.GetBpp(), bpp);
+    ASSERT_TRUE(SameColours(upright, reference));  // the blocks survive the coding
+    for (int k = 1; k <= 8; ++k) {
+      for (DWORD type : {DWORD(kImageJpeg), DWORD(kImageDetect)}) {
+        SCOPED_TRACE(testing::Message() << bpp << " bits, orientation " << k << ", type " << type);
+        const Image stored = StoredAs(upright, k);
+        const std::vector<BYTE> bytes = TaggedJpeg(stored, k, k % 2 == 0);
+        Image image;
+        ASSERT_TRUE(DecodeBytes(bytes, &image, type)) << image.GetLastError();
+        EXPECT_EQ(image.GetType(), 3u);
+        EXPECT_EQ(image.GetBpp(), bpp);
+        EXPECT_TRUE(SameColours(reference, image));
+
+        // Asked to, the reader leaves the picture as it is stored.
+        Image kept;
+        kept.SetFlags(kImageFlagKeepOrientation);
+        ASSERT_TRUE(DecodeBytes(bytes, &kept, type));
+        EXPECT_TRUE(SameColours(stored, kept));
+      }
+    }
+  }
+}
+
+// Saving writes the upright picture and no orientation tag, so that opening
+// the saved file does not turn it a second time.
+TEST(JpegOrientation, SavedPictureIsUprightOnceAndForAll) {
+  const Image upright = BlockPicture(24);
+  Image image;
+  ASSERT_TRUE(DecodeBytes(TaggedJpeg(StoredAs(upright, 6), 6, false), &image, kImageJpeg));
+  bool ok = false;
+  const std::vector<BYTE> saved = EncodeJpeg(image, &ok);
+  ASSERT_TRUE(ok);
+  JpegImage again = MustDecode(saved);
+  EXPECT_FALSE(again.GetExifInfo().valid);
+  EXPECT_TRUE(SameColours(upright, again));
 }

@@ -101,6 +101,37 @@ TEST(FormatsCli, InfoAndConvert) {
   EXPECT_EQ(r.code, 1);
 }
 
+// A photo taken turned: info and convert see it upright unless told to keep
+// the stored order.
+TEST(FormatsCli, OrientationTagIsAppliedUnlessKept) {
+  ASSERT_FALSE(CliPath().empty()) << "lumora-cli was not built";
+  TempDir dir;
+  Image img = MakePicture(21, 9, 24);
+  const std::string plain = dir.File("plain.jpg");
+  ASSERT_TRUE(img.Save(plain.c_str(), 3));
+  const std::string turned = dir.File("turned.jpg");
+  WriteFile(turned, WithOrientationTag(ReadFile(plain), 6));
+
+  CliRun r = RunCli(dir, "info " + turned);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("width=9 height=21 ", 0), 0u) << r.out;
+  r = RunCli(dir, "info " + turned + " --keep-orientation");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("width=21 height=9 ", 0), 0u) << r.out;
+
+  Image back;
+  r = RunCli(dir, "convert " + turned + " " + dir.File("upright.bmp"));
+  EXPECT_EQ(r.code, 0) << r.err;
+  ASSERT_TRUE(back.Load(dir.File("upright.bmp").c_str(), 1));
+  EXPECT_EQ(back.GetWidth(), 9u);
+  EXPECT_EQ(back.GetHeight(), 21u);
+  r = RunCli(dir, "convert " + turned + " " + dir.File("kept.bmp") + " --keep-orientation");
+  EXPECT_EQ(r.code, 0) << r.err;
+  ASSERT_TRUE(back.Load(dir.File("kept.bmp").c_str(), 1));
+  EXPECT_EQ(back.GetWidth(), 21u);
+  EXPECT_EQ(back.GetHeight(), 9u);
+}
+
 TEST(FormatsCli, BadArgumentsGiveUsageAndExitCode2) {
   if (CliPath().empty()) GTEST_SKIP() << "lumora-cli was not built";
   TempDir dir;
@@ -113,7 +144,8 @@ TEST(FormatsCli, BadArgumentsGiveUsageAndExitCode2) {
       "info",
       "info " + bmp + " " + bmp,
       "info " + bmp + " --bogus 1",
-      "info " + bmp + " --type 16",
+      "info " + bmp + " --type 17",
+      "info " + bmp + " --keep-orientation 1",
       "info " + bmp + " --frame",
       "info " + bmp + " --frame -1",
       "info " + dir.File("p.unknown"),

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "image/codecs/gif/GifImage.h"
+#include "image/io/StreamReader.h"
 
 namespace {
 
@@ -29,81 +30,31 @@ const uint64_t kPixelSlack = 4096;
 // allowed whatever the data, more only as far as the data could fill.
 const uint64_t kScreenSlack = static_cast<uint64_t>(1) << 22;
 
-// Every byte of the file passes through one 16 KB buffer.
-class GifInput {
- public:
-  explicit GifInput(ByteStream* stream) : stream_(stream) {}
-
-  int Byte() {
-    if (pos_ == fill_ && !Refill()) return -1;
-    return buffer_[pos_++];
+// Skips data sub-blocks up to and including the zero terminator, adding
+// their lengths to *total. False when the data ends first.
+bool SkipSubBlocks(StreamReader& in, uint64_t* total = nullptr) {
+  for (;;) {
+    const int len = in.Byte();
+    if (len < 0) return false;
+    if (len == 0) return true;
+    if (total != nullptr) *total += static_cast<uint64_t>(len);
+    if (!in.Pass(static_cast<size_t>(len))) return false;
   }
+}
 
-  bool Read(BYTE* target, size_t n) {
-    while (n > 0) {
-      if (pos_ == fill_ && !Refill()) return false;
-      size_t k = fill_ - pos_;
-      if (k > n) k = n;
-      std::memcpy(target, buffer_ + pos_, k);
-      pos_ += k;
-      target += k;
-      n -= k;
-    }
-    return true;
-  }
-
-  bool Skip(size_t n) {
-    while (n > 0) {
-      if (pos_ == fill_ && !Refill()) return false;
-      size_t k = fill_ - pos_;
-      if (k > n) k = n;
-      pos_ += k;
-      n -= k;
-    }
-    return true;
-  }
-
-  // Skips data sub-blocks up to and including the zero terminator, adding
-  // their lengths to *total. False when the data ends first.
-  bool SkipSubBlocks(uint64_t* total = nullptr) {
-    for (;;) {
-      const int len = Byte();
-      if (len < 0) return false;
-      if (len == 0) return true;
-      if (total != nullptr) *total += static_cast<uint64_t>(len);
-      if (!Skip(static_cast<size_t>(len))) return false;
-    }
-  }
-
-  // Reads one data sub-block into block (256 bytes): its length, 0 for the
-  // terminator, -1 when the data ends.
-  int SubBlock(BYTE* block) {
-    const int len = Byte();
-    if (len <= 0) return len;
-    return Read(block, static_cast<size_t>(len)) ? len : -1;
-  }
-
-  // Forgets the buffered bytes after the stream has been moved.
-  void Restart() { pos_ = fill_ = 0; }
-
- private:
-  bool Refill() {
-    pos_ = 0;
-    fill_ = stream_->Read(buffer_, 1, sizeof(buffer_));
-    return fill_ > 0;
-  }
-
-  ByteStream* stream_;
-  BYTE buffer_[kInputBufferSize];
-  size_t pos_ = 0;
-  size_t fill_ = 0;
-};
+// Reads one data sub-block into block (256 bytes): its length, 0 for the
+// terminator, -1 when the data ends.
+int SubBlock(StreamReader& in, BYTE* block) {
+  const int len = in.Byte();
+  if (len <= 0) return len;
+  return in.Read(block, static_cast<size_t>(len)) ? len : -1;
+}
 
 // The codes of one frame, least significant bit first, across its data
 // sub-blocks.
 class CodeReader {
  public:
-  explicit CodeReader(GifInput& in) : in_(in) {}
+  explicit CodeReader(StreamReader& in) : in_(in) {}
 
   // Next code of `width` bits; -1 when the code stream (or the file) ends.
   int Next(int width) {
@@ -137,13 +88,13 @@ class CodeReader {
   // Moves past whatever is left of the code stream, terminator included.
   void Finish() {
     if (ended_) return;
-    if (in_.Skip(static_cast<size_t>(left_))) in_.SkipSubBlocks();
+    if (in_.Pass(static_cast<size_t>(left_))) SkipSubBlocks(in_);
     left_ = 0;
     ended_ = true;
   }
 
  private:
-  GifInput& in_;
+  StreamReader& in_;
   uint32_t acc_ = 0;
   int bits_ = 0;
   int left_ = 0;
@@ -253,8 +204,9 @@ struct ScannedFrame {
 
 // The reader's working set, kept off the stack.
 struct GifReader {
-  explicit GifReader(ByteStream* stream) : in(stream) {}
-  GifInput in;
+  // Every byte of the file passes through one 16 KB buffer.
+  explicit GifReader(ByteStream* stream) : in(stream, kInputBufferSize) {}
+  StreamReader in;
   uint16_t prefix[kMaxCodes];
   BYTE suffix[kMaxCodes];
   BYTE stack[kMaxCodes + 2];
@@ -265,7 +217,7 @@ struct GifReader {
 bool ReadExtension(GifReader& r, FrameControl* ctl, char* comment, int* loops) {
   const int label = r.in.Byte();
   if (label < 0) return false;
-  const int len = r.in.SubBlock(r.block);
+  const int len = SubBlock(r.in, r.block);
   if (len < 0) return false;
   if (len == 0) return true;  // no data at all
   switch (label) {
@@ -284,7 +236,7 @@ bool ReadExtension(GifReader& r, FrameControl* ctl, char* comment, int* loops) {
       break;
     case 0xFF: {
       if (len != 11) return false;
-      const int n = r.in.SubBlock(r.block);
+      const int n = SubBlock(r.in, r.block);
       if (n < 0) return false;
       if (n == 0) return true;  // that was the terminator
       if (n > 2) *loops = r.block[1] | (r.block[2] << 8);
@@ -293,10 +245,10 @@ bool ReadExtension(GifReader& r, FrameControl* ctl, char* comment, int* loops) {
     default:
       break;
   }
-  return r.in.SkipSubBlocks();
+  return SkipSubBlocks(r.in);
 }
 
-bool ReadDescriptor(GifInput& in, Descriptor* d) {
+bool ReadDescriptor(StreamReader& in, Descriptor* d) {
   BYTE b[9];
   if (!in.Read(b, sizeof(b))) return false;
   d->left = static_cast<DWORD>(b[0] | (b[1] << 8));
@@ -307,7 +259,7 @@ bool ReadDescriptor(GifInput& in, Descriptor* d) {
   return true;
 }
 
-bool ReadTable(GifInput& in, int count, tag_TabCol* table) {
+bool ReadTable(StreamReader& in, int count, tag_TabCol* table) {
   BYTE raw[256 * 3];
   if (!in.Read(raw, static_cast<size_t>(count) * 3)) return false;
   table->count = count;
@@ -500,10 +452,10 @@ bool GifImage::Decode(ByteStream* stream) {
       if (intro != 0x2C) break;  // trailer, end of data or garbage
       ScannedFrame f;
       if (!ReadDescriptor(r.in, &f.desc)) break;
-      if ((f.desc.flags & 0x80) != 0 && !r.in.Skip(static_cast<size_t>(3) << ((f.desc.flags & 7) + 1)))
+      if ((f.desc.flags & 0x80) != 0 && !r.in.Pass(static_cast<size_t>(3) << ((f.desc.flags & 7) + 1)))
         break;
       if (r.in.Byte() < 0) break;  // code size
-      const bool complete = r.in.SkipSubBlocks(&f.dataBytes);
+      const bool complete = SkipSubBlocks(r.in, &f.dataBytes);
       scanned.push_back(f);
       if (!complete) break;
     }
@@ -521,11 +473,10 @@ bool GifImage::Decode(ByteStream* stream) {
   const bool composeAll = global.count == 0 &&
                           (scanned[0].desc.width < screenWidth || scanned[0].desc.height < screenHeight);
 
-  if (!stream->Seek(body, SEEK_SET)) {
+  if (!r.in.SeekTo(body)) {
     SetError("GIF: seek failed");
     return false;
   }
-  r.in.Restart();
 
   Image picture;  // the running picture (or the canvas when composing all)
   std::vector<BYTE> coverage;

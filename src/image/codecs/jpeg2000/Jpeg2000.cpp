@@ -218,33 +218,6 @@ bool PlanesToImage(const Plane* planes, int count, ColorModel model, LONG frame,
   return true;
 }
 
-ByteReader::ByteReader(ByteStream* stream) : stream_(stream), buffer_(65536) {
-  const long pos = stream->Tell();
-  const long size = stream->Size();
-  if (pos >= 0 && size >= pos) total_ = static_cast<uint64_t>(size - pos);
-}
-
-bool ByteReader::Refill() {
-  consumed_ += fill_;
-  pos_ = 0;
-  fill_ = stream_->Read(buffer_.data(), 1, buffer_.size());
-  return fill_ > 0;
-}
-
-bool ByteReader::Read(void* target, size_t n) {
-  BYTE* t = static_cast<BYTE*>(target);
-  while (n > 0) {
-    if (pos_ == fill_ && !Refill()) return false;
-    size_t k = fill_ - pos_;
-    if (k > n) k = n;
-    std::memcpy(t, buffer_.data() + pos_, k);
-    pos_ += k;
-    t += k;
-    n -= k;
-  }
-  return true;
-}
-
 void TopRowSamples(const Image& image, DWORD row, bool gray, BYTE* out) {
   const BYTE* src = image.GetBits(image.GetHeight() - 1 - row);
   const DWORD w = image.GetWidth();
@@ -298,6 +271,12 @@ DWORD TypeOf(Kind kind) {
     default: return 0;
   }
 }
+
+}  // namespace
+
+DWORD j2kfamily::KindOfHead(const BYTE* head, size_t n) { return TypeOf(KindOf(head, n)); }
+
+namespace {
 
 uint32_t Be32(const BYTE* p) {
   return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |

@@ -13,8 +13,9 @@
 #include <cstring>
 #include <vector>
 
-#include "image/io/ByteStream.h"
 #include "image/core/Image.h"
+#include "image/io/ByteStream.h"
+#include "image/io/StreamReader.h"
 
 namespace j2kfamily {
 
@@ -71,27 +72,12 @@ struct OwnedPlanes {
 bool PlanesToImage(const Plane* planes, int count, ColorModel model, LONG frame, DWORD type, Image& out,
                    const char** error);
 
-// Bytes of a stream through a 64 KB buffer, with the count of what is left.
-class ByteReader {
- public:
-  explicit ByteReader(ByteStream* stream);
-  int Byte() {
-    if (pos_ == fill_ && !Refill()) return -1;
-    return buffer_[pos_++];
-  }
-  bool Read(void* target, size_t n);
-  // Bytes not yet consumed (from the stream's size when it was opened).
-  uint64_t Remaining() const { return total_ > consumed_ + pos_ ? total_ - consumed_ - pos_ : 0; }
+// The small readers go byte by byte through a buffer of this size.
+const size_t kFamilyBufferSize = 65536;
 
- private:
-  bool Refill();
-  ByteStream* stream_;
-  std::vector<BYTE> buffer_;
-  size_t pos_ = 0;
-  size_t fill_ = 0;
-  uint64_t consumed_ = 0;  // bytes before buffer_[0]
-  uint64_t total_ = 0;
-};
+// The type (11 JP2, 12 code stream, 13 PGX, 14 PNM, 15 Sun raster) the
+// first bytes of a file show, 0 for none of the family.
+DWORD KindOfHead(const BYTE* head, size_t n);
 
 // The three small formats (Pnm.cpp, Pgx.cpp, Ras.cpp).
 bool ReadPnm(ByteStream* stream, OwnedPlanes* out, const char** error);

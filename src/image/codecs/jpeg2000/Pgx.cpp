@@ -16,13 +16,13 @@ namespace {
 
 bool IsBlank(int c) { return c == ' ' || c == '\t'; }
 
-int SkipBlanks(ByteReader& in, int c) {
+int SkipBlanks(StreamReader& in, int c) {
   while (IsBlank(c)) c = in.Byte();
   return c;
 }
 
 // A decimal number starting at c; *next is the character after it.
-bool Number(ByteReader& in, int c, uint32_t* value, int* next) {
+bool Number(StreamReader& in, int c, uint32_t* value, int* next) {
   if (c < '0' || c > '9') return false;
   uint64_t v = 0;
   while (c >= '0' && c <= '9') {
@@ -39,7 +39,7 @@ bool Number(ByteReader& in, int c, uint32_t* value, int* next) {
 
 bool ReadPgx(ByteStream* stream, OwnedPlanes* out, const char** error) {
   *error = kErrLoad;
-  ByteReader in(stream);
+  StreamReader in(stream, kFamilyBufferSize);
   if (in.Byte() != 'P' || in.Byte() != 'G') return false;
   int c = SkipBlanks(in, in.Byte());
   const int o1 = c;

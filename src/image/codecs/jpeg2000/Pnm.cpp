@@ -18,7 +18,7 @@ namespace {
 bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // Skips white space and comments; answers the first other character (or -1).
-int SkipFiller(ByteReader& in) {
+int SkipFiller(StreamReader& in) {
   int c = in.Byte();
   for (;;) {
     if (c == '#') {
@@ -33,7 +33,7 @@ int SkipFiller(ByteReader& in) {
 
 // A decimal number after filler; the character after it is consumed and
 // must be white space, a comment start or the end of the data (*last).
-bool ReadNumber(ByteReader& in, uint32_t* value, int* last) {
+bool ReadNumber(StreamReader& in, uint32_t* value, int* last) {
   int c = SkipFiller(in);
   if (c < '0' || c > '9') return false;
   uint64_t v = 0;
@@ -55,7 +55,7 @@ bool ReadNumber(ByteReader& in, uint32_t* value, int* last) {
 
 bool ReadPnm(ByteStream* stream, OwnedPlanes* out, const char** error) {
   *error = kErrLoad;
-  ByteReader in(stream);
+  StreamReader in(stream, kFamilyBufferSize);
   if (in.Byte() != 'P') return false;
   const int kind = in.Byte() - '0';
   if (kind < 1 || kind > 6) return false;

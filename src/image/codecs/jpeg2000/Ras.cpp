@@ -35,7 +35,7 @@ void PutBe32(BYTE* p, uint32_t v) {
 // other byte stands for itself.
 class RleReader {
  public:
-  explicit RleReader(ByteReader& in) : in_(in) {}
+  explicit RleReader(StreamReader& in) : in_(in) {}
   bool Read(BYTE* out, size_t n) {
     while (n > 0) {
       if (count_ > 0) {
@@ -67,7 +67,7 @@ class RleReader {
   }
 
  private:
-  ByteReader& in_;
+  StreamReader& in_;
   BYTE value_ = 0;
   size_t count_ = 0;
 };
@@ -76,7 +76,7 @@ class RleReader {
 
 bool ReadRas(ByteStream* stream, OwnedPlanes* out, const char** error) {
   *error = kErrLoad;
-  ByteReader in(stream);
+  StreamReader in(stream, kFamilyBufferSize);
   BYTE h[32];
   if (!in.Read(h, sizeof(h)) || Be32(h) != kMagic) return false;
   const uint32_t width = Be32(h + 4), height = Be32(h + 8), depth = Be32(h + 12);
