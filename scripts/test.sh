@@ -73,6 +73,7 @@ EOF2
 
 wineserver_cmd -k 2>/dev/null || true
 stop_display
+stop_print_server
 trap - EXIT
 log "the main command: scripts/run.sh on a picture"
 check_main_command || status=1
