@@ -98,7 +98,7 @@ void AdjustCurrentPicture(AppState& app, const ToneChoice& choice) {
     PushUndo(app.history, app.currentImage);
     ApplyTone(app.currentImage, choice);
     ReleaseDisplaySurface();
-    RebuildDisplaySurface(app.mainWindow, app.currentImage);
+    RebuildDisplaySurface(app.mainWindow, app.currentImage, PresentModeOf(app));
     InvalidateRect(app.mainWindow, nullptr, TRUE);
 }
 

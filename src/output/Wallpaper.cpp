@@ -78,7 +78,7 @@ void SetWallpaper(AppState& app, int style) {
         ShowWallpaperError(app);
         return;
     }
-    HRESULT hr = SetThroughActiveDesktop(app.activeDesktop, path.c_str(), style);
+    HRESULT hr = SetThroughActiveDesktop(app.activeDesktop.Get(), path.c_str(), style);
     if (hr == E_NOTIMPL) hr = SetWallpaperThroughSystem(path.c_str(), style) ? S_OK : E_FAIL;
     if (hr != S_OK) ShowWallpaperError(app);
 }
