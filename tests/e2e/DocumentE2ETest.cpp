@@ -59,6 +59,14 @@ COLORREF ShownAt(HWND wnd, int w, int h, double fx, double fy) {
     return last;
 }
 
+// The window shows the 40 x 30 Quarters picture the right way round.
+void ExpectQuartersShown(HWND wnd) {
+    EXPECT_EQ(ShownAt(wnd, 40, 30, 0.25, 0.25), RGB(255, 0, 0));
+    EXPECT_EQ(ShownAt(wnd, 40, 30, 0.75, 0.25), RGB(0, 255, 0));
+    EXPECT_EQ(ShownAt(wnd, 40, 30, 0.25, 0.75), RGB(0, 0, 255));
+    EXPECT_EQ(ShownAt(wnd, 40, 30, 0.75, 0.75), RGB(255, 255, 0));
+}
+
 struct IdSearch {
     int id;
     HWND found;
@@ -139,10 +147,7 @@ TEST_F(Document, OpenThroughTheDialogShowsThePicture) {
     const std::string title = WaitForTitle(wnd, [](const std::string& t) { return t != "Lumora"; });
     EXPECT_EQ(title, "quarters.bmp (40 x 30 - 24 Bpp) - Lumora");
     Sleep(300);
-    EXPECT_EQ(ShownAt(wnd, 40, 30, 0.25, 0.25), RGB(255, 0, 0));
-    EXPECT_EQ(ShownAt(wnd, 40, 30, 0.75, 0.25), RGB(0, 255, 0));
-    EXPECT_EQ(ShownAt(wnd, 40, 30, 0.25, 0.75), RGB(0, 0, 255));
-    EXPECT_EQ(ShownAt(wnd, 40, 30, 0.75, 0.75), RGB(255, 255, 0));
+    ExpectQuartersShown(wnd);
     ASSERT_TRUE(lumora.Close());
     EXPECT_EQ(lumora.ExitCode(), 0u);
 }
@@ -253,10 +258,7 @@ TEST_F(Document, CopyInOneProgramPasteInAnother) {
     SetWindowPos(from, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     SetWindowPos(to, HWND_TOP, 700, 500, 300, 240, SWP_NOACTIVATE);
     Sleep(500);
-    EXPECT_EQ(ShownAt(to, 40, 30, 0.25, 0.25), RGB(255, 0, 0));
-    EXPECT_EQ(ShownAt(to, 40, 30, 0.75, 0.25), RGB(0, 255, 0));
-    EXPECT_EQ(ShownAt(to, 40, 30, 0.25, 0.75), RGB(0, 0, 255));
-    EXPECT_EQ(ShownAt(to, 40, 30, 0.75, 0.75), RGB(255, 255, 0));
+    ExpectQuartersShown(to);
 
     // What the second program holds copies back out pixel for pixel.
     PutTextOnClipboard("between");
@@ -342,10 +344,7 @@ TEST_F(Document, NextImageReachesAWebpPictureAndShowsIt) {
     EXPECT_EQ(WaitForTitle(wnd, [](const std::string& t) { return StartsWith(t, "b.webp"); }),
               "b.webp (40 x 30 - 24 Bpp) - Lumora");
     Sleep(300);
-    EXPECT_EQ(ShownAt(wnd, 40, 30, 0.25, 0.25), RGB(255, 0, 0));
-    EXPECT_EQ(ShownAt(wnd, 40, 30, 0.75, 0.25), RGB(0, 255, 0));
-    EXPECT_EQ(ShownAt(wnd, 40, 30, 0.25, 0.75), RGB(0, 0, 255));
-    EXPECT_EQ(ShownAt(wnd, 40, 30, 0.75, 0.75), RGB(255, 255, 0));
+    ExpectQuartersShown(wnd);
     ASSERT_TRUE(lumora.Close());
     EXPECT_EQ(lumora.ExitCode(), 0u);
 }

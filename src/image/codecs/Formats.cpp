@@ -388,7 +388,7 @@ bool Image::Decode(ByteStream* stream, DWORD type) {
   }
   for (const codecs::Codec* c = codecs::Begin(); c != codecs::End(); ++c) {
     if (IsFamilyRepeat(*c) || c->sniff(head, n) == codecs::Verdict::kNo) continue;
-    const DWORD resultType = c->read == ReadJpeg2000 ? 0 : c->type;
+    const DWORD resultType = c->read == ReadJpeg2000 ? DWORD(kImageDetect) : DWORD(c->type);
     if (DecodeWith(stream, *c, resultType, false)) return true;
     if (position < 0 || !stream->Seek(position, SEEK_SET)) break;
   }

@@ -86,7 +86,8 @@ TEST(FormatsRoundTrip, WritersRefuseWhatTheirFormatCannotHold) {
       {256, 10, 1, 9, "Can't save this image as WBMP"},
       {20, 20, 24, 10, "Save WMF not supported"},
       {20, 20, 24, 0, "Encode: Unknown format"},
-      {20, 20, 24, 16, "Encode: Unknown format"},
+      {20, 20, 24, 16, "Save WebP not supported"},
+      {20, 20, 24, 17, "Encode: Unknown format"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.text);
@@ -116,6 +117,8 @@ TEST(FormatsDispatch, AFailedDecodeKeepsThePictureAndNamesTheReader) {
   EXPECT_FALSE(Decode(img, junk, 0));
   EXPECT_STREQ(img.GetLastError(), "Decode: Unknown or wrong format");
   EXPECT_FALSE(Decode(img, junk, 16));
+  EXPECT_STREQ(img.GetLastError(), "WebP: not a WebP file");
+  EXPECT_FALSE(Decode(img, junk, 17));
   EXPECT_STREQ(img.GetLastError(), "Decode: Unknown or wrong format");
   EXPECT_FALSE(img.Decode(static_cast<ByteStream*>(nullptr), 1));
   EXPECT_TRUE(SameBlock(before, img));

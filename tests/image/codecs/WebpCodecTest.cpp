@@ -207,6 +207,8 @@ TEST(WebpReader, BadFilesFailClearlyAndChangeNothing) {
                 0x02, 0, 0, 0, 0xFF, 0xFF, 0x00, 0xFF, 0x7F, 0x00};
   Bytes flipped = good;
   for (size_t i = 30; i < flipped.size(); i += 3) flipped[i] ^= 0x5A;
+  Bytes riffTooLong = good;
+  riffTooLong[5] = 0x70;  // the RIFF header claims more than the file holds
   Bytes notRiff = good;
   notRiff[0] = 'X';
 
@@ -219,6 +221,7 @@ TEST(WebpReader, BadFilesFailClearlyAndChangeNothing) {
       {"lossless cut in half", Bytes(good.begin(), good.begin() + good.size() / 2), "WebP: file truncated"},
       {"lossy cut in half", Bytes(lossy.begin(), lossy.begin() + lossy.size() / 2), "WebP: file truncated"},
       {"animation cut", Bytes(anim.begin(), anim.end() - 10), "WebP: file truncated"},
+      {"RIFF size past the end", riffTooLong, "WebP: file truncated"},
       {"damaged data", flipped, "WebP: corrupted data"},
       {"huge canvas", huge, "WebP: picture too large"},
       {"not RIFF", notRiff, "WebP: not a WebP file"},
@@ -235,14 +238,6 @@ TEST(WebpReader, BadFilesFailClearlyAndChangeNothing) {
     Image probe;
     EXPECT_FALSE(Decode(c.bytes, &probe, kImageDetect));
   }
-
-  // A RIFF header that claims more than the file holds, where the picture
-  // itself is whole: the picture opens.
-  Bytes riffTooLong = good;
-  riffTooLong[5] = 0x70;
-  Image image;
-  EXPECT_TRUE(Decode(riffTooLong, &image, kImageWebp)) << image.GetLastError();
-  EXPECT_EQ(image.GetWidth(), 40u);
 }
 
 // WebP opens by its extension and cannot be written.
