@@ -179,6 +179,10 @@ bool Image::DecodeWebp(ByteStream* stream) {
   }
   // The file as far as its RIFF header says and the stream holds.
   const uint64_t declared = static_cast<uint64_t>(LoadLE32(head + 4)) + 8;
+  if (declared < sizeof(head)) {  // the RIFF size does not even cover "WEBP"
+    SetError(kCorrupted);
+    return false;
+  }
   uint64_t size = declared;
   if (in.SizeKnown() && in.Remaining() + sizeof(head) < size) size = in.Remaining() + sizeof(head);
   if (size > kMaxAllocation) {
