@@ -27,6 +27,9 @@ const char kTooLarge[] = "WebP: picture too large";
 const char kNoMemory[] = "Can't allocate memory";
 const char kNoFrame[] = "WebP: frame not present";
 
+// Pixels of an animation's canvas allowed whatever its frames cover.
+const uint64_t kCanvasSlack = static_cast<uint64_t>(1) << 22;
+
 const char* StatusText(VP8StatusCode status) {
   switch (status) {
     case VP8_STATUS_NOT_ENOUGH_DATA: return kTruncated;
@@ -121,6 +124,23 @@ const char* DecodeAnimationFrame(const uint8_t* data, size_t size, bool withAlph
   options.color_mode = MODE_BGRA;
   options.use_threads = 0;
   WebPData webp = {data, size};
+  // A few bytes can declare a huge canvas that no frame covers, which would
+  // be painted for nothing: a canvas above 4 megapixels must be covered by
+  // the frames the file holds.
+  WebPDemuxer* demux = WebPDemux(&webp);
+  if (demux == nullptr) return kCorrupted;
+  uint64_t covered = 0;
+  WebPIterator it;
+  if (WebPDemuxGetFrame(demux, 1, &it)) {
+    do {
+      covered += static_cast<uint64_t>(it.width) * static_cast<uint64_t>(it.height);
+    } while (WebPDemuxNextFrame(&it));
+    WebPDemuxReleaseIterator(&it);
+  }
+  const uint64_t canvasPixels = static_cast<uint64_t>(WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH)) *
+                                WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
+  WebPDemuxDelete(demux);
+  if (canvasPixels > kCanvasSlack + covered) return kTooLarge;
   std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> decoder(WebPAnimDecoderNew(&webp, &options),
                                                                        WebPAnimDecoderDelete);
   if (!decoder) return kCorrupted;
@@ -159,6 +179,10 @@ bool Image::DecodeWebp(ByteStream* stream) {
   }
   // The file as far as its RIFF header says and the stream holds.
   const uint64_t declared = static_cast<uint64_t>(LoadLE32(head + 4)) + 8;
+  if (declared < sizeof(head)) {  // the RIFF size does not even cover "WEBP"
+    SetError(kCorrupted);
+    return false;
+  }
   uint64_t size = declared;
   if (in.SizeKnown() && in.Remaining() + sizeof(head) < size) size = in.Remaining() + sizeof(head);
   if (size > kMaxAllocation) {

@@ -222,6 +222,7 @@ TEST(WebpReader, BadFilesFailClearlyAndChangeNothing) {
       {"lossy cut in half", Bytes(lossy.begin(), lossy.begin() + lossy.size() / 2), "WebP: file truncated"},
       {"animation cut", Bytes(anim.begin(), anim.end() - 10), "WebP: file truncated"},
       {"RIFF size past the end", riffTooLong, "WebP: file truncated"},
+      {"RIFF size 0", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 0x10}, "WebP: corrupted data"},
       {"damaged data", flipped, "WebP: corrupted data"},
       {"huge canvas", huge, "WebP: picture too large"},
       {"not RIFF", notRiff, "WebP: not a WebP file"},
