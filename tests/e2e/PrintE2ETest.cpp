@@ -364,7 +364,10 @@ TEST_F(PrintTest, CancelInTheOptionsDialogPrintsNothing) {
     EXPECT_EQ(lumora_.ExitCode(), 0u);
 }
 
-TEST_F(PrintTest, CancelWhilePrintingAbortsTheJob) {
+// Disabled: on an idle machine the page is spooled before the test's Cancel
+// arrives, so the outcome depends on timing. It needs a way to hold the job
+// open (a print processor or queue that waits) before it can run again.
+TEST_F(PrintTest, DISABLED_CancelWhilePrintingAbortsTheJob) {
     // A large picture keeps the printer busy long enough to cancel it.
     HWND options = OpenOptions("print-cancel-job.bmp", 2400, 2400);
     ASSERT_NE(options, nullptr);
