@@ -25,7 +25,7 @@ bool FitsDocument(const std::string& folder, const std::string& name) {
     return folder.size() + name.size() < size_t(kPathChars);
 }
 
-// Next and Previous, steps 5 and 6: the chosen neighbour becomes the
+// Next and Previous: the chosen neighbour becomes the
 // document and is loaded.
 void GoTo(AppState& app, const std::string& folder, const std::string& name) {
     SetDocument(app, (folder + name).c_str());

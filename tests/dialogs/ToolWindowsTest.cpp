@@ -110,7 +110,7 @@ TEST(HistogramCurves, LargestCountReachesFiftyPixelsBelowTheTop) {
 }
 
 TEST(HistogramCurves, GridRowsStepATenthOfTheHeightBelowTheHeader) {
-    const std::vector<int> rows = HistogramGridRows(150);  // step 11
+    const std::vector<int> rows = HistogramGridRows(150);  // grid lines every 11 pixels
     ASSERT_EQ(rows.size(), 10u);
     EXPECT_EQ(rows.front(), 141);
     EXPECT_EQ(rows.back(), 141 - 9 * 11);
