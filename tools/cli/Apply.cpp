@@ -10,6 +10,10 @@
 // added as the mouse adds it and applies to the first operation only: every
 // effect removes it. --time prints the milliseconds of each operation on
 // stderr, one line each ("<ms> ms <op>"), file reading and writing excluded.
+// The arguments of an operation go to the image core as they are, within
+// the range of its parameters; an operation the core refuses (a crop
+// rectangle that is empty once clamped to the picture, say) ends the run
+// with exit code 1 and writes nothing.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -43,14 +47,17 @@ const CliCommand kApply(
 // The Warp dialog's intensity when it opens.
 const int kWarpIntensity = 4;
 const long kMaxCoordinate = 1L << 30;
+// The range of the core's signed 32-bit arguments.
+const long kLongMin = -2147483647L - 1, kLongMax = 2147483647L;
 
 // One operation of the command line. Files it reads are loaded before the
-// first operation runs, into `pictures` in the order of `files`.
+// first operation runs, into `pictures` in the order of `files`. run answers
+// the core's own answer: false when the core refused the operation.
 struct PlannedOp {
   std::string text;
   std::vector<std::string> files;
   std::vector<Image> pictures;
-  std::function<void(Image& image, std::vector<Image>& pictures)> run;
+  std::function<bool(Image& image, std::vector<Image>& pictures)> run;
 };
 
 std::vector<std::string> SplitCommas(const std::string& text) {
@@ -104,9 +111,11 @@ bool CheckInputFile(const std::string& path, std::string* error) {
 PlannedOp TableOp(const std::string& text, UINT id, const lumora::EffectParams& params) {
   PlannedOp op;
   op.text = text;
+  // As in the program, an effect reports nothing: one that leaves the
+  // picture alone is not a failure.
   op.run = [id, params](Image& image, std::vector<Image>&) {
-    if (lumora::EffectLeavesPictureAlone(id, image)) return;
-    lumora::RunEffectOperation(id, image, params);
+    if (!lumora::EffectLeavesPictureAlone(id, image)) lumora::RunEffectOperation(id, image, params);
+    return true;
   };
   return op;
 }
@@ -129,11 +138,14 @@ bool PlanOp(const std::string& text, PlannedOp* op, std::string* error) {
   op->text = text;
 
   if (name == "light") {
-    if (!ParseNumbers(value, 2, -255, 255, &n) || n[1] < -100 || n[1] > 100) {
-      *error = "light=B,C needs a brightness from -255 to 255 and a contrast from -100 to 100";
+    // Any brightness and contrast: the core clamps each channel.
+    if (!ParseNumbers(value, 2, kLongMin, kLongMax, &n)) {
+      *error = "light=B,C needs two whole numbers (brightness, contrast in percent)";
       return false;
     }
-    op->run = [n](Image& image, std::vector<Image>&) { image.Light(n[0], n[1]); };
+    op->run = [n](Image& image, std::vector<Image>&) {
+      return image.Light(static_cast<LONG>(n[0]), static_cast<LONG>(n[1]));
+    };
   } else if (name == "gamma") {
     double g = 0;
     if (!ParseFloat(value, 0.001, 100.0, &g)) {
@@ -141,14 +153,14 @@ bool PlanOp(const std::string& text, PlannedOp* op, std::string* error) {
       return false;
     }
     const float gamma = static_cast<float>(g);
-    op->run = [gamma](Image& image, std::vector<Image>&) { image.Gamma(gamma); };
+    op->run = [gamma](Image& image, std::vector<Image>&) { return image.Gamma(gamma); };
   } else if (name == "colorize") {
     if (!ParseNumbers(value, 2, 0, 255, &n)) {
       *error = "colorize=H,S needs a hue and a saturation from 0 to 255";
       return false;
     }
     op->run = [n](Image& image, std::vector<Image>&) {
-      image.Colorize(static_cast<BYTE>(n[0]), static_cast<BYTE>(n[1]));
+      return image.Colorize(static_cast<BYTE>(n[0]), static_cast<BYTE>(n[1]));
     };
   } else if (name == "resample") {
     if (!ParseNumbers(value, 3, 0, 1000000, &n) || n[0] < 1 || n[1] < 1 || n[2] > 2) {
@@ -156,7 +168,7 @@ bool PlanOp(const std::string& text, PlannedOp* op, std::string* error) {
       return false;
     }
     op->run = [n](Image& image, std::vector<Image>&) {
-      image.Resample(n[0], n[1], static_cast<int>(n[2]));
+      return image.Resample(n[0], n[1], static_cast<int>(n[2]));
     };
   } else if (name == "rotate") {
     double a = 0;
@@ -165,13 +177,18 @@ bool PlanOp(const std::string& text, PlannedOp* op, std::string* error) {
       return false;
     }
     const float angle = static_cast<float>(a);
-    op->run = [angle](Image& image, std::vector<Image>&) { image.Rotate(angle); };
+    op->run = [angle](Image& image, std::vector<Image>&) { return image.Rotate(angle); };
   } else if (name == "crop") {
-    if (!ParseNumbers(value, 4, 0, kMaxCoordinate, &n) || n[2] <= n[0] || n[3] <= n[1]) {
-      *error = "crop=L,T,R,B needs numbers from 0 with L < R and T < B";
+    // Any corners: the core swaps them and clamps the rectangle to the
+    // picture, and refuses one that is empty then.
+    if (!ParseNumbers(value, 4, kLongMin, kLongMax, &n)) {
+      *error = "crop=L,T,R,B needs four whole numbers (rows counted from the top)";
       return false;
     }
-    op->run = [n](Image& image, std::vector<Image>&) { image.Crop(n[0], n[1], n[2], n[3]); };
+    op->run = [n](Image& image, std::vector<Image>&) {
+      return image.Crop(static_cast<LONG>(n[0]), static_cast<LONG>(n[1]), static_cast<LONG>(n[2]),
+                        static_cast<LONG>(n[3]));
+    };
   } else if (name == "decrease-bpp") {
     if (!ParseNumbers(value, 3, 0, 8, &n) || (n[0] != 1 && n[0] != 4 && n[0] != 8) || n[1] > 1 ||
         n[2] > 1) {
@@ -211,6 +228,7 @@ bool PlanOp(const std::string& text, PlannedOp* op, std::string* error) {
     op->files.push_back(JoinCommas(parts, 0, fileParts));
     op->run = [numbers](Image& image, std::vector<Image>& pictures) {
       image.Mix(pictures[0], static_cast<Image::ImageOpType>(numbers[0]), numbers[1], numbers[2]);
+      return true;
     };
   } else if (name == "combine") {
     const std::vector<std::string> parts = SplitCommas(value);
@@ -223,8 +241,8 @@ bool PlanOp(const std::string& text, PlannedOp* op, std::string* error) {
     op->files.assign(parts.begin(), parts.end() - 1);
     op->run = [space](Image& image, std::vector<Image>& pictures) {
       const Image first(image);
-      image.Combine(&first, &pictures[0], &pictures[1], pictures.size() > 2 ? &pictures[2] : nullptr,
-                    space);
+      return image.Combine(&first, &pictures[0], &pictures[1], pictures.size() > 2 ? &pictures[2] : nullptr,
+                           space);
     };
   } else if (name == "split-rgb" || name == "split-hsl") {
     if (!ParseNumbers(value, 1, 0, 2, &n)) {
@@ -240,6 +258,7 @@ bool PlanOp(const std::string& text, PlannedOp* op, std::string* error) {
       const bool ok = hsl ? image.SplitHSL(targets[0], targets[1], targets[2])
                           : image.SplitRGB(targets[0], targets[1], targets[2]);
       if (ok) image.Adopt(part);
+      return ok;
     };
   } else if (name == "warp") {
     if (!ParseNumbers(value, 1, 0, 0x7FFFFFFFL, &n)) {
@@ -248,12 +267,12 @@ bool PlanOp(const std::string& text, PlannedOp* op, std::string* error) {
     }
     const unsigned seed = static_cast<unsigned>(n[0]);
     op->run = [seed](Image& image, std::vector<Image>&) {
-      if (!image.IsValid()) return;
+      if (!image.IsValid()) return false;
       LineWarp warp;
       std::srand(seed);
       AddWarpLines(warp, static_cast<LONG>(image.GetWidth()), static_cast<LONG>(image.GetHeight()),
                    kWarpIntensity);
-      WarpImage(image, warp);
+      return WarpImage(image, warp);
     };
   } else {
     *error = "unknown operation " + text;
@@ -353,8 +372,14 @@ int RunApply(const std::vector<std::string>& args) {
 
   for (auto& op : ops) {
     const auto start = std::chrono::steady_clock::now();
-    op->run(image, op->pictures);
+    image.SetError("");
+    const bool done = op->run(image, op->pictures);
     const auto end = std::chrono::steady_clock::now();
+    if (!done) {
+      // Nothing is written for a chain that could not run to its end.
+      const std::string why = image.GetLastError();
+      return CliFailure(op->text + " was refused by the image core" + (why.empty() ? "" : ": " + why));
+    }
     // Every effect removes the selection.
     image.SelectionDelete();
     if (timing) {

@@ -31,7 +31,7 @@ using clitest::CliPath;
 class ApplyCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (CliPath().empty()) GTEST_SKIP() << "lumora-cli was not built";
+    ASSERT_FALSE(CliPath().empty()) << "lumora-cli was not built beside the tests";
     dir_ = fs::temp_directory_path() / ("lumora-apply-" + std::to_string(getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
@@ -100,14 +100,16 @@ TEST_F(ApplyCli, BadCommandLinesExitTwoAndWriteNothing) {
       "Blur",
       "light=10",
       "light=10,x",
-      "light=300,0",
+      "light=1,2,3",
+      "light=2147483648,0",
       "gamma=abc",
       "gamma=0",
       "colorize=1,256",
       "resample=0,5,1",
       "resample=5,5,3",
       "rotate=",
-      "crop=5,5,2,9",
+      "crop=5,5,2",
+      "crop=1,2,3,-2147483649",
       "decrease-bpp=3,0,0",
       "decrease-bpp=8,2,0",
       "dither=2",
@@ -186,6 +188,16 @@ TEST_F(ApplyCli, EqualsTheCoreCalledDirectly) {
       {"resample=50,13,2", [](Image& i, const std::string&) { i.Resample(50, 13, 2); }},
       {"rotate=30", [](Image& i, const std::string&) { i.Rotate(30.0f); }},
       {"crop=2,3,15,12", [](Image& i, const std::string&) { i.Crop(2, 3, 15, 12); }},
+      // Corners in any order and beyond the picture: the core swaps and
+      // clamps them.
+      {"crop=15,12,2,3", [](Image& i, const std::string&) { i.Crop(2, 3, 15, 12); }},
+      {"crop=30,20,-8,5", [](Image& i, const std::string&) { i.Crop(0, 5, 30, 20); }},
+      {"crop=-2147483648,-5,2147483647,999", [](Image& i, const std::string&) { i.Crop(0, 0, 37, 23); }},
+      // Brightness and contrast beyond the dialog's ranges: the core clamps
+      // every channel.
+      {"light=300,0", [](Image& i, const std::string&) { i.Light(300, 0); }},
+      {"light=-40,250", [](Image& i, const std::string&) { i.Light(-40, 250); }},
+      {"light=2147483647,-2147483648", [](Image& i, const std::string&) { i.Light(2147483647, -2147483647 - 1); }},
       {"decrease-bpp=8,1,1", [](Image& i, const std::string&) { OctreeDecrease(i, 8, true); }},
       {"decrease-bpp=4,0,0", [](Image& i, const std::string&) { i.DecreaseBpp(4, false); }},
       {"decrease-bpp=1,1,1", [](Image& i, const std::string&) { OctreeDecrease(i, 1, true); }},
@@ -267,6 +279,18 @@ TEST_F(ApplyCli, EqualsTheCoreCalledDirectly) {
     const std::string expectedPath = File("expected.bmp");
     ASSERT_TRUE(direct.Save(expectedPath.c_str(), 1)) << c.ops << ": " << direct.GetLastError();
     EXPECT_TRUE(SamePicture(viaCli, LoadFrom(expectedPath))) << c.ops;
+  }
+}
+
+TEST_F(ApplyCli, WhatTheCoreRefusesExitsOneAndWritesNothing) {
+  // Rectangles that are empty once clamped to the 37 x 23 picture.
+  const std::string out = File("out.bmp");
+  for (const char* op : {"crop=5,5,5,9", "crop=3,7,20,7", "crop=40,0,90,10", "crop=-9,-9,-1,20", "crop=0,30,10,99"}) {
+    const Run r = Apply(input_ + " " + out + " invert " + op + " blur");
+    EXPECT_EQ(r.code, 1) << op << ": " << r.err;
+    EXPECT_NE(r.err.find(std::string("lumora-cli: ") + op + " was refused by the image core"), std::string::npos)
+        << op << ": " << r.err;
+    EXPECT_FALSE(fs::exists(out)) << op;
   }
 }
 
