@@ -89,6 +89,20 @@ build_windows() {
     -DLUMORA_DEPS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${@:2}"
 }
 
+# check_large_address_aware EXE: fails unless the 32-bit program's header
+# carries the large-address-aware flag (it then gets 4 GB of address space on
+# 64-bit Windows instead of 2 GB).
+check_large_address_aware() {
+  local exe=$1 characteristics
+  characteristics=$(i686-w64-mingw32-objdump -p "$exe" | awk '/^Characteristics/ {print $2; exit}')
+  characteristics=${characteristics#0x}
+  if [ -z "$characteristics" ] || [ $((0x$characteristics & 0x20)) -eq 0 ]; then
+    echo "$exe is not large-address-aware (characteristics 0x${characteristics:-?})" >&2
+    return 1
+  fi
+  log "$exe is large-address-aware (characteristics 0x$characteristics)"
+}
+
 # fuzz_briefly: builds the fuzz targets with clang and runs each for
 # LUMORA_FUZZ_SECONDS from a scratch copy of its corpus and saved inputs.
 # Anything it finds is kept under build/fuzz/artifacts and fails the run.

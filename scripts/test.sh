@@ -16,6 +16,7 @@ build_windows i686 -DLUMORA_TESTS=OFF
 build_windows x86_64
 
 status=0
+check_large_address_aware "$LUMORA_BUILD/win32/src/Lumora.exe" || status=1
 log "native tests"
 ctest --test-dir "$LUMORA_BUILD/native" --output-on-failure -j "$JOBS" "$@" || status=1
 
