@@ -89,8 +89,9 @@ void RefreshView(AppState& app) {
     }
     BuildWindowTitle(app);
     ReleaseDisplaySurface();
-    const Image copy(app.currentImage);
-    RebuildDisplaySurface(wnd, copy);
+    // Straight from the picture: a copy of a large photograph would double
+    // the memory the refresh needs, for nothing.
+    RebuildDisplaySurface(wnd, app.currentImage);
     // The histogram window computes its histogram again at its next paint.
     InvalidateRect(wnd, nullptr, TRUE);
     if (app.histogramWindow) InvalidateRect(app.histogramWindow, nullptr, TRUE);
