@@ -37,7 +37,9 @@ void RunEffect(UINT commandId) {
     if (DocumentPresent(app)) {
         if (EffectLeavesPictureAlone(commandId, image)) return;
 
-        PushUndo();
+        // Without room for the undo step the effect does not run; the user
+        // has been told.
+        if (!PushUndo()) return;
         {
             DisabledWindow disabled(app.mainWindow);
             RedrawDisplaySurface(image, PresentModeOf(app));

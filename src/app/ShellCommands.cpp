@@ -11,6 +11,7 @@
 #include "app/WindowSizing.h"
 #include "dialogs/OptionsSheet.h"
 #include "display/Presenter.h"
+#include "document/Clipboard.h"
 #include "document/UndoHistory.h"
 #include "resources/resource.h"
 
@@ -62,19 +63,21 @@ void OnEditCommand(AppState& app) {
 
 void OnCropCommand(AppState& app) {
     Image& image = app.currentImage;
-    if (!image.IsValid() || !image.SelectionIsValid()) return;
+    // The same pixels that "Copy" takes from the selection.
+    RECT rect;
+    if (!SelectionCutRect(app, &rect)) return;
     // The cut-out is made first: a selection that lies outside the picture
     // leaves the picture (and the history) as they are instead of emptying
     // the picture.
     Image cropped;
-    const LONG* c = app.selectionCorners;
-    if (!image.Crop(c[0], c[1], c[2], c[3], &cropped) || !cropped.IsValid()) return;
-    PushUndo(app.history, image);
-    image.Destroy();
+    if (!image.Crop(rect, &cropped) || !cropped.IsValid()) return;
+    // No room for the undo step: the picture stays whole (the user has been
+    // told).
+    if (!PushUndo()) return;
     ReleaseDisplaySurface();
-    image.Copy(cropped, true, true, true);
-    // RefreshView releases the display surface and rebuilds it from a copy of
-    // the picture.
+    image.Adopt(cropped);
+    // RefreshView releases the display surface and rebuilds it from the
+    // picture.
     RefreshView(app);
     image.SelectionDelete();
     CenterWhenAsked(app);

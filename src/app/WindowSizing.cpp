@@ -90,8 +90,9 @@ void RefreshView(AppState& app) {
     }
     BuildWindowTitle(app);
     ReleaseDisplaySurface();
-    const Image copy(app.currentImage);
-    RebuildDisplaySurface(wnd, copy, PresentModeOf(app));
+    // Straight from the picture: a copy of a large photograph would double
+    // the memory the refresh needs, for nothing.
+    RebuildDisplaySurface(wnd, app.currentImage, PresentModeOf(app));
     InvalidateRect(wnd, nullptr, TRUE);
     // The histogram window computes its histogram again at its next paint.
     MarkHistogramNotComputed(app);

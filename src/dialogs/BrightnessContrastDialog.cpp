@@ -95,7 +95,7 @@ void ApplyTone(Image& picture, const ToneChoice& choice) {
 }
 
 void AdjustCurrentPicture(AppState& app, const ToneChoice& choice) {
-    PushUndo(app.history, app.currentImage);
+    if (!PushUndo(app)) return;
     ApplyTone(app.currentImage, choice);
     ReleaseDisplaySurface();
     RebuildDisplaySurface(app.mainWindow, app.currentImage, PresentModeOf(app));

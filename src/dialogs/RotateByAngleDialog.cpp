@@ -64,7 +64,7 @@ INT_PTR CALLBACK RotateByAngleDialogProc(HWND dialog, UINT msg, WPARAM wParam, L
 }  // namespace
 
 void RotateCurrentPicture(AppState& app, int angle) {
-    PushUndo(app.history, app.currentImage);
+    if (!PushUndo(app)) return;
     app.currentImage.Rotate(float(angle));
 }
 

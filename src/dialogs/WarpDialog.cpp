@@ -73,7 +73,7 @@ void SetWarpSeedSource(WarpSeedSource source) { g_seedSource = source; }
 
 void WarpCurrentPicture(AppState& app, int intensity) {
     Image& picture = app.currentImage;
-    PushUndo(app.history, picture);
+    if (!PushUndo(app)) return;
     if (picture.SelectionIsValid()) picture.SelectionDelete();
     app.selectArmed = app.selectDragging = app.selectionShown = false;
 

@@ -5,38 +5,32 @@
 #include "app/AppState.h"
 #include "app/Startup.h"
 #include "app/WindowSizing.h"
-#include "document/SaveConversions.h"
+#include "display/Presenter.h"
 #include "document/UndoHistory.h"
 
 namespace lumora {
 
 namespace {
 
-// The clipboard block of the current picture, or of its selected part.
-HANDLE MakeClipboardBlock(const AppState& app) {
+// The clipboard block of the current picture, or of its selected part. The
+// part is cut straight out of the picture (which stays as it is), so no
+// second full copy is needed. Null when the block cannot be made.
+HANDLE MakeClipboardBlock(AppState& app) {
     RECT rect;
-    if (!ClipboardSelectionRect(app, &rect)) return app.currentImage.CopyToHandle();
-    Image copy(app.currentImage, true, true, true);
+    if (!SelectionCutRect(app, &rect)) return app.currentImage.CopyToHandle();
     Image cut;
-    // A cut-out that cannot be made leaves the whole copy.
-    const Image& block = CropFromTop(copy, rect, cut) ? cut : copy;
-    return block.CopyToHandle();
+    if (!app.currentImage.Crop(rect, &cut) || !cut.IsValid()) return nullptr;
+    return cut.CopyToHandle();
 }
 
 }  // namespace
 
-bool ClipboardSelectionRect(const AppState& app, RECT* rect) {
+bool SelectionCutRect(const AppState& app, RECT* rect) {
     const Image& image = app.currentImage;
     if (!image.IsValid() || !image.SelectionIsValid()) return false;
-    RECT box;
-    image.SelectionGetBox(box);
-    // The box counts rows from the bottom (bottom inclusive, top exclusive).
-    const LONG height = LONG(image.GetHeight());
-    rect->left = box.left;
-    rect->right = box.right;
-    rect->top = height - box.top;
-    rect->bottom = height - box.bottom;
-    return rect->right > rect->left && rect->bottom > rect->top;
+    const LONG* c = app.selectionCorners;
+    *rect = RECT{c[0], c[1], c[2], c[3]};
+    return true;
 }
 
 void OnCopyCommand(AppState& app) {
@@ -64,10 +58,24 @@ void OnPasteCommand(AppState& app) {
         CloseClipboard();
         return;
     }
-    app.currentImage.CreateFromHANDLE(block);
+    // The picture is built aside: one that cannot be made (memory short, a
+    // block that is no picture) leaves the current picture as it was. The
+    // undo steps, which a paste clears anyway, make room when needed.
+    Image pasted;
+    bool made = pasted.CreateFromHANDLE(block) && pasted.IsValid();
+    if (!made && app.history.position > 0) {
+        ClearHistory(app.history);
+        made = pasted.CreateFromHANDLE(block) && pasted.IsValid();
+    }
+    CloseClipboard();
+    if (!made) {
+        MessageBoxA(app.mainWindow, kPasteFailed, kErrorCaption, MB_OK | MB_ICONERROR);
+        return;
+    }
+    ReleaseDisplaySurface();
+    app.currentImage.Adopt(pasted);
     std::strcpy(app.documentTitle, "Untitled");
     app.documentPath[0] = '\0';
-    CloseClipboard();
     // The refresh still sees the start-up flag as it was, so pasting over
     // the start-up picture fits the window to the pasted one.
     RefreshView(app);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/AppState.h"
 #include "app/Startup.h"
@@ -21,6 +22,10 @@
 namespace lumora {
 
 namespace {
+
+const char kNoMemoryToSave[] = "There is not enough memory to convert the picture for this format.";
+const char kNoSaveFormat[] =
+    "Lumora writes BMP, JPEG, PNG and GIF files: end the name with .bmp, .jpg, .jpeg, .png or .gif.";
 
 void CenterWhenAsked(AppState& app) {
     if (app.settings.autoCenter) CenterWindowOver(GetDesktopWindow(), app.mainWindow);
@@ -43,12 +48,61 @@ char* LowerCaseExtension(char* path) {
     return dot + 1;
 }
 
-bool SaveAsGif(AppState& app, const char* path) {
-    Image& image = app.currentImage;
-    if (image.GetBpp() > 8 && !ReduceToGifPalette(image, app.settings.gifQuantizer != 0)) return false;
-    if (image.AlphaIsValid()) image.AlphaPaletteEnable(false);
-    image.SetEncodeOption(DWORD(app.settings.gifCompressor));
-    return WriteGifFile(image, path);
+// The GIF of the picture: reduced to 8 bits on a copy when it has more, so
+// that a save that fails leaves the picture as it was.
+bool SaveAsGif(const AppState& app, Image& picture, const char* path, std::string* error) {
+    Image reduced;
+    Image* target = &picture;
+    if (picture.GetBpp() > 8) {
+        if (!reduced.Copy(picture, true, false, true)) {
+            *error = kNoMemoryToSave;
+            return false;
+        }
+        if (!ReduceToGifPalette(reduced, app.settings.gifQuantizer != 0)) {
+            *error = reduced.GetLastError();
+            return false;
+        }
+        target = &reduced;
+    }
+    const bool alphaPalette = target->AlphaPaletteIsEnabled();
+    const DWORD option = target->GetEncodeOption();
+    if (target->AlphaIsValid()) target->AlphaPaletteEnable(false);
+    target->SetEncodeOption(DWORD(app.settings.gifCompressor));
+    const bool written = WriteGifFile(*target, path);
+    if (!written) *error = target->GetLastError();
+    target->AlphaPaletteEnable(alphaPalette);
+    target->SetEncodeOption(option);
+    return written;
+}
+
+// The JPEG of the picture: widened to true colour on a copy when it is
+// neither gray nor 24 bits.
+bool SaveAsJpeg(const AppState& app, Image& picture, const char* path, std::string* error) {
+    Image widened;
+    Image* target = &picture;
+    if (!picture.IsGrayScale() && picture.GetBpp() != 24) {
+        if (!widened.Copy(picture, true, false, true)) {
+            *error = kNoMemoryToSave;
+            return false;
+        }
+        if (!WidenToTrueColour(widened)) {
+            *error = widened.GetLastError();
+            return false;
+        }
+        target = &widened;
+    }
+    const BYTE quality = target->GetJpegQuality();
+    target->SetJpegQuality(BYTE(app.settings.jpegSaveQuality & 0xFF));
+    const bool written = target->Save(path, kImageJpeg);
+    if (!written) *error = target->GetLastError();
+    target->SetJpegQuality(quality);
+    return written;
+}
+
+void ReportSaveFailure(const AppState& app, const char* path, const std::string& reason) {
+    char text[kPathChars + 512];
+    std::snprintf(text, sizeof text, "The picture could not be saved to %s.\n%s", path, reason.c_str());
+    MessageBoxA(app.mainWindow, text, kErrorCaption, MB_OK | MB_ICONERROR);
 }
 
 }  // namespace
@@ -121,18 +175,26 @@ void OnSaveCommand(AppState& app) {
     MessageBoxA(app.mainWindow, text, kErrorCaption, MB_OK | MB_ICONERROR);
 }
 
-bool SaveAsByExtension(AppState& app, char* path) {
-    Image& image = app.currentImage;
+bool SaveAsByExtension(const AppState& app, Image& picture, char* path, std::string* error) {
+    std::string ignored;
+    if (!error) error = &ignored;
+    error->clear();
+    picture.SetError("");
     const char* ext = LowerCaseExtension(path);
-    if (std::strcmp(ext, "bmp") == 0) return image.Save(path, kImageBmp);
-    if (std::strcmp(ext, "jpg") == 0 || std::strcmp(ext, "jpeg") == 0) {
-        if (!image.IsGrayScale()) WidenToTrueColour(image);
-        image.SetJpegQuality(BYTE(app.settings.jpegSaveQuality & 0xFF));
-        return image.Save(path, kImageJpeg);
+    bool written = false;
+    if (std::strcmp(ext, "bmp") == 0 || std::strcmp(ext, "png") == 0) {
+        written = picture.Save(path, ext[0] == 'b' ? kImageBmp : kImagePng);
+        if (!written) *error = picture.GetLastError();
+    } else if (std::strcmp(ext, "jpg") == 0 || std::strcmp(ext, "jpeg") == 0) {
+        written = SaveAsJpeg(app, picture, path, error);
+    } else if (std::strcmp(ext, "gif") == 0) {
+        written = SaveAsGif(app, picture, path, error);
+    } else {
+        *error = kNoSaveFormat;
+        return false;
     }
-    if (std::strcmp(ext, "png") == 0) return image.Save(path, kImagePng);
-    if (std::strcmp(ext, "gif") == 0) return SaveAsGif(app, path);
-    return false;
+    if (!written && error->empty()) *error = "The file could not be written.";
+    return written;
 }
 
 void OnSaveAsCommand(AppState& app) {
@@ -146,13 +208,21 @@ void OnSaveAsCommand(AppState& app) {
     if (!RunFileDialog(app.mainWindow, app.moduleInstance, path, title,
                        OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_CREATEPROMPT, "jpg", false))
         return;
-    // The results of saving are not reported: what is shown afterwards is
-    // whatever the chosen path holds.
-    SaveAsByExtension(app, path);
+    // A save that fails changes nothing: the picture, its undo history and
+    // the document stay as they were, and the user is told.
+    std::string error;
+    if (!SaveAsByExtension(app, app.currentImage, path, &error)) {
+        ReportSaveFailure(app, path, error);
+        return;
+    }
+    // What is shown afterwards is the file as it was written. Should it not
+    // read back, the picture in memory stays.
     SetDocument(app, path);
-    ReleaseDisplaySurface();
-    app.currentImage.Destroy();
-    LoadImageFile(app.documentPath, app.currentImage);
+    Image written;
+    if (LoadImageFile(app.documentPath, written)) {
+        ReleaseDisplaySurface();
+        app.currentImage.Adopt(written);
+    }
     RefreshView(app);
     CenterWhenAsked(app);
 }

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "app/Commands.h"
 #include "image/core/Image.h"
 
@@ -20,11 +22,13 @@ void OnCloseCommand(AppState& app);   // 10006, a document is present
 void OnSaveCommand(AppState& app);    // 10007, a document is present
 void OnSaveAsCommand(AppState& app);  // 10008, a document is present
 
-// The save step of "Save As....": writes the current picture to path in the
-// format its extension names (bmp, jpg, jpeg, png, gif; anything else writes
-// nothing), converting it first where the format needs it. path's extension
-// is lower-cased in place. Answers whether a file was written.
-bool SaveAsByExtension(AppState& app, char* path);
+// The save step of "Save As....": writes picture to path in the format its
+// extension names (bmp, jpg, jpeg, png, gif; anything else writes nothing),
+// converting a copy of it first where the format needs it, so that picture
+// keeps its pixels whatever happens. path's extension is lower-cased in
+// place. Answers whether the file was written; when not, error (if given)
+// says why.
+bool SaveAsByExtension(const AppState& app, Image& picture, char* path, std::string* error = nullptr);
 
 // Encodes image as GIF in memory and puts the bytes at path only when the
 // encoding succeeded, through a temporary file in the same folder, so that a

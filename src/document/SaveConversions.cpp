@@ -21,9 +21,4 @@ bool ReduceToGifPalette(Image& image, bool optimisedPalette) {
     return image.DecreaseBpp(8, true, table) && image.GetBpp() == 8;
 }
 
-bool CropFromTop(const Image& image, const RECT& rect, Image& out) {
-    Image source(image, true, false, true);
-    return source.Crop(rect, &out) && out.IsValid();
-}
-
 }  // namespace lumora

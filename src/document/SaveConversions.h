@@ -16,7 +16,4 @@ bool WidenToTrueColour(Image& image);
 // True when the image is 8 bits or fewer afterwards.
 bool ReduceToGifPalette(Image& image, bool optimisedPalette);
 
-// The cut-out of rect (rows counted from the top) into out.
-bool CropFromTop(const Image& image, const RECT& rect, Image& out);
-
 }  // namespace lumora

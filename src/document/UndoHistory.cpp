@@ -1,6 +1,7 @@
 #include "document/UndoHistory.h"
 
 #include "app/AppState.h"
+#include "app/Startup.h"
 #include "app/WindowSizing.h"
 
 namespace lumora {
@@ -19,28 +20,44 @@ void CenterWhenAsked(AppState& app) {
     if (app.settings.autoCenter) CenterWindowOver(GetDesktopWindow(), app.mainWindow);
 }
 
+// A snapshot holds the whole picture: pixels, selection mask and alpha plane.
+bool CopyWhole(Image& slot, const Image& current) {
+    if (slot.Copy(current, true, true, true) && slot.IsValid() &&
+        slot.SelectionIsValid() == current.SelectionIsValid() && slot.AlphaIsValid() == current.AlphaIsValid())
+        return true;
+    slot.Destroy();
+    return false;
+}
+
+// The oldest step goes, the others move down one slot.
+void DropOldest(UndoHistory& history) {
+    history.slots[0].Destroy();
+    for (int i = 1; i < kUndoSlots; ++i) history.slots[i - 1].Adopt(history.slots[i]);
+    --history.position;
+}
+
 }  // namespace
 
-void PushUndo(UndoHistory& history, const Image& current) {
-    if (history.position >= kUndoSlots) {
-        // All slots used: the oldest step goes, the others move down.
-        history.slots[0].Destroy();
-        for (int i = 1; i < kUndoSlots; ++i) history.slots[i - 1].Adopt(history.slots[i]);
-        history.position = kUndoSlots - 1;
-    }
+bool PushUndo(UndoHistory& history, const Image& current) {
+    // All slots used: the oldest step goes.
+    if (history.position >= kUndoSlots) DropOldest(history);
     // The redo steps go before the snapshot is taken, so that the copy never
     // exists next to them.
     for (int i = history.position; i < kUndoSlots; ++i)
         if (history.slots[i].IsValid()) history.slots[i].Destroy();
-    if (!current.IsValid()) return;
-    // A copy that cannot be allocated leaves an empty slot; undoing to it
-    // brings back "no image".
-    history.slots[history.position].Copy(current, true, true, true);
+    if (!current.IsValid()) return true;
+    // Memory short: older steps make room for the newest one.
+    while (!CopyWhole(history.slots[history.position], current)) {
+        if (history.position == 0) return false;
+        DropOldest(history);
+        ++history.droppedForMemory;
+    }
     ++history.position;
+    return true;
 }
 
 bool StepBack(UndoHistory& history, Image& current) {
-    if (history.position <= 0) return false;
+    if (history.position <= 0 || !history.slots[history.position - 1].IsValid()) return false;
     --history.position;
     Exchange(current, history.slots[history.position]);
     return true;
@@ -58,16 +75,29 @@ bool StepForward(UndoHistory& history, Image& current) {
 void ClearHistory(UndoHistory& history) {
     for (Image& slot : history.slots) slot.Destroy();
     history.position = 0;
+    history.droppedForMemory = 0;
 }
 
-void PushUndo() {
-    AppState& app = App();
-    PushUndo(app.history, app.currentImage);
+bool PushUndo(AppState& app) {
+    if (PushUndo(app.history, app.currentImage)) return true;
+    // A parameter dialog keeps the main window disabled: the box belongs to
+    // the dialog then, so that closing it does not enable the main window
+    // under the open dialog.
+    HWND owner = app.mainWindow;
+    if (owner && !IsWindowEnabled(owner)) owner = GetLastActivePopup(owner);
+    MessageBoxA(owner, kNoMemoryForUndo, kErrorCaption, MB_OK | MB_ICONERROR);
+    return false;
 }
+
+bool PushUndo() { return PushUndo(App()); }
 
 void Undo() {
     AppState& app = App();
-    if (StepBack(app.history, app.currentImage)) RefreshView(app);
+    if (StepBack(app.history, app.currentImage)) {
+        RefreshView(app);
+    } else if (app.history.position == 0 && app.history.droppedForMemory > 0) {
+        MessageBoxA(app.mainWindow, kEarlierStepsDropped, kErrorCaption, MB_OK | MB_ICONERROR);
+    }
 }
 
 void Redo() {

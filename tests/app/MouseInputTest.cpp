@@ -316,6 +316,64 @@ TEST_F(MouseSelection, OppositeDragsGiveTheSameSelection) {
     }
 }
 
+// Every pixel tells where it is.
+Image Coded(DWORD w, DWORD h) {
+    Image img(w, h, 24);
+    for (DWORD y = 0; y < h; ++y)
+        for (DWORD x = 0; x < w; ++x) img.SetPixelColor(LONG(x), LONG(y), RGB(BYTE(x), BYTE(y * 2), 77));
+    return img;
+}
+
+// The picture on the clipboard, empty when there is none.
+Image ClipboardPicture() {
+    Image img;
+    if (!OpenClipboard(nullptr)) return img;
+    if (HANDLE h = GetClipboardData(CF_DIB)) img.CreateFromHANDLE(h);
+    CloseClipboard();
+    return img;
+}
+
+TEST_F(MouseSelection, CopyAndCropCutTheOutlinedPixels) {
+    // An asymmetric selection, dragged both ways: "Copy" and "Crop" both take
+    // the rectangle the outline shows (columns x0 .. x1-1, rows from the top
+    // y0 .. y1-1), pixel for pixel.
+    const Image original = Coded(200, 100);
+    struct {
+        POINT from, to;  // offsets from the picture's top-left on screen
+    } drags[] = {{{37, 11}, {151, 83}}, {{151, 83}, {37, 11}}, {{140, 9}, {21, 47}}};
+    for (const auto& d : drags) {
+        ShowPicture(original);
+        AppState& app = App();
+        const RECT dr = app.displayRect;
+        Select(lumora::kCmdSelectRect);
+        Drag({dr.left + d.from.x, dr.top + d.from.y}, {dr.left + d.to.x, dr.top + d.to.y});
+        const LONG* k = app.selectionCorners;
+        const LONG x0 = std::min(k[0], k[2]), x1 = std::max(k[0], k[2]);
+        const LONG y0 = std::min(k[1], k[3]), y1 = std::max(k[1], k[3]);
+        ASSERT_GT(x1 - x0, 10);
+        ASSERT_GT(y1 - y0, 10);
+        ASSERT_NE(x1 - x0, y1 - y0);
+
+        Command(lumora::kCmdCopy);
+        const Image copied = ClipboardPicture();
+        Command(lumora::kCmdCrop);
+        const Image& cropped = app.currentImage;
+        for (const Image* cut : {&copied, &cropped}) {
+            SCOPED_TRACE(cut == &copied ? "Copy" : "Crop");
+            ASSERT_EQ(LONG(cut->GetWidth()), x1 - x0);
+            ASSERT_EQ(LONG(cut->GetHeight()), y1 - y0);
+            for (LONG y = 0; y < y1 - y0; ++y)
+                for (LONG x = 0; x < x1 - x0; ++x) {
+                    const RGBQUAD a = cut->GetPixelColor(x, y1 - y0 - 1 - y);
+                    const RGBQUAD b = original.GetPixelColor(x0 + x, 100 - 1 - (y0 + y));
+                    ASSERT_TRUE(a.rgbRed == b.rgbRed && a.rgbGreen == b.rgbGreen && a.rgbBlue == b.rgbBlue)
+                        << "at " << x << "," << y << " from the top";
+                }
+        }
+        EXPECT_TRUE(SamePixels(copied, cropped));
+    }
+}
+
 TEST_F(MouseSelection, EllipseSelectsInsideTheDraggedBox) {
     ShowPicture(Picture(200, 100));
     const RECT dr = App().displayRect;

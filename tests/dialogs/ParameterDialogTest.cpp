@@ -4,6 +4,8 @@
 #include "DialogTestSupport.h"
 
 #include "dialogs/ParameterDialog.h"
+#include "document/UndoHistory.h"
+#include "image/core/PixelBlockBudget.h"
 
 using namespace dialogtest;
 
@@ -79,6 +81,41 @@ TEST_F(OpeningSequence, EachDialogOpensCentredOverTheDisabledMainWindowAndEveryW
             EXPECT_TRUE(SamePixels(App().currentImage, before));
             EXPECT_EQ(UndoSteps(), 0);
         }
+    }
+}
+
+// The dialogs that change the picture in place keep an undo step first:
+// with no memory for it, OK leaves the picture as it was and says so in a
+// box over the dialog, so that the main window stays disabled under it.
+TEST_F(OpeningSequence, OkWithoutMemoryForAnUndoStepLeavesThePictureAndSaysSo) {
+    HWND main = App().mainWindow;
+    const DialogCase inPlace[] = {
+        {kToneCommand, "Adjust Brightness/Contrast/Gamma"},
+        {kRotateCommand, "Rotate By Angle"},
+        {kWarpCommand, "Dialog"},
+    };
+    for (const DialogCase& d : inPlace) {
+        SCOPED_TRACE(d.caption);
+        lumora::ClearHistory(App().history);
+        HWND dialog = Open(d.command, d.caption);
+        ASSERT_NE(dialog, nullptr);
+        const Image before(App().currentImage);
+        // Room for half a picture more: the undo copy cannot be made.
+        SetPixelBlockBudget(size_t(before.GetSize()) / 2);
+        DialogAnswer answer;
+        {
+            DialogWatcher box = AnswerDialog("Lumora Error", IDOK, &answer);
+            PressNow(dialog, IDOK);
+        }
+        SetPixelBlockBudget(0);
+        DrainMessages();
+        EXPECT_TRUE(answer.seen);
+        EXPECT_TRUE(HasText(answer.texts, lumora::kNoMemoryForUndo));
+        EXPECT_EQ(answer.owner, dialog);
+        EXPECT_TRUE(SamePixels(App().currentImage, before));
+        EXPECT_EQ(UndoSteps(), 0);
+        if (IsWindow(dialog)) PressNow(dialog, IDCANCEL);
+        EXPECT_TRUE(IsWindowEnabled(main));
     }
 }
 

@@ -76,22 +76,33 @@ TEST_F(Clipboard, CopyPutsTheWholePictureAsADib) {
     }
 }
 
-TEST_F(Clipboard, SelectionRectangleCountsRowsFromTheTop) {
-    // The selection tools add a selection with rows counted from the bottom;
-    // "Copy" cuts out its box with rows counted from the top.
+TEST_F(Clipboard, CopyOfASelectionTakesTheDrawnCornersOnly) {
+    // The corners as the selection tools record them (rows from the top, in
+    // the order they were dragged); the picture itself is not changed.
     AppState& app = App();
     app.currentImage.Copy(TaggedImage(50, 40, 24, 1));
+    const Image original = app.currentImage;
+    app.startupPictureShown = false;
     RECT rect;
-    EXPECT_FALSE(lumora::ClipboardSelectionRect(app, &rect));
-    RECT sel = {5, 10, 15, 30};  // columns 5..14, storage rows 10..29
-    app.currentImage.SelectionAddRect(sel);
-    ASSERT_TRUE(lumora::ClipboardSelectionRect(app, &rect));
-    EXPECT_EQ(rect.left, 5);
-    EXPECT_EQ(rect.right, 15);
-    EXPECT_EQ(rect.top, 10);     // 40 - 30
-    EXPECT_EQ(rect.bottom, 30);  // 40 - 10
-    EXPECT_EQ(rect.right - rect.left, 10);
-    EXPECT_EQ(rect.bottom - rect.top, 20);
+    EXPECT_FALSE(lumora::SelectionCutRect(app, &rect));
+    const LONG corners[4] = {35, 30, 5, 8};  // dragged from bottom right
+    std::memcpy(app.selectionCorners, corners, sizeof corners);
+    app.currentImage.SelectionAddRect(RECT{35, 40 - 30 - 1, 5, 40 - 8 - 1});
+    Command(10001);
+    Image copied;
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    copied.CreateFromHANDLE(GetClipboardData(CF_DIB));
+    CloseClipboard();
+    ASSERT_EQ(copied.GetWidth(), 30u);
+    ASSERT_EQ(copied.GetHeight(), 22u);
+    for (LONG y = 0; y < 22; ++y)
+        for (LONG x = 0; x < 30; ++x)
+        {
+            const RGBQUAD a = copied.GetPixelColor(x, 22 - 1 - y), b = original.GetPixelColor(5 + x, 40 - 1 - (8 + y));
+            ASSERT_TRUE(a.rgbRed == b.rgbRed && a.rgbGreen == b.rgbGreen && a.rgbBlue == b.rgbBlue) << x << "," << y;
+        }
+    EXPECT_TRUE(SamePixels(app.currentImage, original));
+    EXPECT_TRUE(app.currentImage.SelectionIsValid());
 }
 
 TEST_F(Clipboard, CopyNeedsADocument) {
@@ -156,9 +167,14 @@ TEST_F(Clipboard, PasteWithoutABitmapChangesNothing) {
     EXPECT_STREQ(app.documentTitle, "kept.bmp");
 }
 
-TEST_F(Clipboard, PasteOfADamagedBitmapLeavesNoPicture) {
+TEST_F(Clipboard, PasteOfADamagedBitmapKeepsThePictureAndSaysSo) {
     AppState& app = App();
+    lumora::SetDocument(app, "C:\\pics\\keep.bmp");
     app.currentImage.Copy(TaggedImage(12, 12, 24, 4));
+    const Image before = app.currentImage;
+    app.startupPictureShown = false;
+    lumora::RefreshView(app);
+    lumora::PushUndo();
     // A header that declares far more pixels than the block holds.
     std::string header(40, '\0');
     const int32_t size[2] = {100000, 100000};
@@ -169,9 +185,16 @@ TEST_F(Clipboard, PasteOfADamagedBitmapLeavesNoPicture) {
     std::memcpy(&header[12], &planes, 2);
     std::memcpy(&header[14], &bpp, 2);
     PutOnClipboard(CF_DIB, header + std::string(64, '\x11'));
-    Command(10003);
-    EXPECT_FALSE(lumora::ImageExists(app));
-    EXPECT_STREQ(app.documentTitle, "Untitled");
-    // The window still paints.
-    EXPECT_EQ(ShownTitle().rfind("Untitled", 0), 0u);
+    DialogAnswer answer;
+    {
+        DialogWatcher box = AnswerDialog("Lumora Error", IDOK, &answer);
+        Command(10003);
+    }
+    EXPECT_TRUE(answer.seen);
+    EXPECT_TRUE(HasText(answer.texts, lumora::kPasteFailed));
+    // Nothing is lost: the picture, its name and (after the second attempt,
+    // which the paste would have cleared anyway) the window.
+    EXPECT_TRUE(SamePixels(app.currentImage, before));
+    EXPECT_STREQ(app.documentTitle, "keep.bmp");
+    EXPECT_EQ(ShownTitle(), "keep.bmp (12 x 12 - 24 Bpp) - Lumora");
 }

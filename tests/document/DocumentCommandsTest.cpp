@@ -12,6 +12,7 @@
 #include "app/Startup.h"
 #include "document/DocumentCommands.h"
 #include "document/FileDialogs.h"
+#include "image/core/PixelBlockBudget.h"
 
 using namespace shelltest;
 
@@ -101,15 +102,6 @@ DialogWatcher AnswerFileDialog(const std::string& name, int confirm = IDYES) {
     });
 }
 
-bool JpegWriterAvailable() {
-    Image probe = TaggedImage(8, 8, 24, 1);
-    BYTE* bytes = nullptr;
-    LONG size = 0;
-    const bool ok = probe.Encode(bytes, size, 3);
-    std::free(bytes);
-    return ok;
-}
-
 }  // namespace
 
 TEST(FileDialogs, ErrorTextsByCode) {
@@ -172,7 +164,7 @@ protected:
 };
 
 TEST_F(DocumentCommands, OpenLoadsTheChosenFile) {
-    if (!UseProgramResources()) GTEST_SKIP() << "Lumora.exe is not built next to the tests";
+    ASSERT_TRUE(UseProgramResources()) << "Lumora.exe is not built next to the tests";
     AppState& app = App();
     const Image picture = TaggedImage(45, 30, 8, 7);
     const std::string path = SaveBmp(picture, folder_ + "\\chosen one.bmp");
@@ -191,7 +183,7 @@ TEST_F(DocumentCommands, OpenLoadsTheChosenFile) {
 }
 
 TEST_F(DocumentCommands, OpenStartsInTheDefaultFolderWhenAsked) {
-    if (!UseProgramResources()) GTEST_SKIP() << "Lumora.exe is not built next to the tests";
+    ASSERT_TRUE(UseProgramResources()) << "Lumora.exe is not built next to the tests";
     AppState& app = App();
     SaveBmp(TaggedImage(12, 8, 24, 1), folder_ + "\\relative.bmp");
     std::strcpy(app.settings.defaultLoadSavePath, (folder_ + "\\").c_str());
@@ -206,7 +198,7 @@ TEST_F(DocumentCommands, OpenStartsInTheDefaultFolderWhenAsked) {
 }
 
 TEST_F(DocumentCommands, OpenOfAFileThatDoesNotDecodeFallsBackToTheStartupPicture) {
-    if (!UseProgramResources()) GTEST_SKIP() << "Lumora.exe is not built next to the tests";
+    ASSERT_TRUE(UseProgramResources()) << "Lumora.exe is not built next to the tests";
     AppState& app = App();
     std::string huge(54, '\0');
     huge[0] = 'B';
@@ -215,41 +207,60 @@ TEST_F(DocumentCommands, OpenOfAFileThatDoesNotDecodeFallsBackToTheStartupPictur
     std::memcpy(&huge[14], fields, sizeof fields);
     huge[26] = 1;
     huge[28] = 24;
+    // A whole 2000 x 2000 picture: it opens, unless memory is short.
+    const std::string large = ReadBytes(SaveBmp(Image(2000, 2000, 24), folder_ + "\\large.bmp"));
     struct {
         const char* name;
         std::string bytes;
+        size_t memoryCeiling;  // 0: no ceiling
     } cases[] = {
-        {"damaged.bmp", std::string(500, '\x7e')},
-        {"truncated.bmp", ReadBytes(SaveBmp(TaggedImage(50, 50, 24, 1), folder_ + "\\whole.bmp")).substr(0, 400)},
-        {"too large.bmp", huge + std::string(100, '\0')},
-        {"picture.txt", ReadBytes(folder_ + "\\whole.bmp")},
+        {"damaged.bmp", std::string(500, '\x7e'), 0},
+        {"truncated.bmp", ReadBytes(SaveBmp(TaggedImage(50, 50, 24, 1), folder_ + "\\whole.bmp")).substr(0, 400), 0},
+        // More than the address space holds.
+        {"too large.bmp", huge + std::string(100, '\0'), 0},
+        {"too large.bmp", huge + std::string(100, '\0'), 8u << 20},
+        // More than the memory left (room for the start-up picture only).
+        {"large.bmp", large, 8u << 20},
+        {"picture.txt", ReadBytes(folder_ + "\\whole.bmp"), 0},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.memoryCeiling ? " with memory short" : ""));
         const std::string path = folder_ + "\\" + c.name;
         WriteBytes(path, c.bytes);
         // A document with an undo step before.
         OpenDocument(folder_ + "\\whole.bmp");
         lumora::ClearHistory();
         lumora::PushUndo();
+        SetPixelBlockBudget(c.memoryCeiling);
         DialogAnswer answer;
         {
             DialogWatcher files = AnswerFileDialog(path);
             DialogWatcher box = AnswerDialog("Lumora Error", IDOK, &answer);
             Command(10005);
         }
-        ASSERT_TRUE(answer.seen) << c.name;
-        EXPECT_TRUE(HasText(answer.texts, "Error Loading Picture")) << c.name;
+        SetPixelBlockBudget(0);
+        ASSERT_TRUE(answer.seen);
+        EXPECT_TRUE(HasText(answer.texts, "Error Loading Picture"));
         EXPECT_EQ(answer.owner, nullptr);
-        EXPECT_TRUE(app.startupPictureShown) << c.name;
+        EXPECT_TRUE(app.startupPictureShown);
+        EXPECT_EQ(app.currentImage.GetWidth(), 360u) << "the start-up picture";
+        EXPECT_EQ(app.currentImage.GetHeight(), 244u);
         EXPECT_STREQ(app.documentPath, "");
         EXPECT_STREQ(app.documentTitle, "");
         EXPECT_EQ(app.history.position, 1) << "the history is left as it was";
         EXPECT_EQ(ShownTitle(), "Lumora");
     }
+    // Without the ceiling the large picture opens.
+    {
+        DialogWatcher files = AnswerFileDialog(folder_ + "\\large.bmp");
+        Command(10005);
+    }
+    EXPECT_FALSE(app.startupPictureShown);
+    EXPECT_EQ(app.currentImage.GetWidth(), 2000u);
 }
 
 TEST_F(DocumentCommands, CancelledOpenChangesNothing) {
-    if (!UseProgramResources()) GTEST_SKIP() << "Lumora.exe is not built next to the tests";
+    ASSERT_TRUE(UseProgramResources()) << "Lumora.exe is not built next to the tests";
     AppState& app = App();
     OpenDocument(SaveBmp(TaggedImage(14, 9, 24, 2), folder_ + "\\stay.bmp"));
     {
@@ -307,7 +318,7 @@ TEST_F(DocumentCommands, AFailingDialogReportsItsErrorCode) {
 }
 
 TEST_F(DocumentCommands, PreviewShowsTheSelectedFile) {
-    if (!UseProgramResources()) GTEST_SKIP() << "Lumora.exe is not built next to the tests";
+    ASSERT_TRUE(UseProgramResources()) << "Lumora.exe is not built next to the tests";
     SaveBmp(TaggedImage(64, 48, 8, 3), folder_ + "\\eight.bmp");
     SaveBmp(TaggedImage(40, 90, 24, 4), folder_ + "\\true.bmp");
     WriteBytes(folder_ + "\\broken.bmp", "nothing here");
@@ -444,40 +455,114 @@ TEST_F(DocumentCommands, SaveAsWithABareNameUsesTheJpegDefault) {
         Command(10008);
     }
     EXPECT_STREQ(app.documentTitle, "bare.jpg");
-    if (JpegWriterAvailable()) {
-        ASSERT_TRUE(FileExists(folder_ + "\\bare.jpg"));
-        EXPECT_EQ(app.currentImage.GetBpp(), 24);
-        EXPECT_EQ(app.currentImage.GetType(), 3u);
-    } else {
-        // Nothing could be written, and the path holds nothing to show.
-        EXPECT_FALSE(FileExists(folder_ + "\\bare.jpg"));
-        EXPECT_FALSE(lumora::ImageExists(app));
-    }
+    ASSERT_TRUE(FileExists(folder_ + "\\bare.jpg"));
+    EXPECT_EQ(app.currentImage.GetBpp(), 24);
+    EXPECT_EQ(app.currentImage.GetType(), 3u);
 }
 
-TEST_F(DocumentCommands, SaveAsNeverDestroysTheFileItCouldNotReplace) {
+// A picture of a few colours that an 8-bit palette holds exactly.
+Image FewColours(DWORD w, DWORD h) {
+    Image img(w, h, 24);
+    const COLORREF colours[] = {RGB(200, 40, 10), RGB(20, 180, 60), RGB(30, 60, 220), RGB(250, 250, 250),
+                                RGB(0, 0, 0)};
+    for (DWORD y = 0; y < h; ++y)
+        for (DWORD x = 0; x < w; ++x) img.SetPixelColor(LONG(x), LONG(y), colours[(x / 3 + y * 2) % 5]);
+    return img;
+}
+
+TEST_F(DocumentCommands, SaveAsGifWritesTheReducedPictureAndShowsIt) {
     AppState& app = App();
-    // A GIF the true-colour picture cannot (yet) be reduced for, and an
-    // extension that names no format: the existing files keep their bytes.
-    const std::string keepGif = folder_ + "\\keep.gif";
-    const std::string keepTxt = folder_ + "\\keep.txt";
-    WriteBytes(keepGif, "GIF89a the user's own file");
-    WriteBytes(keepTxt, ReadBytes(SaveBmp(TaggedImage(5, 5, 24, 1), folder_ + "\\tiny.bmp")));
-    const std::string gifBefore = ReadBytes(keepGif), txtBefore = ReadBytes(keepTxt);
-    for (const std::string& target : {keepGif, keepTxt}) {
-        OpenDocument(SaveBmp(TaggedImage(30, 20, 24, 5), folder_ + "\\original.bmp"));
+    const Image picture = FewColours(41, 27);
+    OpenDocument(SaveBmp(picture, folder_ + "\\colours.bmp"));
+    lumora::PushUndo();
+    const std::string target = folder_ + "\\colours.gif";
+    WriteBytes(target, "an older file by that name");
+    {
         DialogWatcher watcher = AnswerFileDialog(target, IDYES);
         Command(10008);
-        watcher.Join();
-        EXPECT_EQ(std::string(app.documentPath), target);
     }
-    const std::string gifAfter = ReadBytes(keepGif);
-    Image asGif;
-    EXPECT_TRUE(gifAfter == gifBefore || (asGif.Load(keepGif.c_str(), 2) && asGif.GetBpp() <= 8))
-        << "a GIF target is either untouched or a whole GIF";
-    EXPECT_EQ(ReadBytes(keepTxt), txtBefore);
-    // The ".txt" path names no reader: nothing is shown.
-    EXPECT_FALSE(lumora::ImageExists(app));
+    // The file is a whole GIF of the same picture in 8 bits.
+    Image gif;
+    ASSERT_TRUE(gif.Load(target.c_str(), 2)) << gif.GetLastError();
+    EXPECT_EQ(gif.GetType(), 2u);
+    ASSERT_EQ(gif.GetBpp(), 8);
+    ASSERT_EQ(gif.GetWidth(), 41u);
+    ASSERT_EQ(gif.GetHeight(), 27u);
+    for (LONG y = 0; y < 27; ++y)
+        for (LONG x = 0; x < 41; ++x) {
+            const RGBQUAD a = gif.GetPixelColor(x, y), b = picture.GetPixelColor(x, y);
+            ASSERT_EQ(RGB(a.rgbRed, a.rgbGreen, a.rgbBlue), RGB(b.rgbRed, b.rgbGreen, b.rgbBlue)) << x << "," << y;
+        }
+    // What is shown is the file as written, under its name; the history is
+    // kept.
+    EXPECT_TRUE(SamePixels(app.currentImage, gif));
+    EXPECT_STREQ(app.documentTitle, "colours.gif");
+    EXPECT_EQ(app.history.position, 1);
+    EXPECT_EQ(ShownTitle(), "colours.gif (41 x 27 - 8 Bpp) - Lumora");
+}
+
+TEST_F(DocumentCommands, FailedSaveAsKeepsThePictureTheHistoryAndTheDocument) {
+    AppState& app = App();
+    struct {
+        const char* name;  // the chosen file, made read-only when it exists
+        WORD bpp;
+        bool exists;
+        const char* reason;  // part of the message
+    } cases[] = {
+        // Converted for the format first, then refused by the file system.
+        {"locked.jpg", 8, true, nullptr},
+        {"locked.gif", 24, true, nullptr},
+        {"locked.png", 24, true, nullptr},
+        // A name that asks for no format Lumora writes.
+        {"notes.txt", 24, false, ".bmp, .jpg, .jpeg, .png or .gif"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string original = SaveBmp(TaggedImage(30, 20, c.bpp, 4), folder_ + "\\original.bmp");
+        OpenDocument(original);
+        lumora::ClearHistory();
+        lumora::PushUndo();
+        app.currentImage.SetPixelColor(1, 1, RGB(1, 2, 3));  // the unsaved edit
+        const Image edited = app.currentImage;
+        const Image undoStep = app.history.slots[0];
+        const std::string target = folder_ + "\\" + c.name;
+        std::string before;
+        if (c.exists) {
+            before = ReadBytes(SaveBmp(TaggedImage(5, 5, 24, 1), target));
+            SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY);
+        }
+        DialogAnswer answer;
+        {
+            DialogWatcher error = AnswerDialog("Lumora Error", IDOK, &answer);
+            DialogWatcher watcher = AnswerFileDialog(target, IDYES);
+            Command(10008);
+        }
+        SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_TRUE(answer.seen) << "the failure was not reported";
+        std::string message;
+        for (const std::string& t : answer.texts)
+            if (t.find("could not be saved") != std::string::npos) message = t;
+        EXPECT_EQ(message.rfind("The picture could not be saved to " + target + ".\n", 0), 0u) << message;
+        if (c.reason) {
+            EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        }
+        // Nothing was lost: the edited picture with its depth, the undo step,
+        // the document, and the file that was there.
+        EXPECT_TRUE(SamePixels(app.currentImage, edited));
+        EXPECT_EQ(app.currentImage.GetBpp(), c.bpp);
+        ASSERT_EQ(app.history.position, 1);
+        EXPECT_TRUE(SamePixels(app.history.slots[0], undoStep));
+        EXPECT_EQ(std::string(app.documentPath), original);
+        EXPECT_STREQ(app.documentTitle, "original.bmp");
+        EXPECT_FALSE(app.startupPictureShown);
+        if (c.exists)
+            EXPECT_EQ(ReadBytes(target), before);
+        else
+            EXPECT_FALSE(FileExists(target));
+        // Undo still steps back to the picture before the edit.
+        Command(10300);
+        EXPECT_TRUE(SamePixels(app.currentImage, undoStep));
+    }
 }
 
 TEST_F(DocumentCommands, GifBytesReachTheFileOnlyWhenTheEncodingSucceeded) {
@@ -490,14 +575,11 @@ TEST_F(DocumentCommands, GifBytesReachTheFileOnlyWhenTheEncodingSucceeded) {
     Image palette = TaggedImage(16, 16, 8, 2);
     BYTE* expected = nullptr;
     LONG size = 0;
-    const bool encodes = palette.Encode(expected, size, 2);
-    const bool written = lumora::WriteGifFile(palette, target.c_str());
-    EXPECT_EQ(written, encodes);
-    if (encodes)
-        EXPECT_EQ(ReadBytes(target), std::string(reinterpret_cast<const char*>(expected), size_t(size)));
-    else
-        EXPECT_EQ(ReadBytes(target), "previous content");
+    ASSERT_TRUE(palette.Encode(expected, size, 2)) << palette.GetLastError();
+    const std::string bytes(reinterpret_cast<const char*>(expected), size_t(size));
     std::free(expected);
+    ASSERT_TRUE(lumora::WriteGifFile(palette, target.c_str()));
+    EXPECT_EQ(ReadBytes(target), bytes);
 }
 
 TEST_F(DocumentCommands, SaveWritesBackInTheFormatItWasReadFrom) {

@@ -1,7 +1,11 @@
 // The undo history: ten snapshots and a cursor, undo and redo by exchange.
 #include "support/ShellTestSupport.h"
 
+#include "app/Commands.h"
+#include "document/Clipboard.h"
 #include "document/UndoHistory.h"
+#include "effects/EffectTable.h"
+#include "image/core/PixelBlockBudget.h"
 
 using namespace shelltest;
 using lumora::PushUndo;
@@ -147,7 +151,204 @@ TEST(UndoHistory, PushWithoutAPictureOnlyDropsTheRedoSteps) {
     EXPECT_FALSE(StepBack(h, current));
 }
 
-class UndoCommands : public MainWindowTest {};
+// Pictures of one size whose state is the value of every byte; an "edit"
+// changes it in place, as the tone effects do.
+constexpr DWORD kMemW = 100, kMemH = 50;
+constexpr size_t kBlock = 40 + 300 * kMemH;  // one picture's pixel block
+
+Image Filled(BYTE value) {
+    Image img(kMemW, kMemH, 24);
+    img.Clear(value);
+    return img;
+}
+
+int ValueOf(const Image& img) { return img.IsValid() ? img.GetBits(0)[0] : -1; }
+
+// While alive, pixel blocks may hold at most `blocks` pictures' worth.
+class MemoryCeiling {
+public:
+    explicit MemoryCeiling(double blocks) { SetPixelBlockBudget(size_t(blocks * double(kBlock))); }
+    ~MemoryCeiling() { SetPixelBlockBudget(0); }
+    MemoryCeiling(const MemoryCeiling&) = delete;
+    MemoryCeiling& operator=(const MemoryCeiling&) = delete;
+};
+
+TEST(UndoHistory, MemoryShortDropsTheOldestStepsAndNeverLeavesAnEmptyOne) {
+    struct Case {
+        double blocks;      // memory for this many pictures
+        int edits;
+        int refused;        // edits whose undo step could not be kept at all
+        int position;       // undo steps kept
+        int dropped;        // older steps given up for newer ones
+    } cases[] = {
+        {3.5, 5, 0, 2, 3},  // the picture and two steps
+        {2.5, 5, 0, 1, 4},  // the picture and one step
+        {1.5, 3, 3, 0, 0},  // room for the picture alone: nothing is run
+        {20, 12, 0, 10, 0}, // enough: only the ten-step limit applies
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blocks);
+        MemoryCeiling ceiling(c.blocks);
+        UndoHistory h;
+        Image current = Filled(1);
+        int refused = 0;
+        for (int i = 0; i < c.edits; ++i) {
+            if (PushUndo(h, current))
+                current.Clear(BYTE(ValueOf(current) + 1));
+            else
+                ++refused;
+        }
+        EXPECT_EQ(refused, c.refused);
+        EXPECT_EQ(h.position, c.position);
+        EXPECT_EQ(h.droppedForMemory, c.dropped);
+        const int last = ValueOf(current);
+        EXPECT_EQ(last, 1 + c.edits - c.refused);
+        // Every undo brings back a whole picture, the states in order; then
+        // undo does nothing and the picture stays.
+        for (int i = 1; i <= c.position; ++i) {
+            ASSERT_TRUE(StepBack(h, current));
+            EXPECT_EQ(ValueOf(current), last - i);
+        }
+        EXPECT_FALSE(StepBack(h, current));
+        EXPECT_EQ(ValueOf(current), last - c.position);
+        // And redo walks forward again to the last state.
+        for (int i = 0; i < c.position; ++i) ASSERT_TRUE(StepForward(h, current));
+        EXPECT_EQ(ValueOf(current), last);
+        EXPECT_FALSE(StepForward(h, current));
+    }
+}
+
+TEST(UndoHistory, RedoStepsMakeRoomBeforeOlderStepsGo) {
+    MemoryCeiling ceiling(3.5);
+    UndoHistory h;
+    Image current = Filled(1);
+    ASSERT_TRUE(PushUndo(h, current));
+    current.Clear(2);
+    ASSERT_TRUE(PushUndo(h, current));
+    current.Clear(3);
+    ASSERT_TRUE(StepBack(h, current));  // 2 shown; 1 to undo, 3 to redo
+    ASSERT_TRUE(PushUndo(h, current));   // the redo step goes, 1 stays
+    EXPECT_EQ(h.droppedForMemory, 0);
+    current.Clear(9);
+    ASSERT_TRUE(StepBack(h, current));
+    EXPECT_EQ(ValueOf(current), 2);
+    ASSERT_TRUE(StepBack(h, current));
+    EXPECT_EQ(ValueOf(current), 1);
+}
+
+class UndoCommands : public MainWindowTest {
+protected:
+    void TearDown() override {
+        SetPixelBlockBudget(0);
+        MainWindowTest::TearDown();
+    }
+    // The picture as a document: the copy is made while the ceiling (set
+    // before) counts it.
+    static void ShowDocument(const Image& picture) {
+        AppState& app = App();
+        app.currentImage = picture;
+        app.startupPictureShown = false;
+        lumora::SetDocument(app, "C:\\pics\\big.bmp");
+        lumora::RefreshView(app);
+    }
+};
+
+TEST_F(UndoCommands, ChangesWithoutRoomForTheirUndoStepAreRefusedAndReported) {
+    AppState& app = App();
+    const Image picture = Filled(40);
+    SetPixelBlockBudget(size_t(1.5 * double(kBlock)));
+    ShowDocument(picture);
+    // "Invert" and "Crop" of a selection: nothing changes, the user is told.
+    const LONG corners[4] = {10, 5, 60, 30};
+    std::memcpy(app.selectionCorners, corners, sizeof corners);
+    app.currentImage.SelectionAddRect(RECT{10, kMemH - 5 - 1, 60, kMemH - 30 - 1});
+    for (UINT command : {UINT(lumora::kCmdInvert), UINT(lumora::kCmdCrop)}) {
+        SCOPED_TRACE(command);
+        DialogAnswer answer;
+        {
+            DialogWatcher box = AnswerDialog("Lumora Error", IDOK, &answer);
+            Command(command);
+        }
+        EXPECT_TRUE(answer.seen);
+        EXPECT_TRUE(HasText(answer.texts, "Not enough memory to keep an undo step: the picture is unchanged."));
+        EXPECT_EQ(app.currentImage.GetWidth(), kMemW);
+        EXPECT_EQ(ValueOf(app.currentImage), 40);
+        EXPECT_EQ(app.history.position, 0);
+        EXPECT_TRUE(app.currentImage.SelectionIsValid());
+    }
+    // With room for one step the same commands run.
+    app.currentImage.SelectionDelete();
+    SetPixelBlockBudget(0);
+    SetPixelBlockBudget(size_t(2.5 * double(kBlock)));
+    Command(lumora::kCmdInvert);
+    EXPECT_EQ(ValueOf(app.currentImage), 255 - 40);
+    EXPECT_EQ(app.history.position, 1);
+}
+
+TEST_F(UndoCommands, UndoPastTheStepsDroppedForMemorySaysSo) {
+    AppState& app = App();
+    const Image picture = Filled(40);
+    SetPixelBlockBudget(size_t(2.5 * double(kBlock)));
+    ShowDocument(picture);
+    for (int i = 0; i < 3; ++i) Command(lumora::kCmdInvert);  // 215, 40, 215
+    EXPECT_EQ(app.history.position, 1);
+    EXPECT_EQ(app.history.droppedForMemory, 2);
+    Command(10300);
+    EXPECT_EQ(ValueOf(app.currentImage), 40);
+    DialogAnswer answer;
+    {
+        DialogWatcher box = AnswerDialog("Lumora Error", IDOK, &answer);
+        Command(10300);
+    }
+    EXPECT_TRUE(answer.seen);
+    EXPECT_TRUE(HasText(answer.texts, lumora::kEarlierStepsDropped));
+    // The picture is still there, as it was.
+    EXPECT_EQ(ValueOf(app.currentImage), 40);
+    EXPECT_EQ(ShownTitle(), "big.bmp (100 x 50 - 24 Bpp) - Lumora");
+    // An undo with nothing dropped says nothing: the ten-step limit is no
+    // failure.
+    lumora::ClearHistory();
+    DialogAnswer none;
+    {
+        DialogWatcher box([&] {
+            if (HWND d = WaitForOwnDialog("Lumora Error", 1500)) {
+                none.seen = true;
+                Press(d, IDOK);
+            }
+        });
+        Command(10300);
+    }
+    EXPECT_FALSE(none.seen);
+}
+
+TEST_F(UndoCommands, PasteWithoutRoomKeepsThePicture) {
+    AppState& app = App();
+    const Image other = Filled(99);
+    HGLOBAL block = other.CopyToHandle();
+    ASSERT_NE(block, nullptr);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    SetClipboardData(CF_DIB, block);
+    CloseClipboard();
+
+    const Image picture = Filled(40);
+    SetPixelBlockBudget(size_t(1.5 * double(kBlock)));
+    ShowDocument(picture);
+    DialogAnswer answer;
+    {
+        DialogWatcher box = AnswerDialog("Lumora Error", IDOK, &answer);
+        Command(lumora::kCmdPaste);
+    }
+    EXPECT_TRUE(answer.seen);
+    EXPECT_TRUE(HasText(answer.texts, lumora::kPasteFailed));
+    EXPECT_EQ(ValueOf(app.currentImage), 40);
+    EXPECT_STREQ(app.documentTitle, "big.bmp");
+    // Room for it: the paste replaces the picture.
+    SetPixelBlockBudget(0);
+    Command(lumora::kCmdPaste);
+    EXPECT_EQ(ValueOf(app.currentImage), 99);
+    EXPECT_STREQ(app.documentTitle, "Untitled");
+}
 
 TEST_F(UndoCommands, UndoAndRedoRefreshTheWindow) {
     AppState& app = App();

@@ -273,7 +273,7 @@ TEST_F(Menu, RightClickOpensTheMenuAndTheKeyboardChoosesZoom) {
     HWND wnd = StartOn("menu zoom.bmp");
     ASSERT_NE(wnd, nullptr);
     HWND menu = OpenMainMenu(wnd);
-    if (!menu) GTEST_SKIP() << "the right button opens no menu in this build";
+    ASSERT_NE(menu, nullptr) << "the right button opened no menu";
     HWND zoom = EnterSubmenu(menu, "Zoom");
     ASSERT_NE(zoom, nullptr);
     ASSERT_TRUE(Choose(zoom, "Zoom 200%"));
@@ -290,7 +290,7 @@ TEST_F(Menu, OpenMenuShowsTheLabelsInOrderInTheHighlightFrame) {
     HWND wnd = StartOn("menu look.bmp");
     ASSERT_NE(wnd, nullptr);
     HWND menu = OpenMainMenu(wnd);
-    if (!menu) GTEST_SKIP() << "the right button opens no menu in this build";
+    ASSERT_NE(menu, nullptr) << "the right button opened no menu";
     // The selectable items of the main menu from the top (the keyboard
     // skips separators).
     const char* labels[] = {"Copy", "Edit", "Paste", "Print", "Open....", "Close", "Save", "Save As...",
@@ -327,7 +327,7 @@ TEST_F(Menu, BlurFromTheFiltersMenuChangesThePictureAndUndoBringsItBack) {
     ASSERT_NE(wnd, nullptr);
     const std::vector<COLORREF> original = SettledClient(wnd);
     HWND menu = OpenMainMenu(wnd);
-    if (!menu) GTEST_SKIP() << "the right button opens no menu in this build";
+    ASSERT_NE(menu, nullptr) << "the right button opened no menu";
     HWND effects = EnterSubmenu(menu, "Effects");
     ASSERT_NE(effects, nullptr);
     HWND filters = EnterSubmenu(effects, "Filters");
@@ -335,7 +335,7 @@ TEST_F(Menu, BlurFromTheFiltersMenuChangesThePictureAndUndoBringsItBack) {
     ASSERT_TRUE(Choose(filters, "Blur"));
     const std::vector<COLORREF> blurred = SettledClient(wnd);
     ASSERT_EQ(blurred.size(), original.size());
-    if (blurred == original) GTEST_SKIP() << "Blur leaves the picture as it is in this build (no effect dispatcher)";
+    ASSERT_NE(blurred, original) << "\"Blur\" left the picture on the screen as it was";
 
     // "Undo" brings the picture back pixel for pixel.
     menu = OpenMainMenu(wnd);

@@ -95,8 +95,18 @@ protected:
         return ParseDib(ClipboardDib(10000));
     }
 
-    // The selected picture pixels of a drag from a to b: columns x0 .. x1-1,
-    // rows (from the top) y0+1 .. y1.
+    // The corners of a drag from a to b in picture pixels (x0, y0, x1, y1,
+    // rows from the top): the outline covers columns x0 .. x1-1 and rows
+    // y0 .. y1-1, and that is what "Copy" and "Crop" cut out.
+    static RECT Drawn(HWND wnd, POINT a, POINT b) {
+        RECT client;
+        GetClientRect(wnd, &client);
+        const double cw = client.right, ch = client.bottom;
+        return RECT{LONG(a.x * kW / cw), LONG(a.y * kH / ch), LONG(b.x * kW / cw), LONG(b.y * kH / ch)};
+    }
+
+    // The selected picture pixels of a drag from a to b, which an effect
+    // changes: columns x0 .. x1-1, rows (from the top) y0+1 .. y1.
     static RECT Selected(HWND wnd, POINT a, POINT b) {
         RECT client;
         GetClientRect(wnd, &client);
@@ -118,7 +128,7 @@ TEST_F(Mouse, CopyTakesOnlyTheDraggedRectangle) {
     // Dragged from bottom right to top left: the same selection.
     const POINT a = {client.right * 3 / 5, client.bottom * 3 / 4}, b = {client.right / 5, client.bottom / 4};
     DragSelection(wnd, a, b);
-    const RECT sel = Selected(wnd, b, a);
+    const RECT sel = Drawn(wnd, b, a);
 
     const Dib dib = CopyFrom(wnd);
     ASSERT_EQ(dib.width, sel.right - sel.left);
@@ -136,6 +146,48 @@ TEST_F(Mouse, CopyTakesOnlyTheDraggedRectangle) {
     const Dib whole = CopyFrom(wnd);
     EXPECT_EQ(whole.width, kW);
     EXPECT_EQ(whole.height, kH);
+    ASSERT_TRUE(lumora.Close());
+}
+
+// "Crop" keeps exactly what "Copy" took from the same selection, and the
+// window then shows the cut-out.
+TEST_F(Mouse, CropKeepsWhatCopyTook) {
+    LumoraProcess lumora;
+    HWND wnd = OpenCoded(lumora);
+    ASSERT_NE(wnd, nullptr);
+    RECT client;
+    GetClientRect(wnd, &client);
+    // Wider than high, dragged from the top right to the bottom left.
+    const POINT a = {client.right * 4 / 5, client.bottom / 6}, b = {client.right / 7, client.bottom / 2};
+    DragSelection(wnd, a, b);
+    const RECT sel = Drawn(wnd, POINT{b.x, a.y}, POINT{a.x, b.y});
+    const Dib copied = CopyFrom(wnd);
+    ASSERT_EQ(copied.width, sel.right - sel.left);
+    ASSERT_EQ(copied.height, sel.bottom - sel.top);
+
+    PostCommand(wnd, 10304);
+    const std::string size = std::to_string(copied.width) + " x " + std::to_string(copied.height);
+    const std::string title = WaitForTitle(wnd, [&](const std::string& t) { return t.find(size) != std::string::npos; });
+    ASSERT_NE(title.find(size), std::string::npos) << title;
+    const Dib cropped = CopyFrom(wnd);
+    ASSERT_EQ(cropped.width, copied.width);
+    ASSERT_EQ(cropped.height, copied.height);
+    for (int y = 0; y < cropped.height; ++y)
+        for (int x = 0; x < cropped.width; ++x)
+            ASSERT_EQ(cropped.At(x, y), Coded(sel.left + x, sel.top + y)) << x << "," << y;
+
+    // On the screen: the cut-out fills the client area.
+    Sleep(300);
+    const RECT area = ClientRectOnScreen(wnd);
+    const ScreenShot shot(area);
+    const int cw = area.right - area.left, ch = area.bottom - area.top;
+    for (const POINT p : {POINT{cw / 4, ch / 4}, POINT{cw / 2, ch / 2}, POINT{cw * 3 / 4, ch * 3 / 4}}) {
+        const COLORREF want = Coded(sel.left + p.x * copied.width / cw, sel.top + p.y * copied.height / ch);
+        const COLORREF seen = shot.At(area.left + p.x, area.top + p.y);
+        EXPECT_NEAR(GetRValue(seen), GetRValue(want), 6) << p.x << "," << p.y;
+        EXPECT_NEAR(GetGValue(seen), GetGValue(want), 6) << p.x << "," << p.y;
+        EXPECT_EQ(GetBValue(seen), GetBValue(want)) << p.x << "," << p.y;
+    }
     ASSERT_TRUE(lumora.Close());
 }
 
@@ -187,12 +239,9 @@ TEST_F(Mouse, InvertChangesOnlyTheSelectedPixels) {
     const RECT sel = Selected(wnd, a, b);
     PostCommand(wnd, kCmdInvert);
 
+    // The effect ends by removing the selection, so "Copy" takes the whole
+    // picture; a cut-out means that "Invert" did not run.
     const Dib dib = CopyFrom(wnd);
-    ASSERT_GT(dib.width, 0);
-    // The effect ends by removing the selection; while the selection is
-    // still there, "Invert" has not run at all.
-    if (dib.width == sel.right - sel.left && dib.height == sel.bottom - sel.top)
-        GTEST_SKIP() << "\"Invert\" did not run: the effect commands are not routed in this build";
     ASSERT_EQ(dib.width, kW);
     ASSERT_EQ(dib.height, kH);
     for (int y = 0; y < kH; ++y)

@@ -54,6 +54,35 @@ TEST_F(Startup, FirstStartWritesDefaultsAndClosesCleanly) {
     EXPECT_EQ(pos, 0u);  // written as 100 at first, saved from the field (0) at exit
 }
 
+TEST_F(Startup, WithoutAFileTheStartupPictureIsDecodedAndShown) {
+    LumoraProcess lumora;
+    ASSERT_TRUE(lumora.Start());
+    HWND wnd = lumora.WaitForMainWindow();
+    ASSERT_NE(wnd, nullptr);
+    EXPECT_TRUE(lumora.StartupErrors().empty()) << lumora.StartupErrors().front();
+    // The window fits the 360 x 244 picture.
+    RECT client;
+    GetClientRect(wnd, &client);
+    EXPECT_EQ(client.right, 360);
+    EXPECT_EQ(client.bottom, 244);
+    RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    Sleep(300);
+    // On the screen: the pale grey-green ground and the dark green logo.
+    const RECT area = ClientRectOnScreen(wnd);
+    const ScreenShot shot(area);
+    struct {
+        int x, y;
+        COLORREF colour;
+    } samples[] = {{5, 5, RGB(217, 228, 214)}, {350, 200, RGB(217, 228, 214)}, {120, 60, RGB(43, 114, 100)}};
+    for (const auto& s : samples) {
+        const COLORREF seen = shot.At(area.left + s.x * client.right / 360, area.top + s.y * client.bottom / 244);
+        EXPECT_NEAR(GetRValue(seen), GetRValue(s.colour), 16) << s.x << "," << s.y;
+        EXPECT_NEAR(GetGValue(seen), GetGValue(s.colour), 16) << s.x << "," << s.y;
+        EXPECT_NEAR(GetBValue(seen), GetBValue(s.colour), 16) << s.x << "," << s.y;
+    }
+    ASSERT_TRUE(lumora.Close());
+}
+
 TEST_F(Startup, CaptionOffKeepsThePopupFrameAndOnTopMakesItTopmost) {
     WriteSettingNumber("Caption", 0);
     WriteSettingNumber("On Top", 1);

@@ -2,10 +2,15 @@
 // plane. Palette members are in ImagePalette.cpp, colour spaces in
 // ImageColor.cpp, the selection mask in ImageSelection.cpp.
 #include "image/core/Image.h"
+#include "image/core/PixelBlockBudget.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "image/core/GrayLevel.h"
 #include "image/parallel/Parallel.h"
@@ -33,7 +38,62 @@ DWORD PaletteEntriesFor(DWORD bpp) {
   }
 }
 
+// The pixel-block ceiling: the blocks made while it is set, by address.
+struct PixelBlockBudget {
+  std::atomic<bool> active{false};
+  std::mutex lock;
+  size_t limit = 0;
+  size_t inUse = 0;
+  std::unordered_map<const void*, size_t> blocks;
+};
+
+PixelBlockBudget& Budget() {
+  static PixelBlockBudget budget;
+  return budget;
+}
+
+// calloc of a pixel block, refused when it would go over the ceiling.
+BYTE* AllocatePixelBlock(size_t bytes) {
+  PixelBlockBudget& b = Budget();
+  if (!b.active.load(std::memory_order_acquire)) return static_cast<BYTE*>(std::calloc(bytes, 1));
+  std::lock_guard<std::mutex> hold(b.lock);
+  if (bytes > b.limit - std::min(b.inUse, b.limit)) return nullptr;
+  BYTE* block = static_cast<BYTE*>(std::calloc(bytes, 1));
+  if (block == nullptr) return nullptr;
+  size_t& counted = b.blocks[block];
+  b.inUse = b.inUse - counted + bytes;  // an address reused after a realloc
+  counted = bytes;
+  return block;
+}
+
+void ForgetPixelBlock(const void* p) {
+  PixelBlockBudget& b = Budget();
+  if (!b.active.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> hold(b.lock);
+  const auto found = b.blocks.find(p);
+  if (found == b.blocks.end()) return;
+  b.inUse -= found->second;
+  b.blocks.erase(found);
+}
+
 }  // namespace
+
+void SetPixelBlockBudget(size_t bytes) {
+  PixelBlockBudget& b = Budget();
+  std::lock_guard<std::mutex> hold(b.lock);
+  b.limit = bytes;
+  if (bytes == 0) {
+    b.blocks.clear();
+    b.inUse = 0;
+  }
+  b.active.store(bytes != 0, std::memory_order_release);
+}
+
+size_t PixelBlockBytesInUse() {
+  PixelBlockBudget& b = Budget();
+  std::lock_guard<std::mutex> hold(b.lock);
+  return b.inUse;
+}
 
 // ---------------------------------------------------------------------------
 // Lifetime
@@ -87,6 +147,7 @@ void Image::ReleaseBuffer(void* p) const {
       (p == loan.dib || p == loan.selection || p == loan.alpha || p == loan.layers)) {
     return;  // lent: the image we are a view of frees it
   }
+  ForgetPixelBlock(p);
   std::free(p);
 }
 
@@ -155,7 +216,7 @@ BYTE* Image::Create(DWORD width, DWORD height, DWORD bpp, DWORD type) {
 
   // calloc zeroes the palette; the pixels come zeroed too, which is one
   // valid content of an area nobody has written yet.
-  BYTE* block = static_cast<BYTE*>(std::calloc(total, 1));
+  BYTE* block = AllocatePixelBlock(total);
   if (block == nullptr) {
     Destroy();
     return nullptr;
