@@ -90,8 +90,8 @@ void RefreshView(AppState& app) {
     }
     BuildWindowTitle(app);
     ReleaseDisplaySurface();
-    const Image copy(app.currentImage);
-    RebuildDisplaySurface(wnd, copy);
+    // The presenter only reads the picture: no copy of it is needed.
+    RebuildDisplaySurface(wnd, app.currentImage);
     InvalidateRect(wnd, nullptr, TRUE);
     // The histogram window computes its histogram again at its next paint.
     MarkHistogramNotComputed(app);

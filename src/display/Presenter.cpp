@@ -8,6 +8,7 @@
 #include "app/AppState.h"
 #include "app/ScopedWin.h"
 #include "display/DirectDrawLibrary.h"
+#include "image/draw/ReduceInto.h"
 
 namespace lumora {
 
@@ -73,10 +74,11 @@ HRESULT BlitWhole(IDirectDrawSurface4* dest, const RECT* target, IDirectDrawSurf
     return dest->Blt(target ? &t : nullptr, source, nullptr, DDBLT_WAIT, &fx);
 }
 
-// Copies an opaque 24-bit picture of the surface's size straight into the
-// locked surface when the surface holds 24- or 32-bit RGB. False, with the
-// surface untouched, when it cannot: the caller then draws through GDI.
-bool CopyIntoSurface(IDirectDrawSurface4* surface, const Image& image) {
+// Writes an opaque 24-bit picture, reduced to the surface's size, straight
+// into the locked surface when the surface holds 24- or 32-bit RGB: one pass
+// over the picture. False, with the surface untouched, when it cannot: the
+// caller then draws through GDI.
+bool ReduceIntoSurface(IDirectDrawSurface4* surface, const Image& image, LONG sw, LONG sh) {
     if (image.GetBpp() != 24 || image.AlphaIsValid() || image.GetTransIndex() != -1 ||
         image.AlphaPaletteIsEnabled() || !image.IsEnabled())
         return false;
@@ -84,29 +86,13 @@ bool CopyIntoSurface(IDirectDrawSurface4* surface, const Image& image) {
     std::memset(&desc, 0, sizeof desc);
     desc.dwSize = sizeof desc;
     if (FAILED(surface->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr))) return false;
-    const LONG w = LONG(image.GetWidth()), h = LONG(image.GetHeight());
     const DDPIXELFORMAT& pf = desc.ddpfPixelFormat;
     const DWORD depth = pf.dwRGBBitCount;
     const bool usable = (pf.dwFlags & DDPF_RGB) && (depth == 24 || depth == 32) && pf.dwRBitMask == 0xFF0000 &&
                         pf.dwGBitMask == 0xFF00 && pf.dwBBitMask == 0xFF && desc.lpSurface &&
-                        LONG(desc.dwWidth) == w && LONG(desc.dwHeight) == h;
-    if (usable) {
-        BYTE* base = static_cast<BYTE*>(desc.lpSurface);
-        for (LONG y = 0; y < h; ++y) {
-            const BYTE* in = image.GetBits(DWORD(h - 1 - y));  // the picture's rows are stored bottom-up
-            BYTE* out = base + ptrdiff_t(y) * desc.lPitch;
-            if (depth == 24) {
-                std::memcpy(out, in, size_t(w) * 3);
-            } else {
-                for (LONG x = 0; x < w; ++x, in += 3, out += 4) {
-                    out[0] = in[0];
-                    out[1] = in[1];
-                    out[2] = in[2];
-                    out[3] = 0;
-                }
-            }
-        }
-    }
+                        LONG(desc.dwWidth) == sw && LONG(desc.dwHeight) == sh &&
+                        ReduceInto(image, static_cast<BYTE*>(desc.lpSurface), desc.lPitch, DWORD(sw), DWORD(sh),
+                                   int(depth / 8));
     surface->Unlock(nullptr);
     return usable;
 }
@@ -123,10 +109,11 @@ void RenderInto(IDirectDrawSurface4* surface, const Image& image, const RECT& fi
         // together, which darkens and speckles photographs, and it costs far
         // more than the average.) The reduced picture fills the surface.
         const LONG sw = std::min(w, kMaxDisplaySurface), sh = std::min(h, kMaxDisplaySurface);
-        if (const_cast<Image&>(image).Resample(sw, sh, 0, &reduced) && CopyIntoSurface(surface, reduced)) {
+        if (ReduceIntoSurface(surface, image, sw, sh)) {
             State().lastResult = DD_OK;
             return;
         }
+        const_cast<Image&>(image).Resample(sw, sh, 0, &reduced);
     }
     HDC dc = nullptr;
     if (FAILED(State().lastResult = surface->GetDC(&dc))) return;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/core/PixelBlocks.h"
 #include "image/ops/transform/TransformSupport.h"
 
 namespace {
@@ -86,7 +87,7 @@ void Image::ReleaseBuffer(void* p) const {
       (p == loan.dib || p == loan.selection || p == loan.alpha || p == loan.layers)) {
     return;  // lent: the image we are a view of frees it
   }
-  std::free(p);
+  pixelblocks::Release(p);
 }
 
 void Image::Destroy() {
@@ -152,9 +153,10 @@ BYTE* Image::Create(DWORD width, DWORD height, DWORD bpp, DWORD type) {
   header.biClrImportant = 0;
   info.effWidth = effWidth;
 
-  // calloc zeroes the palette; the pixels come zeroed too, which is one
-  // valid content of an area nobody has written yet.
-  BYTE* block = static_cast<BYTE*>(std::calloc(total, 1));
+  // The palette and the pixels come zeroed, which is one valid content of
+  // an area nobody has written yet. A large block let go of lately is used
+  // again rather than fresh memory faulted in page by page.
+  BYTE* block = static_cast<BYTE*>(pixelblocks::TakeZeroed(total));
   if (block == nullptr) {
     Destroy();
     return nullptr;
