@@ -25,11 +25,26 @@ struct PresenterState {
     LONG displayWidth = 0;
     LONG displayHeight = 0;
     HRESULT lastResult = DD_OK;
+    // Pixels made ahead for the next rebuild (OfferReducedPicture).
+    struct Offered {
+        const BYTE* block = nullptr;
+        std::vector<BYTE> pixels;
+        LONG width = 0, height = 0;
+    } offered;
 };
+
 
 PresenterState& State() {
     static PresenterState state;
     return state;
+}
+
+// Takes the pixels offered ahead out of the state: they serve one rebuild at
+// most.
+PresenterState::Offered TakeOffered() {
+    PresenterState::Offered taken = std::move(State().offered);
+    State().offered = PresenterState::Offered();
+    return taken;
 }
 
 template <typename T>
@@ -97,11 +112,39 @@ bool ReduceIntoSurface(IDirectDrawSurface4* surface, const Image& image, LONG sw
     return usable;
 }
 
+// Copies pixels made ahead for this very picture into the locked surface when
+// it holds 32-bit RGB of their size.
+bool CopyOfferedIntoSurface(IDirectDrawSurface4* surface, const std::vector<BYTE>& pixels, LONG sw, LONG sh) {
+    DDSURFACEDESC2 desc;
+    std::memset(&desc, 0, sizeof desc);
+    desc.dwSize = sizeof desc;
+    if (FAILED(surface->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr))) return false;
+    const DDPIXELFORMAT& pf = desc.ddpfPixelFormat;
+    const bool usable = (pf.dwFlags & DDPF_RGB) && pf.dwRGBBitCount == 32 && pf.dwRBitMask == 0xFF0000 &&
+                        pf.dwGBitMask == 0xFF00 && pf.dwBBitMask == 0xFF && desc.lpSurface &&
+                        LONG(desc.dwWidth) == sw && LONG(desc.dwHeight) == sh;
+    if (usable) {
+        const size_t row = size_t(sw) * 4;
+        for (LONG y = 0; y < sh; ++y)
+            std::memcpy(static_cast<BYTE*>(desc.lpSurface) + ptrdiff_t(y) * desc.lPitch, &pixels[size_t(y) * row], row);
+    }
+    surface->Unlock(nullptr);
+    return usable;
+}
+
 // Renders the picture into the display surface (steps shared by rebuild and
 // redraw).
-void RenderInto(IDirectDrawSurface4* surface, const Image& image, const RECT& fill) {
+void RenderInto(IDirectDrawSurface4* surface, const Image& image, const RECT& fill,
+                const PresenterState::Offered* offered = nullptr) {
     const LONG w = LONG(image.GetWidth()), h = LONG(image.GetHeight());
     Image reduced;
+    if (offered && offered->block == image.GetDIB() && image.GetDIB() != nullptr &&
+        offered->width == std::min(w, kMaxDisplaySurface) && offered->height == std::min(h, kMaxDisplaySurface) &&
+        offered->pixels.size() == size_t(offered->width) * size_t(offered->height) * 4 &&
+        CopyOfferedIntoSurface(surface, offered->pixels, offered->width, offered->height)) {
+        State().lastResult = DD_OK;
+        return;
+    }
     if (w > kMaxDisplaySurface || h > kMaxDisplaySurface) {
         // Too large for the surface: reduced to fit it, each side capped at
         // 2000 pixels, averaging the pixels each surface pixel covers. (A GDI
@@ -216,6 +259,7 @@ void InitPresenter(HWND mainWindow) {
 
 HRESULT RebuildDisplaySurface(HWND mainWindow, const Image& image) {
     PresenterState& s = State();
+    const PresenterState::Offered offered = TakeOffered();
     if (!s.directDraw || !s.primary) return s.lastResult = DDERR_NOTINITIALIZED;
     if (!image.IsValid()) return s.lastResult = DDERR_INVALIDPARAMS;
     const LONG w = LONG(image.GetWidth()), h = LONG(image.GetHeight());
@@ -225,12 +269,13 @@ HRESULT RebuildDisplaySurface(HWND mainWindow, const Image& image) {
     if (FAILED(s.lastResult = s.directDraw->CreateClipper(0, &s.clipper, nullptr))) return s.lastResult;
     if (FAILED(s.lastResult = s.clipper->SetHWnd(0, mainWindow))) return s.lastResult;
     if (FAILED(s.lastResult = s.primary->SetClipper(s.clipper))) return s.lastResult;
-    RenderInto(s.display, image, RECT{0, 0, w, h});
+    RenderInto(s.display, image, RECT{0, 0, w, h}, &offered);
     return s.lastResult = DD_OK;
 }
 
 void RedrawDisplaySurface(const Image& image) {
     PresenterState& s = State();
+    TakeOffered();
     if (!s.display || !image.IsValid()) return;
     RenderInto(s.display, image,
                RECT{0, 0, std::min(LONG(image.GetWidth()), kMaxDisplaySurface),
@@ -241,6 +286,14 @@ void ReleaseDisplaySurface() {
     PresenterState& s = State();
     ReleaseCom(s.clipper);
     ReleaseCom(s.display);
+}
+
+void OfferReducedPicture(const BYTE* block, std::vector<BYTE> pixels, LONG width, LONG height) {
+    PresenterState::Offered& o = State().offered;
+    o.block = block;
+    o.pixels = std::move(pixels);
+    o.width = width;
+    o.height = height;
 }
 
 bool HasDisplaySurface() { return State().display != nullptr; }

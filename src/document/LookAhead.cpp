@@ -26,6 +26,7 @@ LookAhead::~LookAhead() {
     }
     wake_.notify_all();
     if (worker_.joinable()) worker_.join();
+    toFree_.clear();
 }
 
 bool LookAhead::StartWorker() {
@@ -40,28 +41,32 @@ bool LookAhead::StartWorker() {
     return true;
 }
 
-std::vector<std::unique_ptr<AheadPicture>> LookAhead::DropHeldExcept(const std::vector<std::string>& keep) {
-    std::vector<std::unique_ptr<AheadPicture>> dropped;
+void LookAhead::FreeLater(std::unique_ptr<AheadPicture> picture) {
+    if (!picture) return;
+    if (worker_.joinable() && !stop_)
+        toFree_.push_back(std::move(picture));
+    // else it goes here and now
+}
+
+void LookAhead::DropHeldExcept(const std::vector<std::string>& keep) {
     for (auto it = held_.begin(); it != held_.end();) {
         if (Contains(keep, it->path)) {
             ++it;
         } else {
-            dropped.push_back(std::move(it->picture));
+            FreeLater(std::move(it->picture));
             it = held_.erase(it);
         }
     }
-    return dropped;
 }
 
 void LookAhead::Want(const std::vector<std::string>& paths) {
     std::vector<std::string> wanted;
     for (const std::string& p : paths)
         if (!p.empty() && !Contains(wanted, p) && wanted.size() < kMaxHeld) wanted.push_back(p);
-    std::vector<std::unique_ptr<AheadPicture>> dropped;
     {
         std::lock_guard<std::mutex> hold(lock_);
         if (!StartWorker()) return;
-        dropped = DropHeldExcept(wanted);
+        DropHeldExcept(wanted);
         queue_.clear();
         for (const std::string& p : wanted) {
             const bool held = std::any_of(held_.begin(), held_.end(), [&](const Held& h) { return h.path == p; });
@@ -71,7 +76,6 @@ void LookAhead::Want(const std::vector<std::string>& paths) {
         if (busy_ && !Contains(wanted, busyPath_)) busyCancelled_->store(true);
     }
     wake_.notify_all();
-    // The pictures let go of are freed here, outside the lock.
 }
 
 std::unique_ptr<AheadPicture> LookAhead::Take(const std::string& path) {
@@ -96,18 +100,25 @@ std::unique_ptr<AheadPicture> LookAhead::Take(const std::string& path) {
     }
     if (!picture) return nullptr;
     // Changed or gone since it was decoded: read again.
-    if (!hooks_.stamp || hooks_.stamp(path) != stamp) return nullptr;
+    if (!hooks_.stamp || hooks_.stamp(path) != stamp) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            FreeLater(std::move(picture));
+        }
+        wake_.notify_all();
+        return nullptr;
+    }
     return picture;
 }
 
 void LookAhead::Forget() {
-    std::vector<std::unique_ptr<AheadPicture>> dropped;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        dropped = DropHeldExcept({});
+        DropHeldExcept({});
         queue_.clear();
         if (busy_) busyCancelled_->store(true);
     }
+    wake_.notify_all();
 }
 
 void LookAhead::WaitIdle() {
@@ -140,7 +151,16 @@ void LookAhead::Run() {
     if (hooks_.workerStarted) hooks_.workerStarted();
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-        wake_.wait(hold, [&] { return stop_ || (!queue_.empty() && held_.size() < kMaxHeld); });
+        wake_.wait(hold,
+                   [&] { return stop_ || !toFree_.empty() || (!queue_.empty() && held_.size() < kMaxHeld); });
+        if (!toFree_.empty()) {
+            std::vector<std::unique_ptr<AheadPicture>> freeing = std::move(toFree_);
+            toFree_.clear();
+            hold.unlock();
+            freeing.clear();
+            hold.lock();
+            continue;
+        }
         if (stop_) break;
         const std::string path = queue_.front();
         queue_.erase(queue_.begin());

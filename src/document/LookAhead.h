@@ -107,8 +107,10 @@ private:
 
     void Run();
     bool StartWorker();
-    // With the lock held: takes out of held_ what `keep` rejects.
-    std::vector<std::unique_ptr<AheadPicture>> DropHeldExcept(const std::vector<std::string>& keep);
+    // With the lock held: lets go of the held pictures not in `keep`.
+    void DropHeldExcept(const std::vector<std::string>& keep);
+    // With the lock held: hands a picture to the worker to free.
+    void FreeLater(std::unique_ptr<AheadPicture> picture);
 
     Hooks hooks_;
     mutable std::mutex lock_;
@@ -117,6 +119,9 @@ private:
     size_t maxPictureBytes_;
     std::vector<std::string> queue_;  // still to decode, first first
     std::vector<Held> held_;
+    // Pictures let go of, freed by the worker: giving back a large block
+    // takes a while, and the window's thread has a picture to show.
+    std::vector<std::unique_ptr<AheadPicture>> toFree_;
     bool busy_ = false;  // the worker is decoding busyPath_
     std::string busyPath_;
     std::shared_ptr<std::atomic<bool>> busyCancelled_;

@@ -1,10 +1,13 @@
 #include "document/PicturesAhead.h"
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
 #include "app/AppState.h"
+#include "display/Presenter.h"
 #include "document/Loader.h"
+#include "image/draw/ReduceInto.h"
 
 namespace lumora {
 
@@ -70,7 +73,7 @@ size_t AheadImage::Bytes() const {
     const size_t plane = size_t(image.GetWidth()) * image.GetHeight();
     if (image.AlphaIsValid()) bytes += plane;
     if (image.SelectionIsValid()) bytes += plane;
-    return bytes;
+    return bytes + reduced.size();
 }
 
 
@@ -109,6 +112,21 @@ std::unique_ptr<AheadPicture> DecodeAhead(const std::string& path, const std::at
     // As Image::Load: the reader the name asks for, then every reader.
     const DWORD size = DWORD(bytes.size());
     if (!image.Decode(bytes.data(), size, type) && !image.Decode(bytes.data(), size, 0)) return nullptr;
+    bytes = std::vector<BYTE>();
+    // The display surface's pixels of a large opaque picture, as the
+    // presenter would reduce it (on this thread only).
+    const LONG w = LONG(image.GetWidth()), h = LONG(image.GetHeight());
+    if ((w > kMaxDisplaySurface || h > kMaxDisplaySurface) && image.GetBpp() == 24 && !image.AlphaIsValid() &&
+        image.GetTransIndex() == -1 && !image.AlphaPaletteIsEnabled() && image.IsEnabled() && !cancelled.load()) {
+        const LONG sw = std::min(w, kMaxDisplaySurface), sh = std::min(h, kMaxDisplaySurface);
+        picture->reduced.resize(size_t(sw) * size_t(sh) * 4);
+        if (ReduceInto(image, picture->reduced.data(), ptrdiff_t(sw) * 4, DWORD(sw), DWORD(sh), 4, true)) {
+            picture->reducedWidth = sw;
+            picture->reducedHeight = sh;
+        } else {
+            picture->reduced = std::vector<BYTE>();
+        }
+    }
     return std::unique_ptr<AheadPicture>(picture.release());
 }
 
@@ -139,6 +157,9 @@ bool TakePictureAhead(const char* path, Image& image) {
     decoded.SetEncodeOption(image.GetEncodeOption());
     decoded.SetError(image.GetLastError());
     image.Adopt(decoded);
+    AheadImage& ahead = static_cast<AheadImage&>(*taken);
+    if (!ahead.reduced.empty())
+        OfferReducedPicture(image.GetDIB(), std::move(ahead.reduced), ahead.reducedWidth, ahead.reducedHeight);
     return image.IsValid();
 }
 

@@ -19,6 +19,10 @@ struct AppState;
 class AheadImage : public AheadPicture {
 public:
     Image image;
+    // For a picture larger than the display surface: the surface's pixels,
+    // reduced ahead too (rows from the top, blue, green, red, 0).
+    std::vector<BYTE> reduced;
+    LONG reducedWidth = 0, reducedHeight = 0;
     size_t Bytes() const override;
 };
 

@@ -5,6 +5,8 @@
 // memory limit are not decoded ahead at all.
 #include "support/ShellTestSupport.h"
 
+#include <algorithm>
+
 #include "document/FolderNavigation.h"
 #include "document/Loader.h"
 #include "document/PicturesAhead.h"
@@ -126,6 +128,44 @@ TEST_F(PicturesAhead, DeleteRemovesTheFileWhileItsNeighboursAreDecodedAhead) {
     // The deleted file was the new picture's previous one: never handed over.
     lumora::PicturesAhead().WaitIdle();
     EXPECT_FALSE(lumora::PicturesAhead().Take(Path(order_[0])));
+}
+
+}  // namespace
+
+namespace {
+
+// A large picture's display surface is reduced ahead with it: the surface
+// after the step is the one a rebuild from the picture makes, and a picture
+// changed in place afterwards is rendered afresh, never from the pixels made
+// ahead.
+TEST_F(PicturesAhead, ALargePictureArrivesWithItsDisplaySurfaceMadeAhead) {
+    const std::string big = folder_ + "\\zz-big.bmp";
+    SaveBmp(TaggedImage(2400, 1600, 24, 77), big);
+    order_ = Order();
+    const auto it = std::find(order_.begin(), order_.end(), "zz-big.bmp");
+    ASSERT_NE(it, order_.end());
+    const size_t bigAt = size_t(it - order_.begin());
+    Open(order_[(bigAt + order_.size() - 1) % order_.size()]);
+    ASSERT_FALSE(lumora::PicturesAhead().HeldPaths().empty());
+    EXPECT_EQ(lumora::PicturesAhead().HeldPaths()[0], big);
+
+    Command(10012);
+    ExpectLoadedFromFile("zz-big.bmp");
+    Image shown, rebuilt;
+    ASSERT_TRUE(lumora::GrabDisplaySurface(shown));
+    lumora::ReleaseDisplaySurface();
+    lumora::RebuildDisplaySurface(App().mainWindow, App().currentImage);
+    ASSERT_TRUE(lumora::GrabDisplaySurface(rebuilt));
+    EXPECT_EQ(shown.GetWidth(), 2000u);
+    EXPECT_TRUE(SamePixels(shown, rebuilt));
+
+    // Changed in place (same block): the next rebuild shows the change.
+    App().currentImage.Clear(0);
+    lumora::RefreshView(App());
+    Image cleared;
+    ASSERT_TRUE(lumora::GrabDisplaySurface(cleared));
+    EXPECT_EQ(cleared.GetPixelColor(1000, 600).rgbGreen, 0);
+    EXPECT_EQ(cleared.GetPixelColor(10, 10).rgbRed, 0);
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ void ReduceRows(const Job& j, DWORD first, DWORD last) {
 }  // namespace
 
 bool ReduceInto(const Image& image, BYTE* out, ptrdiff_t pitch, DWORD outWidth, DWORD outHeight,
-                int bytesPerPixel) {
+                int bytesPerPixel, bool oneThread) {
   if (!image.IsValid() || image.GetBpp() != 24 || out == nullptr) return false;
   if (bytesPerPixel != 3 && bytesPerPixel != 4) return false;
   const DWORD w = image.GetWidth(), h = image.GetHeight();
@@ -107,7 +107,7 @@ bool ReduceInto(const Image& image, BYTE* out, ptrdiff_t pitch, DWORD outWidth, 
   if (blockPixels * 255 + blockPixels >= (uint64_t(1) << 32)) return false;
 
   Job j{&image, out, pitch, outWidth, bytesPerPixel, Starts(w, outWidth), Starts(h, outHeight)};
-  if (uint64_t(w) * h >= kTwoThreadPixels && outHeight >= 2) {
+  if (!oneThread && uint64_t(w) * h >= kTwoThreadPixels && outHeight >= 2) {
     const DWORD half = outHeight / 2;
     try {
       std::thread other([&j, half, outHeight] { ReduceRows(j, half, outHeight); });
