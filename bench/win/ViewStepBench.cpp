@@ -1,8 +1,11 @@
 // Time from a key press (Right arrow, real keyboard input) to the next picture
-// on the screen, over a folder of 24-megapixel JPEGs, next to the time one
-// such JPEG takes to decode. A slide-show tick loads and shows a picture
-// through the same steps. Runs under Wine on its own display:
-//   scripts/wine-run.sh build/win64/bench/view_step_bench.exe [steps]
+// on the screen, over a folder of four 6000 x 4000 JPEGs of quality 90, with
+// the user pausing about a second between pictures, next to libjpeg-turbo
+// decoding one of them on its own. Two walks: one where the picture about to
+// be shown was touched on disk just before the key (so it is decoded on the
+// spot), one where Lumora could decode it ahead. Runs under Wine on its own
+// display:
+//   scripts/wine-run.sh build/win64/bench/view_step_bench.exe [steps] [pause ms]
 #include <windows.h>
 
 #include <algorithm>
@@ -11,40 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "image/core/Image.h"
+#include "BenchPictures.h"
+#include "ReferenceDecode.h"
+
+using namespace viewbench;
 
 namespace {
-
-constexpr DWORD kWidth = 6000, kHeight = 4000;
-const COLORREF kColours[] = {RGB(200, 40, 40), RGB(40, 180, 60), RGB(50, 70, 210)};
-
-std::string Folder() {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    const std::string folder = std::string(temp) + "lumora-view-bench\\";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    return folder;
-}
-
-// A large photograph-like JPEG whose middle is one known colour.
-void MakeJpeg(const std::string& path, COLORREF colour) {
-    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) return;
-    Image img;
-    img.Create(kWidth, kHeight, 24);
-    unsigned s = 1;
-    for (DWORD y = 0; y < kHeight; ++y) {
-        BYTE* row = img.GetBits(y);
-        for (DWORD x = 0; x < kWidth; ++x) {
-            s = s * 1664525u + 1013904223u;
-            const int grain = int((s >> 24) & 15) - 8;
-            row[x * 3] = BYTE(std::clamp(int(GetBValue(colour)) + grain + int(x % 64), 0, 255));
-            row[x * 3 + 1] = BYTE(std::clamp(int(GetGValue(colour)) + grain + int(y % 48), 0, 255));
-            row[x * 3 + 2] = BYTE(std::clamp(int(GetRValue(colour)) + grain, 0, 255));
-        }
-    }
-    img.SetJpegQuality(90);
-    img.Save(path.c_str(), 3);
-}
 
 HWND g_found;
 DWORD g_pid;
@@ -68,14 +43,15 @@ COLORREF ScreenPixel(int x, int y) {
 }
 
 bool Near(COLORREF a, COLORREF b) {
-    return std::abs(int(GetRValue(a)) - int(GetRValue(b))) < 60 && std::abs(int(GetGValue(a)) - int(GetGValue(b))) < 60 &&
-           std::abs(int(GetBValue(a)) - int(GetBValue(b))) < 60;
+    return std::abs(int(GetRValue(a)) - int(GetRValue(b))) < 40 && std::abs(int(GetGValue(a)) - int(GetGValue(b))) < 40 &&
+           std::abs(int(GetBValue(a)) - int(GetBValue(b))) < 40;
 }
 
-// Which picture the screen shows at (x, y), -1 for none.
+// Which picture the screen shows at (x, y), -1 for none. The grain and the
+// gradients of the pictures average out to about +24 green and +32 blue.
 int Shown(int x, int y) {
     const COLORREF c = ScreenPixel(x, y);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < kPictures; ++i)
         if (Near(c, RGB(GetRValue(kColours[i]), std::min(255, GetGValue(kColours[i]) + 24),
                         std::min(255, GetBValue(kColours[i]) + 32))))
             return i;
@@ -90,29 +66,50 @@ void Key(WORD vk, bool up) {
     SendInput(1, &in, sizeof in);
 }
 
+// A new last-write time, same bytes: a picture decoded ahead is stale.
+void Touch(const std::string& path) {
+    HANDLE f = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    SetFileTime(f, nullptr, nullptr, &now);
+    CloseHandle(f);
+}
+
+// Steps with the Right arrow; answers the key-to-screen times.
+std::vector<double> StepThrough(POINT mid, const std::vector<std::string>& files, int steps, DWORD pauseMs,
+                                bool touchNext) {
+    std::vector<double> times;
+    for (int s = 0; s < steps; ++s) {
+        Sleep(pauseMs);
+        const int before = Shown(mid.x, mid.y);
+        if (touchNext && before >= 0)
+            for (const std::string& f : files) Touch(f);  // whichever comes next in the folder's order
+        const double t0 = NowMs();
+        Key(VK_RIGHT, false);
+        Sleep(10);
+        Key(VK_RIGHT, true);
+        while (NowMs() - t0 < 30000) {
+            const int now = Shown(mid.x, mid.y);
+            if (now >= 0 && now != before) break;
+            Sleep(2);
+        }
+        times.push_back(NowMs() - t0);
+    }
+    return times;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int steps = argc > 1 ? std::atoi(argv[1]) : 6;
-    const std::string folder = Folder();
-    std::vector<std::string> files;
-    for (int i = 0; i < 3; ++i) {
-        files.push_back(folder + "pic" + std::to_string(i) + ".jpg");
-        MakeJpeg(files.back(), kColours[i]);
-    }
-    // Decoding alone, for comparison.
-    double decodeMs = 1e9, reduceMs = 1e9;
-    for (int r = 0; r < 2; ++r) {
-        DWORD t0 = GetTickCount();
-        Image img;
-        img.Load(files[0].c_str(), 3);
-        decodeMs = std::min(decodeMs, double(GetTickCount() - t0));
-        // The display surface holds at most 2000 pixels a side.
-        t0 = GetTickCount();
-        Image reduced;
-        img.Resample(2000, 1333, 0, &reduced);
-        reduceMs = std::min(reduceMs, double(GetTickCount() - t0));
-    }
+    const DWORD pauseMs = argc > 2 ? DWORD(std::atoi(argv[2])) : 1000;
+    const std::vector<std::string> files = Pictures();
+
+    // libjpeg-turbo on its own, for comparison.
+    std::vector<double> reference;
+    for (int r = 0; r < 5; ++r) reference.push_back(ReferenceJpegDecodeMs(files[size_t(r) % files.size()].c_str()));
 
     std::string line = "\"" LUMORA_EXE "\" \"" + files[0] + "\"";
     STARTUPINFOA si = {};
@@ -133,30 +130,23 @@ int main(int argc, char** argv) {
     SetForegroundWindow(g_found);
     Sleep(300);
 
-    std::vector<double> times;
-    for (int s = 0; s < steps; ++s) {
-        const int before = Shown(mid.x, mid.y);
-        const DWORD t0 = GetTickCount();
-        Key(VK_RIGHT, false);
-        Sleep(20);
-        Key(VK_RIGHT, true);
-        while (GetTickCount() - t0 < 20000) {
-            const int now = Shown(mid.x, mid.y);
-            if (now >= 0 && now != before) break;
-            Sleep(5);
-        }
-        times.push_back(double(GetTickCount() - t0));
-        Sleep(200);
-    }
+    const std::vector<double> onTheSpot = StepThrough(mid, files, steps, pauseMs, true);
+    const std::vector<double> ahead = StepThrough(mid, files, steps, pauseMs, false);
     PostMessageA(g_found, WM_CLOSE, 0, 0);
     WaitForSingleObject(pi.hProcess, 20000);
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
 
-    std::sort(times.begin(), times.end());
-    std::printf("picture %lu x %lu JPEG: decode %.0f ms, reduction for the display surface %.0f ms\n", kWidth,
-                kHeight, decodeMs, reduceMs);
-    std::printf("key to next picture on screen over %d steps: median %.0f ms, min %.0f ms, max %.0f ms\n", steps,
-                times[times.size() / 2], times.front(), times.back());
+    const double ref = Median(reference);
+    auto report = [&](const char* what, std::vector<double> t) {
+        std::sort(t.begin(), t.end());
+        std::printf("  %-36s median %6.0f ms (min %.0f, max %.0f) = %.2f x the decode alone\n", what, Median(t),
+                    t.front(), t.back(), Median(t) / ref);
+    };
+    std::printf("%d pictures of %lu x %lu, JPEG quality 90; %d steps each, %lu ms pause before each key\n",
+                kPictures, kWidth, kHeight, steps, pauseMs);
+    std::printf("  libjpeg-turbo decode of one alone   median %6.0f ms\n", ref);
+    report("key to screen, decoded on the spot", onTheSpot);
+    report("key to screen, decoded ahead", ahead);
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "app/ScopedWin.h"
 #include "display/DirectDrawLibrary.h"
+#include "image/draw/ReduceInto.h"
 
 namespace lumora {
 
@@ -23,11 +24,25 @@ struct PresenterState {
     ComPtr<IDirectDrawSurface4> display;
     ComPtr<IDirectDrawClipper> clipper;
     HRESULT lastResult = DD_OK;
+    // Pixels made ahead for the next rebuild (OfferReducedPicture).
+    struct Offered {
+        const BYTE* block = nullptr;
+        std::vector<BYTE> pixels;
+        LONG width = 0, height = 0;
+    } offered;
 };
 
 PresenterState& State() {
     static PresenterState state;
     return state;
+}
+
+// Takes the pixels offered ahead out of the state: they serve one rebuild at
+// most.
+PresenterState::Offered TakeOffered() {
+    PresenterState::Offered taken = std::move(State().offered);
+    State().offered = PresenterState::Offered();
+    return taken;
 }
 
 COLORREF BackgroundColor(const PresentMode& mode) {
@@ -66,10 +81,11 @@ HRESULT BlitWhole(IDirectDrawSurface4* dest, const RECT* target, IDirectDrawSurf
     return dest->Blt(target ? &t : nullptr, source, nullptr, DDBLT_WAIT, &fx);
 }
 
-// Copies an opaque 24-bit picture of the surface's size straight into the
-// locked surface when the surface holds 24- or 32-bit RGB. False, with the
-// surface untouched, when it cannot: the caller then draws through GDI.
-bool CopyIntoSurface(IDirectDrawSurface4* surface, const Image& image) {
+// Writes an opaque 24-bit picture, reduced to the surface's size, straight
+// into the locked surface when the surface holds 24- or 32-bit RGB: one pass
+// over the picture. False, with the surface untouched, when it cannot: the
+// caller then draws through GDI.
+bool ReduceIntoSurface(IDirectDrawSurface4* surface, const Image& image, LONG sw, LONG sh) {
     if (image.GetBpp() != 24 || image.AlphaIsValid() || image.GetTransIndex() != -1 ||
         image.AlphaPaletteIsEnabled() || !image.IsEnabled())
         return false;
@@ -77,28 +93,32 @@ bool CopyIntoSurface(IDirectDrawSurface4* surface, const Image& image) {
     std::memset(&desc, 0, sizeof desc);
     desc.dwSize = sizeof desc;
     if (FAILED(surface->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr))) return false;
-    const LONG w = LONG(image.GetWidth()), h = LONG(image.GetHeight());
     const DDPIXELFORMAT& pf = desc.ddpfPixelFormat;
     const DWORD depth = pf.dwRGBBitCount;
     const bool usable = (pf.dwFlags & DDPF_RGB) && (depth == 24 || depth == 32) && pf.dwRBitMask == 0xFF0000 &&
                         pf.dwGBitMask == 0xFF00 && pf.dwBBitMask == 0xFF && desc.lpSurface &&
-                        LONG(desc.dwWidth) == w && LONG(desc.dwHeight) == h;
+                        LONG(desc.dwWidth) == sw && LONG(desc.dwHeight) == sh &&
+                        ReduceInto(image, static_cast<BYTE*>(desc.lpSurface), desc.lPitch, DWORD(sw), DWORD(sh),
+                                   int(depth / 8));
+    surface->Unlock(nullptr);
+    return usable;
+}
+
+// Copies pixels made ahead for this very picture into the locked surface when
+// it holds 32-bit RGB of their size.
+bool CopyOfferedIntoSurface(IDirectDrawSurface4* surface, const std::vector<BYTE>& pixels, LONG sw, LONG sh) {
+    DDSURFACEDESC2 desc;
+    std::memset(&desc, 0, sizeof desc);
+    desc.dwSize = sizeof desc;
+    if (FAILED(surface->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr))) return false;
+    const DDPIXELFORMAT& pf = desc.ddpfPixelFormat;
+    const bool usable = (pf.dwFlags & DDPF_RGB) && pf.dwRGBBitCount == 32 && pf.dwRBitMask == 0xFF0000 &&
+                        pf.dwGBitMask == 0xFF00 && pf.dwBBitMask == 0xFF && desc.lpSurface &&
+                        LONG(desc.dwWidth) == sw && LONG(desc.dwHeight) == sh;
     if (usable) {
-        BYTE* base = static_cast<BYTE*>(desc.lpSurface);
-        for (LONG y = 0; y < h; ++y) {
-            const BYTE* in = image.GetBits(DWORD(h - 1 - y));  // the picture's rows are stored bottom-up
-            BYTE* out = base + ptrdiff_t(y) * desc.lPitch;
-            if (depth == 24) {
-                std::memcpy(out, in, size_t(w) * 3);
-            } else {
-                for (LONG x = 0; x < w; ++x, in += 3, out += 4) {
-                    out[0] = in[0];
-                    out[1] = in[1];
-                    out[2] = in[2];
-                    out[3] = 0;
-                }
-            }
-        }
+        const size_t row = size_t(sw) * 4;
+        for (LONG y = 0; y < sh; ++y)
+            std::memcpy(static_cast<BYTE*>(desc.lpSurface) + ptrdiff_t(y) * desc.lPitch, &pixels[size_t(y) * row], row);
     }
     surface->Unlock(nullptr);
     return usable;
@@ -106,9 +126,17 @@ bool CopyIntoSurface(IDirectDrawSurface4* surface, const Image& image) {
 
 // Renders the picture into the display surface (shared by rebuild and
 // redraw).
-void RenderInto(IDirectDrawSurface4* surface, const Image& image, const RECT& fill, const PresentMode& mode) {
+void RenderInto(IDirectDrawSurface4* surface, const Image& image, const RECT& fill, const PresentMode& mode,
+                const PresenterState::Offered* offered = nullptr) {
     const LONG w = LONG(image.GetWidth()), h = LONG(image.GetHeight());
     Image reduced;
+    if (offered && offered->block == image.GetDIB() && image.GetDIB() != nullptr &&
+        offered->width == std::min(w, kMaxDisplaySurface) && offered->height == std::min(h, kMaxDisplaySurface) &&
+        offered->pixels.size() == size_t(offered->width) * size_t(offered->height) * 4 &&
+        CopyOfferedIntoSurface(surface, offered->pixels, offered->width, offered->height)) {
+        State().lastResult = DD_OK;
+        return;
+    }
     if (w > kMaxDisplaySurface || h > kMaxDisplaySurface) {
         // Too large for the surface: reduced to fit it, each side capped at
         // 2000 pixels, averaging the pixels each surface pixel covers. (A GDI
@@ -116,10 +144,11 @@ void RenderInto(IDirectDrawSurface4* surface, const Image& image, const RECT& fi
         // together, which darkens and speckles photographs, and it costs far
         // more than the average.) The reduced picture fills the surface.
         const LONG sw = std::min(w, kMaxDisplaySurface), sh = std::min(h, kMaxDisplaySurface);
-        if (image.Resample(sw, sh, 0, reduced) && CopyIntoSurface(surface, reduced)) {
+        if (ReduceIntoSurface(surface, image, sw, sh)) {
             State().lastResult = DD_OK;
             return;
         }
+        const_cast<Image&>(image).Resample(sw, sh, 0, &reduced);
     }
     HDC dc = nullptr;
     if (FAILED(State().lastResult = surface->GetDC(&dc))) return;
@@ -281,6 +310,7 @@ void InitPresenter(HWND mainWindow) {
 
 HRESULT RebuildDisplaySurface(HWND mainWindow, const Image& image, const PresentMode& mode) {
     PresenterState& s = State();
+    const PresenterState::Offered offered = TakeOffered();
     if (!s.directDraw || !s.primary) return s.lastResult = DDERR_NOTINITIALIZED;
     if (!image.IsValid()) return s.lastResult = DDERR_INVALIDPARAMS;
     const LONG w = LONG(image.GetWidth()), h = LONG(image.GetHeight());
@@ -290,12 +320,13 @@ HRESULT RebuildDisplaySurface(HWND mainWindow, const Image& image, const Present
     if (FAILED(s.lastResult = s.directDraw->CreateClipper(0, s.clipper.Receive(), nullptr))) return s.lastResult;
     if (FAILED(s.lastResult = s.clipper->SetHWnd(0, mainWindow))) return s.lastResult;
     if (FAILED(s.lastResult = s.primary->SetClipper(s.clipper.Get()))) return s.lastResult;
-    RenderInto(s.display.Get(), image, RECT{0, 0, w, h}, mode);
+    RenderInto(s.display.Get(), image, RECT{0, 0, w, h}, mode, &offered);
     return s.lastResult = DD_OK;
 }
 
 void RedrawDisplaySurface(const Image& image, const PresentMode& mode) {
     PresenterState& s = State();
+    TakeOffered();
     if (!s.display || !image.IsValid()) return;
     RenderInto(s.display.Get(), image,
                RECT{0, 0, std::min(LONG(image.GetWidth()), kMaxDisplaySurface),
@@ -307,6 +338,14 @@ void ReleaseDisplaySurface() {
     PresenterState& s = State();
     s.clipper.Reset();
     s.display.Reset();
+}
+
+void OfferReducedPicture(const BYTE* block, std::vector<BYTE> pixels, LONG width, LONG height) {
+    PresenterState::Offered& o = State().offered;
+    o.block = block;
+    o.pixels = std::move(pixels);
+    o.width = width;
+    o.height = height;
 }
 
 bool HasDisplaySurface() { return bool(State().display); }

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "image/core/Image.h"
 #include "settings/Settings.h"
 
@@ -33,6 +35,11 @@ HRESULT RebuildDisplaySurface(HWND mainWindow, const Image& image, const Present
 // Renders the image again into the existing surface, erasing any outline.
 void RedrawDisplaySurface(const Image& image, const PresentMode& mode);
 void ReleaseDisplaySurface();
+// The display surface's pixels of a picture larger than the surface, made
+// ahead of time (rows from the top, 4 bytes a pixel: blue, green, red, 0):
+// the next rebuild for the picture whose block is `block` copies them instead
+// of reducing the picture again. Any rebuild or redraw lets go of them.
+void OfferReducedPicture(const BYTE* block, std::vector<BYTE> pixels, LONG width, LONG height);
 // Repaints the main window from the display surface (WM_PAINT with an image).
 // Outside a slide show, *displayRect becomes the part of the client area that
 // shows the picture.

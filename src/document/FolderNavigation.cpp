@@ -9,6 +9,7 @@
 #include "display/Presenter.h"
 #include "document/DocumentCommands.h"
 #include "document/Loader.h"
+#include "document/PicturesAhead.h"
 #include "document/UndoHistory.h"
 
 namespace lumora {
@@ -25,15 +26,32 @@ bool FitsDocument(const std::string& folder, const std::string& name) {
     return folder.size() + name.size() < size_t(kPathChars);
 }
 
+// The shown picture's neighbours in the same listing of its folder, decoded
+// ahead: the next first, then the previous.
+void LookAheadAmong(AppState& app, const std::string& folder, const std::vector<std::string>& names,
+                    const std::string& shown) {
+    if (!ImageExists(app) || shown.empty()) {
+        ForgetPicturesAhead();
+        return;
+    }
+    std::vector<std::string> wanted;
+    for (const std::string& name : {NextPictureName(names, shown.c_str(), app.supportedExtensions),
+                                    PreviousPictureName(names, shown.c_str(), app.supportedExtensions)})
+        if (!name.empty()) wanted.push_back(folder + name);
+    LookAheadAround(app, wanted);
+}
+
 // Next and Previous: the chosen neighbour becomes the
-// document and is loaded.
-void GoTo(AppState& app, const std::string& folder, const std::string& name) {
+// document and is loaded (taken from the pictures decoded ahead when it is
+// there); then its own neighbours are decoded ahead.
+void GoTo(AppState& app, const std::string& folder, const std::string& name, const std::vector<std::string>& names) {
     SetDocument(app, (folder + name).c_str());
     ReleaseDisplaySurface();
     app.currentImage.Destroy();
-    LoadImageFile(app.documentPath, app.currentImage);
+    LoadSteppedImageFile(app.documentPath, app.currentImage);
     RefreshView(app);
     if (app.settings.autoCenter) CenterWindowOver(GetDesktopWindow(), app.mainWindow);
+    LookAheadAmong(app, folder, names, name);
 }
 
 // Folder entries whose full path fits the document buffers.
@@ -131,18 +149,26 @@ std::string DocumentFolder(const AppState& app) {
     return std::string(app.documentPath, pathLength - titleLength);
 }
 
+void LookAheadFromDocument(AppState& app) {
+    if (!DocumentPresent(app) || !app.documentPath[0]) return;
+    const std::string folder = DocumentFolder(app);
+    LookAheadAmong(app, folder, UsableNames(folder), app.documentTitle);
+}
+
 void OnNextImageCommand(AppState& app) {
     if (!ImageExists(app) || !PathFileExistsA(app.documentPath)) return;
     ClearHistory(app.history);
     const std::string folder = DocumentFolder(app);
-    GoTo(app, folder, NextPictureName(UsableNames(folder), app.documentTitle, app.supportedExtensions));
+    const std::vector<std::string> names = UsableNames(folder);
+    GoTo(app, folder, NextPictureName(names, app.documentTitle, app.supportedExtensions), names);
 }
 
 void OnPreviousImageCommand(AppState& app) {
     ClearHistory(app.history);
     if (!ImageExists(app) || !PathFileExistsA(app.documentPath)) return;
     const std::string folder = DocumentFolder(app);
-    GoTo(app, folder, PreviousPictureName(UsableNames(folder), app.documentTitle, app.supportedExtensions));
+    const std::vector<std::string> names = UsableNames(folder);
+    GoTo(app, folder, PreviousPictureName(names, app.documentTitle, app.supportedExtensions), names);
 }
 
 void OnReloadCommand(AppState& app) {

@@ -42,6 +42,10 @@ void ScanFolder(const char* folder, std::vector<std::string>& out, bool includeS
 // (length of documentTitle) characters, so ending in a backslash.
 std::string DocumentFolder(const AppState& app);
 
+// After the document's picture was shown: its next and previous picture in
+// the folder are decoded ahead.
+void LookAheadFromDocument(AppState& app);
+
 void OnNextImageCommand(AppState& app);      // 10012
 void OnPreviousImageCommand(AppState& app);  // 10013
 void OnReloadCommand(AppState& app);         // 10009

@@ -10,6 +10,8 @@
 #include "app/WindowSizing.h"
 #include "display/Presenter.h"
 #include "image/core/ImageTypes.h"
+#include "document/FolderNavigation.h"
+#include "document/PicturesAhead.h"
 #include "resources/resource.h"
 
 namespace lumora {
@@ -36,6 +38,11 @@ bool LoadImageFile(const char* path, Image& image) {
     return image.IsValid();
 }
 
+bool LoadSteppedImageFile(const char* path, Image& image) {
+    if (TakePictureAhead(path, image)) return true;
+    return LoadImageFile(path, image);
+}
+
 bool LoadStartupPicture(Image& image, HMODULE module) {
     HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(IDR_STARTUP_PICTURE), "JPG");
     image.LoadResource(resource, kImageJpeg, module);
@@ -45,7 +52,10 @@ bool LoadStartupPicture(Image& image, HMODULE module) {
 void ShowFirstPicture(AppState& app) {
     if (app.documentPath[0] && PathFileExistsA(app.documentPath)) {
         app.startupPictureShown = false;
-        if (LoadImageFile(app.documentPath, app.currentImage)) RefreshView(app);
+        if (LoadImageFile(app.documentPath, app.currentImage)) {
+            RefreshView(app);
+            LookAheadFromDocument(app);
+        }
         return;
     }
     app.startupPictureShown = true;

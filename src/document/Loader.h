@@ -22,6 +22,12 @@ DWORD ImageTypeForPath(const char* path);
 // image first.
 bool LoadImageFile(const char* path, Image& image);
 
+// LoadImageFile for a step to another picture of the folder or of the slide
+// show: the picture decoded ahead when it is ready and its file unchanged,
+// else the file read now. Either way the image ends as LoadImageFile leaves
+// it.
+bool LoadSteppedImageFile(const char* path, Image& image);
+
 // Decodes the start-up picture (resource 319 of type "JPG" in module) into
 // image. Answers whether the image holds a picture afterwards.
 bool LoadStartupPicture(Image& image, HMODULE module);

@@ -16,6 +16,7 @@
 #include "document/FileDialogs.h"
 #include "document/FolderNavigation.h"
 #include "document/Loader.h"
+#include "document/PicturesAhead.h"
 #include "resources/resource.h"
 #include "slideshow/DialogOverMain.h"
 
@@ -151,10 +152,13 @@ void ShowPictureAt(AppState& app, size_t index) {
     }
     SetDocument(app, show.pictures[index].c_str());
     app.startupPictureShown = false;
-    LoadImageFile(app.documentPath, app.currentImage);
+    LoadSteppedImageFile(app.documentPath, app.currentImage);
     RefreshView(app);
     InvalidateRect(app.mainWindow, nullptr, TRUE);
     show.nextIndex = int(index) + 1;
+    // The next tick's picture is decoded meanwhile.
+    if (size_t(show.nextIndex) < show.pictures.size())
+        LookAheadAround(app, {show.pictures[size_t(show.nextIndex)]});
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Showing a picture: repaints must only blit the rendered display surface.
 // (Where the time goes when a large picture is opened and shown is measured
-// by bench/presentation_bench_win.cpp.)
+// by bench/win/OpenPathBench.cpp.)
 #include "support/ShellTestSupport.h"
 
 #include "display/Presenter.h"

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "image/core/GrayLevel.h"
+#include "image/core/PixelBlocks.h"
 #include "image/parallel/Parallel.h"
 
 namespace {
@@ -52,13 +53,13 @@ PixelBlockBudget& Budget() {
   return budget;
 }
 
-// calloc of a pixel block, refused when it would go over the ceiling.
+// A zeroed pixel block, refused when it would go over the ceiling.
 BYTE* AllocatePixelBlock(size_t bytes) {
   PixelBlockBudget& b = Budget();
-  if (!b.active.load(std::memory_order_acquire)) return static_cast<BYTE*>(std::calloc(bytes, 1));
+  if (!b.active.load(std::memory_order_acquire)) return static_cast<BYTE*>(pixelblocks::TakeZeroed(bytes));
   std::lock_guard<std::mutex> hold(b.lock);
   if (bytes > b.limit - std::min(b.inUse, b.limit)) return nullptr;
-  BYTE* block = static_cast<BYTE*>(std::calloc(bytes, 1));
+  BYTE* block = static_cast<BYTE*>(pixelblocks::TakeZeroed(bytes));
   if (block == nullptr) return nullptr;
   size_t& counted = b.blocks[block];
   b.inUse = b.inUse - counted + bytes;  // an address reused after a realloc
@@ -148,7 +149,7 @@ void Image::ReleaseBuffer(void* p) const {
     return;  // lent: the image we are a view of frees it
   }
   ForgetPixelBlock(p);
-  std::free(p);
+  pixelblocks::Release(p);
 }
 
 void Image::Destroy() {
@@ -214,8 +215,9 @@ BYTE* Image::Create(DWORD width, DWORD height, DWORD bpp, DWORD type) {
   header.biClrImportant = 0;
   info.effWidth = effWidth;
 
-  // calloc zeroes the palette; the pixels come zeroed too, which is one
-  // valid content of an area nobody has written yet.
+  // The palette and the pixels come zeroed, which is one valid content of
+  // an area nobody has written yet. A large block let go of lately is used
+  // again rather than fresh memory faulted in page by page.
   BYTE* block = AllocatePixelBlock(total);
   if (block == nullptr) {
     Destroy();
