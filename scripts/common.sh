@@ -31,6 +31,7 @@ LUMORA_PACKAGES=(
   libgtest-dev googletest libbenchmark-dev
   python3 python3-pil libtiff-tools libopenjp2-tools
   cups printer-driver-cups-pdf poppler-utils
+  clang-format python3-opencv python3-numpy libvips-tools
 )
 
 install_packages() {

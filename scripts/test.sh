@@ -78,6 +78,27 @@ trap - EXIT
 log "the main command: scripts/run.sh on a picture"
 check_main_command || status=1
 
+# The README's other commands, as shown there, on small inputs and briefly:
+# the command-line tool, the benchmarks and the comparison with other
+# libraries.
+check_readme_examples() {
+  local dir=$LUMORA_BUILD/readme-examples cli=$LUMORA_BUILD/native/tools/lumora-cli failed=0
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  "$cli" convert "$LUMORA_ROOT/tests/data/run/quarters.png" "$dir/photo.jpg" || return 1
+  (cd "$dir" &&
+    "$cli" info photo.jpg &&
+    "$cli" convert photo.jpg photo.gif --gif-encoder 2 &&
+    "$cli" apply photo.jpg out.png --select-rect 10,10,200,150 emboss resample=800,600,2) || failed=1
+  [ -s "$dir/photo.gif" ] && [ -s "$dir/out.png" ] || { echo "lumora-cli wrote no photo.gif or out.png"; failed=1; }
+  "$LUMORA_BUILD/native/bench/lumora_bench" --benchmark_filter='BM_Decode/codec:0' --benchmark_min_time=0.01 ||
+    failed=1
+  "$LUMORA_ROOT/bench/compare" --cli "$cli" --size 300x200 --repeat 1 --only invert,gray || failed=1
+  return $failed
+}
+log "the README's examples"
+check_readme_examples || status=1
+
 log "fuzzing every reader for ${LUMORA_FUZZ_SECONDS:-15} s"
 fuzz_briefly || status=1
 exit $status
