@@ -37,28 +37,6 @@ std::string PixelsOf(const std::string& bmp) { return bmp.substr(54); }
 // The pixel rows of a CF_DIB block with a 40-byte header and no palette.
 std::string PixelsOfDib(const std::string& dib, size_t size) { return dib.substr(40, size); }
 
-// Colour at (fx, fy), fractions of the picture as the window shows it with
-// its proportions kept.
-COLORREF ShownAt(HWND wnd, int w, int h, double fx, double fy) {
-    const RECT client = ClientRectOnScreen(wnd);
-    const double cw = client.right - client.left, ch = client.bottom - client.top;
-    const double scale = std::min(cw / w, ch / h);
-    const double left = client.left + (cw - w * scale) / 2, top = client.top + (ch - h * scale) / 2;
-    const int x = int(left + fx * w * scale), y = int(top + fy * h * scale);
-    // The other process paints on its own time and the X screen lags behind
-    // it: read until the pixel shows a painted picture (not the button face
-    // or black) and holds still.
-    COLORREF last = CLR_INVALID;
-    for (int i = 0; i < 100; ++i) {
-        ScreenShot shot(RECT{x, y, x + 1, y + 1});
-        const COLORREF c = shot.At(x, y);
-        if (c == last && c != GetSysColor(COLOR_BTNFACE) && c != RGB(0, 0, 0)) return c;
-        last = c;
-        Sleep(50);
-    }
-    return last;
-}
-
 // The window shows the 40 x 30 Quarters picture the right way round.
 void ExpectQuartersShown(HWND wnd) {
     EXPECT_EQ(ShownAt(wnd, 40, 30, 0.25, 0.25), RGB(255, 0, 0));

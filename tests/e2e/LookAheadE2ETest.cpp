@@ -40,25 +40,6 @@ std::string Bytes(const Picture& p) {
 
 std::string Name(int i) { return "look" + std::to_string(i) + ".bmp"; }
 
-// Colour at (fx, fy) of the picture as shown with its proportions kept, once
-// the screen shows a painted picture that holds still.
-COLORREF ShownAt(HWND wnd, int w, int h, double fx, double fy) {
-    const RECT client = ClientRectOnScreen(wnd);
-    const double cw = client.right - client.left, ch = client.bottom - client.top;
-    const double scale = std::min(cw / w, ch / h);
-    const double left = client.left + (cw - w * scale) / 2, top = client.top + (ch - h * scale) / 2;
-    const int x = int(left + fx * w * scale), y = int(top + fy * h * scale);
-    COLORREF last = CLR_INVALID;
-    for (int i = 0; i < 100; ++i) {
-        ScreenShot shot(RECT{x, y, x + 1, y + 1});
-        const COLORREF c = shot.At(x, y);
-        if (c == last && c != GetSysColor(COLOR_BTNFACE)) return c;
-        last = c;
-        Sleep(50);
-    }
-    return last;
-}
-
 struct Seen {
     std::string title;
     COLORREF left, right;

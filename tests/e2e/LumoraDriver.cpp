@@ -1,5 +1,6 @@
 #include "LumoraDriver.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -360,6 +361,26 @@ RECT ClientRectOnScreen(HWND wnd) {
     GetClientRect(wnd, &r);
     MapWindowPoints(wnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
     return r;
+}
+
+COLORREF ShownAt(HWND wnd, int w, int h, double fx, double fy) {
+    const RECT client = ClientRectOnScreen(wnd);
+    const double cw = client.right - client.left, ch = client.bottom - client.top;
+    const double scale = std::min(cw / w, ch / h);
+    const double left = client.left + (cw - w * scale) / 2, top = client.top + (ch - h * scale) / 2;
+    const int x = int(left + fx * w * scale), y = int(top + fy * h * scale);
+    // The other process paints on its own time and the X screen lags behind
+    // it: read until the pixel shows a painted picture (not the button face
+    // or black) and holds still.
+    COLORREF last = CLR_INVALID;
+    for (int i = 0; i < 100; ++i) {
+        ScreenShot shot(RECT{x, y, x + 1, y + 1});
+        const COLORREF c = shot.At(x, y);
+        if (c == last && c != GetSysColor(COLOR_BTNFACE) && c != RGB(0, 0, 0)) return c;
+        last = c;
+        Sleep(50);
+    }
+    return last;
 }
 
 std::string BmpBytes(int w, int h, COLORREF (*pixel)(int x, int y)) {

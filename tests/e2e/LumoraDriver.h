@@ -129,6 +129,11 @@ private:
 // The client area of a window in screen coordinates.
 RECT ClientRectOnScreen(HWND wnd);
 
+// Colour on the screen at (fx, fy), fractions of a w x h picture as the
+// window shows it with its proportions kept, once the pixel shows a painted
+// picture (not the button face or black) that holds still.
+COLORREF ShownAt(HWND wnd, int w, int h, double fx, double fy);
+
 // A 24-bit BMP file of w x h pixels whose colour is pixel(x, y) (x from the
 // left, y from the top); answers the file's bytes.
 std::string BmpBytes(int w, int h, COLORREF (*pixel)(int x, int y));

@@ -310,7 +310,7 @@ TEST_F(Associations, SelectAllMakesTheShellOpenPicturesInLumoraAndSelectNoneGive
 
     // The shell now opens a .png with Lumora, which shows its name.
     auto shellExecute = reinterpret_cast<HINSTANCE(WINAPI*)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT)>(
-        GetProcAddress(LoadLibraryA("shell32.dll"), "ShellExecuteA"));
+        reinterpret_cast<void*>(GetProcAddress(LoadLibraryA("shell32.dll"), "ShellExecuteA")));
     ASSERT_TRUE(shellExecute);
     ASSERT_GT(INT_PTR(shellExecute(nullptr, "open", png.c_str(), nullptr, nullptr, SW_SHOWNORMAL)), 32);
     HWND opened = nullptr;

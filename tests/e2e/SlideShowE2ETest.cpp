@@ -184,7 +184,8 @@ bool ScreenShows(const std::string& text, COLORREF background) {
 }
 
 bool CursorShowing() {
-    CURSORINFO info = {sizeof info};
+    CURSORINFO info{};
+    info.cbSize = sizeof info;
     return GetCursorInfo(&info) && (info.flags & CURSOR_SHOWING);
 }
 
