@@ -202,6 +202,10 @@ TEST_F(Mouse, PressOnThePictureMovesTheWindow) {
     const RECT client = ClientRectOnScreen(wnd);
     const POINT grab = {client.left + 30, client.top + 20};
     SetCursorPos(grab.x, grab.y);
+    // The move follows the pointer from where it is when the button goes
+    // down: let the program see the pointer at the grab point first (a late
+    // pointer event from an earlier position would shift the whole move).
+    Sleep(300);
     PostMessageA(wnd, WM_LBUTTONDOWN, MK_LBUTTON, At(POINT{30, 20}));
     ASSERT_TRUE(WaitUntil([&] { return InMoveLoop(wnd); }, 5000));
     // The pointer moves; the window goes with it, by the same distance.

@@ -235,7 +235,7 @@ TEST_F(SlideShowE2ETest, ThreePicturesWithCaptionsThenBackToTheWindow) {
     ASSERT_TRUE(WaitUntil([&] { return !FullScreen(wnd_) && IsWindowVisible(wnd_); }, 4000));
     EXPECT_TRUE(WaitUntil([&] { return TitleNames(wnd_, p.names[0]); }, 3000)) << WindowText(wnd_);
     EXPECT_EQ(windowedStyle & (WS_POPUP | WS_THICKFRAME), GetWindowLongPtrA(wnd_, GWL_STYLE) & (WS_POPUP | WS_THICKFRAME));
-    EXPECT_TRUE(CursorShowing());
+    EXPECT_TRUE(WaitUntil([] { return CursorShowing(); }, 3000));
     // No caption on the windowed view, and no further steps.
     const RECT client = ClientRectOnScreen(wnd_);
     Sleep(2000);
@@ -287,7 +287,9 @@ TEST_F(SlideShowE2ETest, RepeatAndRandomShowEachPassAsAPermutation) {
     ASSERT_TRUE(BringToFront(wnd_));
     PressKey(VK_ESCAPE, 50);
     ASSERT_TRUE(WaitUntil([&] { return !FullScreen(wnd_) && IsWindowVisible(wnd_); }, 3000));
-    EXPECT_TRUE(CursorShowing());
+    // The cursor is shown again in the same step; another process sees it a
+    // moment later.
+    EXPECT_TRUE(WaitUntil([] { return CursorShowing(); }, 3000));
     EXPECT_EQ(LONG_PTR(WS_POPUP | WS_THICKFRAME), GetWindowLongPtrA(wnd_, GWL_STYLE) & (WS_POPUP | WS_THICKFRAME));
     const std::string after = WindowText(wnd_);
     Sleep(1500);
