@@ -182,6 +182,56 @@ TEST(ToneKernels, ColorizeTableEqualsTheConversionsForEveryColour) {
   }
 }
 
+// The straight-line byte map stands in for a table only where it gives
+// every entry; runs of any length and start go through it unchanged
+// otherwise, the vector steps and the bytes after them alike.
+TEST(ToneKernels, ByteLineGivesItsTableForEveryByteAndRunLength) {
+  std::vector<std::vector<BYTE>> tables;
+  int lightFits = 0, lightTables = 0;
+  for (LONG contrast : {-100, -60, -1, 0, 10, 37, 100, 250}) {
+    for (LONG brightness : {-255, -20, 0, 20, 128, 255}) {
+      std::vector<BYTE> t(256);
+      const float factor = tonefilters::LightFactor(contrast);
+      for (int v = 0; v < 256; ++v) t[v] = tonefilters::LightValue(v, factor, brightness);
+      tables.push_back(t);
+      ++lightTables;
+    }
+  }
+  std::vector<BYTE> negative(256), gamma(256);
+  const tonefilters::GammaCurve curve = tonefilters::MakeGammaCurve(1.5f);
+  for (int v = 0; v < 256; ++v) {
+    negative[v] = static_cast<BYTE>(255 - v);
+    gamma[v] = tonefilters::GammaValue(v, curve);
+  }
+  tables.push_back(negative);
+  tables.push_back(gamma);
+
+  std::vector<BYTE> source(256 + 64);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<BYTE>(i * 167 + 11);
+  for (size_t k = 0; k < tables.size(); ++k) {
+    SCOPED_TRACE("table " + std::to_string(k));
+    const std::vector<BYTE>& t = tables[k];
+    tonefilters::ByteLine line;
+    if (!line.Fit(t.data())) continue;
+    if (k < static_cast<size_t>(lightTables)) ++lightFits;
+    for (int v = 0; v < 256; ++v) ASSERT_EQ(t[v], line.At(v)) << "value " << v;
+    for (size_t start : {0u, 1u, 3u}) {
+      for (size_t n = 0; n <= 256 + 40 && start + n <= source.size(); n += (n < 40 ? 1 : 37)) {
+        std::vector<BYTE> got(source), want(source);
+        for (size_t i = start; i < start + n; ++i) want[i] = t[want[i]];
+        ASSERT_TRUE(line.MapRun(got.data() + start, n));
+        ASSERT_EQ(want, got) << "start " << start << ", " << n << " bytes";
+      }
+    }
+  }
+  // The dialog's usual settings and the negative take the line.
+  tonefilters::ByteLine line;
+  EXPECT_TRUE(line.Fit(tables[4 * 6 + 3].data()));  // Light(20, 10)
+  EXPECT_TRUE(line.Fit(negative.data()));
+  EXPECT_GT(lightFits, lightTables / 2);
+  EXPECT_FALSE(line.Fit(gamma.data()));
+}
+
 // Pictures wide enough for GrayScale's in-place rewrite of the block, and
 // the widths around its threshold.
 TEST(ToneFastTest, GrayScaleOfWidePictures) {
