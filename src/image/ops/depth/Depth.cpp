@@ -17,6 +17,10 @@
 #include "image/core/PackedIndex.h"
 #include "image/parallel/Parallel.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using packed::IndexAt;
@@ -268,6 +272,100 @@ void DiffuseRow(const Diffusion& d, DWORD y, const int* cur, int* next,
   }
 }
 
+// What one gray level passes on in Floyd-Steinberg's 1-bit dither: the
+// level goes white above 128, and its error e (level minus 0 or 255)
+// spreads as 7e/16 to the right, 3e/16 below left, 5e/16 below and e/16
+// below right, each share truncated toward zero.
+struct DitherShares {
+  int right[256], belowLeft[256], below[256], belowRight[256];
+  DitherShares() {
+    for (int v = 0; v < 256; ++v) {
+      const int e = v > 128 ? v - 255 : v;
+      right[v] = 7 * e / 16;
+      belowLeft[v] = 3 * e / 16;
+      below[v] = 5 * e / 16;
+      belowRight[v] = e / 16;
+    }
+  }
+};
+
+// Bits of a 1-bit row from levels: set for each level above 128, the first
+// pixel in the highest bit. bits must be cleared.
+void PackWhite(const BYTE* levels, DWORD width, BYTE* bits) {
+  DWORD x = 0;
+#if defined(__SSE2__)
+  if (parallel::UseSse2()) {
+    // A mask of sixteen comparisons (first pixel in bit 0), its two bytes
+    // turned end for end.
+    static const struct Reversed {
+      BYTE of[256];
+      Reversed() {
+        for (int i = 0; i < 256; ++i) {
+          int r = 0;
+          for (int b = 0; b < 8; ++b)
+            if (i & (1 << b)) r |= 0x80 >> b;
+          of[i] = static_cast<BYTE>(r);
+        }
+      }
+    } reversed;
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(128 ^ 0x80));
+    for (; x + 16 <= width; x += 16) {
+      const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + x)), flip);
+      const int mask = _mm_movemask_epi8(_mm_cmpgt_epi8(v, limit));
+      bits[x >> 3] = reversed.of[mask & 0xFF];
+      bits[(x >> 3) + 1] = reversed.of[(mask >> 8) & 0xFF];
+    }
+  }
+#endif
+  for (; x < width; ++x)
+    if (levels[x] > 128) bits[x >> 3] = static_cast<BYTE>(bits[x >> 3] | (0x80 >> (x & 7)));
+}
+
+// Floyd-Steinberg over whole rows: grayRow(y, levels) gives row y's gray
+// levels; the bits go into out (rows of outEff bytes, cleared). The level
+// of each pixel, corrected by its left neighbour's error, is carried to the
+// next pixel and kept in the row for the bits, made afterwards; the two
+// entries of the row below that still receive shares stay in registers
+// until their last share: every entry gets its shares in the order of the
+// pixels that give them, clamped after each.
+template <class GrayRow>
+void FloydSteinbergRows(DWORD width, DWORD height, BYTE* out, size_t outEff, GrayRow grayRow) {
+  if (width == 0 || height == 0) return;
+  static const DitherShares shares;
+  std::vector<BYTE> buffers(static_cast<size_t>(width) * 2);
+  BYTE* cur = buffers.data();
+  BYTE* next = cur + width;
+  grayRow(0, cur);
+  for (DWORD y = 0; y < height; ++y) {
+    int v = cur[0];
+    if (y + 1 < height) {
+      grayRow(y + 1, next);
+      // left: next[x - 1] with the shares of x - 2 and x - 1; here:
+      // next[x] with the share of x - 1.
+      int left = Clamp255(next[0] + shares.below[v]);
+      int here = width > 1 ? Clamp255(next[1] + shares.belowRight[v]) : 0;
+      for (DWORD x = 1; x < width; ++x) {
+        v = Clamp255(cur[x] + shares.right[v]);
+        cur[x] = static_cast<BYTE>(v);
+        next[x - 1] = static_cast<BYTE>(Clamp255(left + shares.belowLeft[v]));
+        left = Clamp255(here + shares.below[v]);
+        if (x + 1 < width) here = Clamp255(next[x + 1] + shares.belowRight[v]);
+      }
+      next[width - 1] = static_cast<BYTE>(left);
+    } else {
+      for (DWORD x = 1; x < width; ++x) {
+        v = Clamp255(cur[x] + shares.right[v]);
+        cur[x] = static_cast<BYTE>(v);
+      }
+    }
+    PackWhite(cur, width, out + static_cast<size_t>(y) * outEff);
+    BYTE* t = cur;
+    cur = next;
+    next = t;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -472,32 +570,14 @@ bool Image::Dither(long method) {
       }
     });
   } else {
-    // The level of each pixel, corrected by its left neighbour's error, is
-    // carried to the next pixel; the decisions are branch-free.
-    std::vector<int> buffers(static_cast<size_t>(width) * 2);
-    int* cur = buffers.data();
-    int* next = cur + width;
-    grayRow(0, cur);
-    for (DWORD y = 0; y < height; ++y) {
-      const bool below = y + 1 < height;
-      if (below) grayRow(y + 1, next);
-      BYTE* d = out + static_cast<size_t>(y) * outEff;
-      int v = cur[0];
-      for (DWORD x = 0; x < width; ++x) {
-        const int white = v > 128;
-        const int e = v - (255 & -white);
-        d[x >> 3] = static_cast<BYTE>(d[x >> 3] | (white << (7 - (x & 7))));
-        if (below) {
-          if (x > 0) next[x - 1] = Clamp255(next[x - 1] + 3 * e / 16);
-          next[x] = Clamp255(next[x] + 5 * e / 16);
-          if (x + 1 < width) next[x + 1] = Clamp255(next[x + 1] + e / 16);
-        }
-        if (x + 1 < width) v = Clamp255(cur[x + 1] + 7 * e / 16);
+    FloydSteinbergRows(width, height, out, outEff, [&](DWORD y, BYTE* g) {
+      const BYTE* s = info.bits + static_cast<size_t>(y) * info.effWidth;
+      if (bpp == 24) {
+        GrayLevels(s, width, g);
+      } else {
+        for (DWORD x = 0; x < width; ++x) g[x] = grayOf[IndexAt(s, x, bpp)];
       }
-      int* t = cur;
-      cur = next;
-      next = t;
-    }
+    });
   }
   tmp.SetPaletteColor(0, 0, 0, 0, 0);
   tmp.SetPaletteColor(1, 255, 255, 255, 0);
