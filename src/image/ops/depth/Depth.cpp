@@ -213,6 +213,79 @@ void DiffuseRow24(const Diffusion& d, DWORD y, const int* cur, int* next,
   }
 }
 
+#if defined(__SSE2__)
+// The 24-bit error diffusion with the row below in 16-bit lanes (blue,
+// green, red, unused per pixel): the shares of each error go to the three
+// pixels below as one vector each, the two entries still receiving shares
+// kept in registers until their last; the colour carried to the next pixel
+// stays in scalars, as in DiffuseRow24, whose results these are.
+void DiffuseRows24Sse2(const Diffusion& d, const BYTE* bits, size_t eff, DiffusionAnswers& answers) {
+  const DWORD width = d.width;
+  if (width == 0 || d.height == 0) return;
+  std::vector<int16_t> buffers(static_cast<size_t>(width) * 8);
+  int16_t* cur = buffers.data();
+  int16_t* next = cur + static_cast<size_t>(width) * 4;
+  alignas(16) int16_t palette[256 * 4];
+  for (int i = 0; i < 256; ++i) {
+    palette[4 * i] = d.newPal[i].rgbBlue;
+    palette[4 * i + 1] = d.newPal[i].rgbGreen;
+    palette[4 * i + 2] = d.newPal[i].rgbRed;
+    palette[4 * i + 3] = 0;
+  }
+  auto load = [&](DWORD y, int16_t* row) {
+    const BYTE* s = bits + static_cast<size_t>(y) * eff;
+    for (DWORD x = 0; x < width; ++x, s += 3) {
+      row[4 * x] = s[0];
+      row[4 * x + 1] = s[1];
+      row[4 * x + 2] = s[2];
+      row[4 * x + 3] = 0;
+    }
+  };
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = _mm_set1_epi16(255);
+  const __m128i fifteen = _mm_set1_epi16(15);
+  // t / 16, truncated toward zero.
+  auto sixteenth = [&](__m128i t) {
+    return _mm_srai_epi16(_mm_add_epi16(t, _mm_and_si128(_mm_srai_epi16(t, 15), fifteen)), 4);
+  };
+  auto clamp = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), top); };
+  auto at = [](const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+  auto put = [](int16_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); };
+
+  load(0, cur);
+  for (DWORD y = 0; y < d.height; ++y) {
+    const bool below = y + 1 < d.height;
+    if (below) load(y + 1, next);
+    BYTE* outRow = d.out + static_cast<size_t>(y) * d.outEff;
+    int b = cur[0], g = cur[1], r = cur[2];
+    // left: next[x - 1] with the shares of x - 2 and x - 1; here: next[x]
+    // with the share of x - 1.
+    __m128i left = zero, here = below ? at(next) : zero;
+    for (DWORD x = 0; x < width; ++x) {
+      const DiffusionAnswers::Answer a = answers.Get(b, g, r);
+      PutIndex(outRow, x, d.newBpp, a.index);
+      if (below) {
+        const __m128i colour = _mm_insert_epi16(_mm_cvtsi32_si128(b | (g << 16)), r, 2);
+        const __m128i e = _mm_sub_epi16(colour, at(palette + 4 * a.index));
+        if (x > 0) put(next + 4 * (x - 1), clamp(_mm_add_epi16(left, sixteenth(_mm_slli_epi16(e, 1)))));
+        left = clamp(_mm_add_epi16(here, sixteenth(_mm_slli_epi16(e, 2))));
+        if (x + 1 < width) here = clamp(_mm_add_epi16(at(next + 4 * (x + 1)), sixteenth(e)));
+      }
+      if (x + 1 < width) {
+        const int16_t* p = cur + 4 * (x + 1);
+        b = Clamp255(p[0] + a.tb);
+        g = Clamp255(p[1] + a.tg);
+        r = Clamp255(p[2] + a.tr);
+      }
+    }
+    if (below) put(next + 4 * (width - 1), left);
+    int16_t* t = cur;
+    cur = next;
+    next = t;
+  }
+}
+#endif
+
 // One row of DecreaseBpp's error diffusion from a palette source. cur holds
 // the row's colours (blue, green, red ints) with the errors of the row above
 // already in; next, the row below (null for the last row), receives this
@@ -500,22 +573,34 @@ bool Image::DecreaseBpp(DWORD bpp, bool errorDiffusion, const RGBQUAD* palette) 
       nearest.Init(newPal, tmp.GetNumColors(), 0);
       answers.Init(&nearest, newPal, pixels);
     }
-    // The row being reduced and the one below, which receives its errors.
-    std::vector<int> buffers(static_cast<size_t>(width) * 6);
-    int* cur = buffers.data();
-    int* next = cur + static_cast<size_t>(width) * 3;
-    LoadColours(*this, 0, srcPal, cur);
-    const Diffusion job = {width, height, newBpp, newPal, srcPal, out, outEff};
-    for (DWORD y = 0; y < height; ++y) {
-      const bool below = y + 1 < height;
-      if (below) LoadColours(*this, y + 1, srcPal, next);
-      if (indexed)
-        DiffuseRow(job, y, cur, below ? next : nullptr, nearest, snap);
-      else
-        DiffuseRow24(job, y, cur, below ? next : nullptr, answers);
-      int* t = cur;
-      cur = next;
-      next = t;
+#if defined(__SSE2__)
+    const bool vector = !indexed && parallel::UseSse2();
+#else
+    const bool vector = false;
+#endif
+    if (vector) {
+#if defined(__SSE2__)
+      const Diffusion job = {width, height, newBpp, newPal, srcPal, out, outEff};
+      DiffuseRows24Sse2(job, info.bits, info.effWidth, answers);
+#endif
+    } else {
+      // The row being reduced and the one below, which receives its errors.
+      std::vector<int> buffers(static_cast<size_t>(width) * 6);
+      int* cur = buffers.data();
+      int* next = cur + static_cast<size_t>(width) * 3;
+      LoadColours(*this, 0, srcPal, cur);
+      const Diffusion job = {width, height, newBpp, newPal, srcPal, out, outEff};
+      for (DWORD y = 0; y < height; ++y) {
+        const bool below = y + 1 < height;
+        if (below) LoadColours(*this, y + 1, srcPal, next);
+        if (indexed)
+          DiffuseRow(job, y, cur, below ? next : nullptr, nearest, snap);
+        else
+          DiffuseRow24(job, y, cur, below ? next : nullptr, answers);
+        int* t = cur;
+        cur = next;
+        next = t;
+      }
     }
     SetProgress(static_cast<LONG>(100 * uint64_t(height - 1) / height));
   }
