@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "image/ops/depth/DepthKernels.h"
 #include "image/ops/depth/DepthReference.h"
 #include "image/core/GrayLevel.h"
 #include "image/core/Image.h"
@@ -80,7 +81,6 @@ class DiffusionAnswers {
         index_(nullptr),
         filled_(nullptr),
         mask_(0),
-        nearest_(nullptr),
         palette_(nullptr) {}
   ~DiffusionAnswers() {
     std::free(packed_);
@@ -90,8 +90,8 @@ class DiffusionAnswers {
   DiffusionAnswers(const DiffusionAnswers&) = delete;
   DiffusionAnswers& operator=(const DiffusionAnswers&) = delete;
 
-  void Init(const geomops::NearestPalette* nearest, const RGBQUAD* palette, uint64_t lookups) {
-    nearest_ = nearest;
+  void Init(const RGBQUAD* palette, DWORD count, uint64_t lookups) {
+    nearest_.Init(palette, count);
     palette_ = palette;
     for (uint32_t v = 0; v < 256; ++v) {
       uint32_t m = 0;
@@ -134,7 +134,7 @@ class DiffusionAnswers {
         a.index = index_[slot];
       } else {
         a.index =
-            nearest_->Search(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
+            nearest_.Search(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
         index_[slot] = a.index;
         word |= bit;
       }
@@ -149,7 +149,7 @@ class DiffusionAnswers {
     uint64_t e = packed_ != nullptr ? packed_[slot & mask_] : 0;
     if ((e >> 63) == 0 || static_cast<uint32_t>(e & 0xFFFFFF) != key) {
       const BYTE index =
-          nearest_->Search(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
+          nearest_.Search(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
       const RGBQUAD& q = palette_[index];
       const uint64_t tb = static_cast<BYTE>(static_cast<signed char>((b - q.rgbBlue) * 7 / 16));
       const uint64_t tg = static_cast<BYTE>(static_cast<signed char>((g - q.rgbGreen) * 7 / 16));
@@ -170,7 +170,7 @@ class DiffusionAnswers {
   BYTE* index_;
   uint64_t* filled_;
   uint32_t mask_;
-  const geomops::NearestPalette* nearest_;
+  depthkernels::OrderedNearest nearest_;
   const RGBQUAD* palette_;
   uint32_t spread_[256];  // bit i of a byte moved to bit 3 * i
 };
@@ -570,8 +570,7 @@ bool Image::DecreaseBpp(DWORD bpp, bool errorDiffusion, const RGBQUAD* palette) 
       nearest.Init(newPal, tmp.GetNumColors(), pixels);
       snap.Init(srcPal, GetNumColors(), pixels);
     } else {
-      nearest.Init(newPal, tmp.GetNumColors(), 0);
-      answers.Init(&nearest, newPal, pixels);
+      answers.Init(newPal, tmp.GetNumColors(), pixels);
     }
 #if defined(__SSE2__)
     const bool vector = !indexed && parallel::UseSse2();
