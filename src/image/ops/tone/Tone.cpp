@@ -231,19 +231,6 @@ void MapSelectedPixels(Image& img, const M& mapper) {
   });
 }
 
-// Every pixel of a 24-bit image (selection ignored) through a mapping.
-template <class M>
-void MapAllPixels(Image& img, const M& mapper) {
-  const DWORD w = img.GetWidth();
-  const LONG h = static_cast<LONG>(img.GetHeight());
-  parallel::ForBands(0, h, static_cast<uint64_t>(w) * static_cast<uint64_t>(h), [&](int, LONG y0, LONG y1) {
-    for (LONG y = y0; y < y1; ++y) {
-      BYTE* p = img.GetBits(static_cast<DWORD>(y));
-      for (DWORD x = 0; x < w; ++x, p += 3) mapper.MapPixel(p);
-    }
-  });
-}
-
 // Count of each palette index over the whole picture (selection ignored)
 // or over the selected pixels.
 void CountIndices(const Image& img, bool selectedOnly, uint64_t counts[256]) {
@@ -400,7 +387,11 @@ void ApplyLuma(Image& img, const BYTE map[256]) {
       img.SetPaletteColor(index, mapper->Map(img.GetPaletteColor(index)));
     }
   } else {
-    MapAllPixels(img, *mapper);
+    const DWORD w = img.GetWidth();
+    const LONG h = static_cast<LONG>(img.GetHeight());
+    parallel::ForBands(0, h, static_cast<uint64_t>(w) * static_cast<uint64_t>(h), [&](int, LONG y0, LONG y1) {
+      for (LONG y = y0; y < y1; ++y) mapper->MapRow(img.GetBits(static_cast<DWORD>(y)), w);
+    });
   }
   delete mapper;
 }

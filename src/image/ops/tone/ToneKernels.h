@@ -23,6 +23,10 @@ class LumaMapper {
     const int y = Luma(bgr[2], bgr[1], bgr[0]);
     FromYuv(map_[y], U(bgr[0], y), V(bgr[2], y), bgr);
   }
+  // n pixels of blue, green, red bytes in place.
+  void MapRow(BYTE* bgr, size_t n) const {
+    for (size_t i = 0; i < n; ++i, bgr += 3) MapPixel(bgr);
+  }
   RGBQUAD Map(RGBQUAD c) const {
     BYTE p[3] = {c.rgbBlue, c.rgbGreen, c.rgbRed};
     MapPixel(p);
