@@ -23,10 +23,15 @@ class LumaMapper {
     const int y = Luma(bgr[2], bgr[1], bgr[0]);
     FromYuv(map_[y], U(bgr[0], y), V(bgr[2], y), bgr);
   }
-  // n pixels of blue, green, red bytes in place.
-  void MapRow(BYTE* bgr, size_t n) const {
-    for (size_t i = 0; i < n; ++i, bgr += 3) MapPixel(bgr);
-  }
+  // n pixels of blue, green, red bytes in place. With SSE2 the Y of each
+  // run of pixels is worked out first, four at a time (Lumas).
+  void MapRow(BYTE* bgr, size_t n) const;
+  // Y of n pixels (n at most kLumaRun), or -1 for a pixel whose
+  // thousandfold Y is a whole number (Luma takes the doubles for those);
+  // answers how many pixels it did (the rest are left to Luma). Without
+  // SSE2 it does none.
+  static const size_t kLumaRun = 256;
+  static size_t Lumas(const BYTE* bgr, size_t n, int16_t* y);
   RGBQUAD Map(RGBQUAD c) const {
     BYTE p[3] = {c.rgbBlue, c.rgbGreen, c.rgbRed};
     MapPixel(p);
