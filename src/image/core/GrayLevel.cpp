@@ -18,7 +18,10 @@ namespace {
 bool ssse3Allowed = true;
 
 bool HasSsse3() {
-  static const bool has = __builtin_cpu_supports("ssse3") != 0;
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
   return has;
 }
 
