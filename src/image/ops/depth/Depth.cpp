@@ -225,12 +225,13 @@ void DiffuseRows24Sse2(const Diffusion& d, const BYTE* bits, size_t eff, Diffusi
   std::vector<int16_t> buffers(static_cast<size_t>(width) * 8);
   int16_t* cur = buffers.data();
   int16_t* next = cur + static_cast<size_t>(width) * 4;
-  alignas(16) int16_t palette[256 * 4];
-  for (int i = 0; i < 256; ++i) {
+  // The new palette's entries (2, 16 or 256; the answers stay among them).
+  alignas(16) int16_t palette[256 * 4] = {};
+  const int entries = 1 << (d.newBpp < 8 ? d.newBpp : 8);
+  for (int i = 0; i < entries; ++i) {
     palette[4 * i] = d.newPal[i].rgbBlue;
     palette[4 * i + 1] = d.newPal[i].rgbGreen;
     palette[4 * i + 2] = d.newPal[i].rgbRed;
-    palette[4 * i + 3] = 0;
   }
   auto load = [&](DWORD y, int16_t* row) {
     const BYTE* s = bits + static_cast<size_t>(y) * eff;
