@@ -7,8 +7,63 @@
 #include <emmintrin.h>
 #endif
 
+// Where the processor has SSSE3 (chosen at run time), one byte shuffle
+// puts four pixels into 32-bit lanes.
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define LUMORA_GRAY_SSSE3 1
+#include <tmmintrin.h>
+
+namespace {
+
+bool ssse3Allowed = true;
+
+bool HasSsse3() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return has;
+}
+
+__attribute__((target("ssse3"))) inline __m128i FourLevels(const BYTE* p) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), spread);
+  const __m128i even = _mm_and_si128(m, _mm_set1_epi32(0x00FF00FF));  // blue, red
+  const __m128i odd = _mm_srli_epi16(m, 8);                           // green, 0
+  const __m128i sum = _mm_add_epi32(_mm_madd_epi16(even, _mm_set1_epi32((kGrayRedWeight << 16) | kGrayBlueWeight)),
+                                    _mm_madd_epi16(odd, _mm_set1_epi32(kGrayGreenWeight)));
+  return _mm_srli_epi32(sum, kGrayShift);
+}
+
+// Sixteen pixels a step while 18 are left (each load reads 4 bytes past its
+// four pixels); answers how many were done.
+__attribute__((target("ssse3"))) size_t GrayLevelsSsse3(const BYTE* bgr, size_t n, BYTE* gray) {
+  size_t x = 0;
+  for (; x + 18 <= n; x += 16) {
+    const BYTE* p = bgr + x * 3;
+    const __m128i a = _mm_packs_epi32(FourLevels(p), FourLevels(p + 12));
+    const __m128i b = _mm_packs_epi32(FourLevels(p + 24), FourLevels(p + 36));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(gray + x), _mm_packus_epi16(a, b));
+  }
+  return x;
+}
+
+}  // namespace
+
+void AllowGrayLevelsSsse3(bool allowed) { ssse3Allowed = allowed; }
+#else
+void AllowGrayLevelsSsse3(bool) {}
+#endif
+
 void GrayLevels(const BYTE* bgr, size_t n, BYTE* gray) {
   size_t x = 0;
+#if defined(LUMORA_GRAY_SSSE3)
+  if (parallel::UseSse2() && ssse3Allowed && HasSsse3()) {
+    x = GrayLevelsSsse3(bgr, n, gray);
+    for (; x < n; ++x) gray[x] = static_cast<BYTE>(GrayLevel(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]));
+    return;
+  }
+#endif
 #if defined(__SSE2__)
   if (parallel::UseSse2()) {
     // Four pixels a step: bytes 3k..3k+2 moved to lane k (32 bits each) by

@@ -10,12 +10,17 @@
 #include <cstring>
 #include <vector>
 
+#include "image/ops/depth/DepthKernels.h"
 #include "image/ops/depth/DepthReference.h"
 #include "image/core/GrayLevel.h"
 #include "image/core/Image.h"
 #include "image/core/NearestPalette.h"
 #include "image/core/PackedIndex.h"
 #include "image/parallel/Parallel.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -76,7 +81,6 @@ class DiffusionAnswers {
         index_(nullptr),
         filled_(nullptr),
         mask_(0),
-        nearest_(nullptr),
         palette_(nullptr) {}
   ~DiffusionAnswers() {
     std::free(packed_);
@@ -86,8 +90,8 @@ class DiffusionAnswers {
   DiffusionAnswers(const DiffusionAnswers&) = delete;
   DiffusionAnswers& operator=(const DiffusionAnswers&) = delete;
 
-  void Init(const geomops::NearestPalette* nearest, const RGBQUAD* palette, uint64_t lookups) {
-    nearest_ = nearest;
+  void Init(const RGBQUAD* palette, DWORD count, uint64_t lookups) {
+    nearest_.Init(palette, count);
     palette_ = palette;
     for (uint32_t v = 0; v < 256; ++v) {
       uint32_t m = 0;
@@ -130,7 +134,7 @@ class DiffusionAnswers {
         a.index = index_[slot];
       } else {
         a.index =
-            nearest_->Search(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
+            nearest_.Search(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
         index_[slot] = a.index;
         word |= bit;
       }
@@ -145,7 +149,7 @@ class DiffusionAnswers {
     uint64_t e = packed_ != nullptr ? packed_[slot & mask_] : 0;
     if ((e >> 63) == 0 || static_cast<uint32_t>(e & 0xFFFFFF) != key) {
       const BYTE index =
-          nearest_->Search(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
+          nearest_.Search(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
       const RGBQUAD& q = palette_[index];
       const uint64_t tb = static_cast<BYTE>(static_cast<signed char>((b - q.rgbBlue) * 7 / 16));
       const uint64_t tg = static_cast<BYTE>(static_cast<signed char>((g - q.rgbGreen) * 7 / 16));
@@ -166,7 +170,7 @@ class DiffusionAnswers {
   BYTE* index_;
   uint64_t* filled_;
   uint32_t mask_;
-  const geomops::NearestPalette* nearest_;
+  depthkernels::OrderedNearest nearest_;
   const RGBQUAD* palette_;
   uint32_t spread_[256];  // bit i of a byte moved to bit 3 * i
 };
@@ -208,6 +212,80 @@ void DiffuseRow24(const Diffusion& d, DWORD y, const int* cur, int* next,
     }
   }
 }
+
+#if defined(__SSE2__)
+// The 24-bit error diffusion with the row below in 16-bit lanes (blue,
+// green, red, unused per pixel): the shares of each error go to the three
+// pixels below as one vector each, the two entries still receiving shares
+// kept in registers until their last; the colour carried to the next pixel
+// stays in scalars, as in DiffuseRow24, whose results these are.
+void DiffuseRows24Sse2(const Diffusion& d, const BYTE* bits, size_t eff, DiffusionAnswers& answers) {
+  const DWORD width = d.width;
+  if (width == 0 || d.height == 0) return;
+  std::vector<int16_t> buffers(static_cast<size_t>(width) * 8);
+  int16_t* cur = buffers.data();
+  int16_t* next = cur + static_cast<size_t>(width) * 4;
+  // The new palette's entries (2, 16 or 256; the answers stay among them).
+  alignas(16) int16_t palette[256 * 4] = {};
+  const int entries = 1 << (d.newBpp < 8 ? d.newBpp : 8);
+  for (int i = 0; i < entries; ++i) {
+    palette[4 * i] = d.newPal[i].rgbBlue;
+    palette[4 * i + 1] = d.newPal[i].rgbGreen;
+    palette[4 * i + 2] = d.newPal[i].rgbRed;
+  }
+  auto load = [&](DWORD y, int16_t* row) {
+    const BYTE* s = bits + static_cast<size_t>(y) * eff;
+    for (DWORD x = 0; x < width; ++x, s += 3) {
+      row[4 * x] = s[0];
+      row[4 * x + 1] = s[1];
+      row[4 * x + 2] = s[2];
+      row[4 * x + 3] = 0;
+    }
+  };
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = _mm_set1_epi16(255);
+  const __m128i fifteen = _mm_set1_epi16(15);
+  // t / 16, truncated toward zero.
+  auto sixteenth = [&](__m128i t) {
+    return _mm_srai_epi16(_mm_add_epi16(t, _mm_and_si128(_mm_srai_epi16(t, 15), fifteen)), 4);
+  };
+  auto clamp = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), top); };
+  auto at = [](const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+  auto put = [](int16_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); };
+
+  load(0, cur);
+  for (DWORD y = 0; y < d.height; ++y) {
+    const bool below = y + 1 < d.height;
+    if (below) load(y + 1, next);
+    BYTE* outRow = d.out + static_cast<size_t>(y) * d.outEff;
+    int b = cur[0], g = cur[1], r = cur[2];
+    // left: next[x - 1] with the shares of x - 2 and x - 1; here: next[x]
+    // with the share of x - 1.
+    __m128i left = zero, here = below ? at(next) : zero;
+    for (DWORD x = 0; x < width; ++x) {
+      const DiffusionAnswers::Answer a = answers.Get(b, g, r);
+      PutIndex(outRow, x, d.newBpp, a.index);
+      if (below) {
+        const __m128i colour = _mm_insert_epi16(_mm_cvtsi32_si128(b | (g << 16)), r, 2);
+        const __m128i e = _mm_sub_epi16(colour, at(palette + 4 * a.index));
+        if (x > 0) put(next + 4 * (x - 1), clamp(_mm_add_epi16(left, sixteenth(_mm_slli_epi16(e, 1)))));
+        left = clamp(_mm_add_epi16(here, sixteenth(_mm_slli_epi16(e, 2))));
+        if (x + 1 < width) here = clamp(_mm_add_epi16(at(next + 4 * (x + 1)), sixteenth(e)));
+      }
+      if (x + 1 < width) {
+        const int16_t* p = cur + 4 * (x + 1);
+        b = Clamp255(p[0] + a.tb);
+        g = Clamp255(p[1] + a.tg);
+        r = Clamp255(p[2] + a.tr);
+      }
+    }
+    if (below) put(next + 4 * (width - 1), left);
+    int16_t* t = cur;
+    cur = next;
+    next = t;
+  }
+}
+#endif
 
 // One row of DecreaseBpp's error diffusion from a palette source. cur holds
 // the row's colours (blue, green, red ints) with the errors of the row above
@@ -265,6 +343,100 @@ void DiffuseRow(const Diffusion& d, DWORD y, const int* cur, int* next,
       r = Spread(p[2], er, 7);
       settle(b, g, r);
     }
+  }
+}
+
+// What one gray level passes on in Floyd-Steinberg's 1-bit dither: the
+// level goes white above 128, and its error e (level minus 0 or 255)
+// spreads as 7e/16 to the right, 3e/16 below left, 5e/16 below and e/16
+// below right, each share truncated toward zero.
+struct DitherShares {
+  int right[256], belowLeft[256], below[256], belowRight[256];
+  DitherShares() {
+    for (int v = 0; v < 256; ++v) {
+      const int e = v > 128 ? v - 255 : v;
+      right[v] = 7 * e / 16;
+      belowLeft[v] = 3 * e / 16;
+      below[v] = 5 * e / 16;
+      belowRight[v] = e / 16;
+    }
+  }
+};
+
+// Bits of a 1-bit row from levels: set for each level above 128, the first
+// pixel in the highest bit. bits must be cleared.
+void PackWhite(const BYTE* levels, DWORD width, BYTE* bits) {
+  DWORD x = 0;
+#if defined(__SSE2__)
+  if (parallel::UseSse2()) {
+    // A mask of sixteen comparisons (first pixel in bit 0), its two bytes
+    // turned end for end.
+    static const struct Reversed {
+      BYTE of[256];
+      Reversed() {
+        for (int i = 0; i < 256; ++i) {
+          int r = 0;
+          for (int b = 0; b < 8; ++b)
+            if (i & (1 << b)) r |= 0x80 >> b;
+          of[i] = static_cast<BYTE>(r);
+        }
+      }
+    } reversed;
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(128 ^ 0x80));
+    for (; x + 16 <= width; x += 16) {
+      const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + x)), flip);
+      const int mask = _mm_movemask_epi8(_mm_cmpgt_epi8(v, limit));
+      bits[x >> 3] = reversed.of[mask & 0xFF];
+      bits[(x >> 3) + 1] = reversed.of[(mask >> 8) & 0xFF];
+    }
+  }
+#endif
+  for (; x < width; ++x)
+    if (levels[x] > 128) bits[x >> 3] = static_cast<BYTE>(bits[x >> 3] | (0x80 >> (x & 7)));
+}
+
+// Floyd-Steinberg over whole rows: grayRow(y, levels) gives row y's gray
+// levels; the bits go into out (rows of outEff bytes, cleared). The level
+// of each pixel, corrected by its left neighbour's error, is carried to the
+// next pixel and kept in the row for the bits, made afterwards; the two
+// entries of the row below that still receive shares stay in registers
+// until their last share: every entry gets its shares in the order of the
+// pixels that give them, clamped after each.
+template <class GrayRow>
+void FloydSteinbergRows(DWORD width, DWORD height, BYTE* out, size_t outEff, GrayRow grayRow) {
+  if (width == 0 || height == 0) return;
+  static const DitherShares shares;
+  std::vector<BYTE> buffers(static_cast<size_t>(width) * 2);
+  BYTE* cur = buffers.data();
+  BYTE* next = cur + width;
+  grayRow(0, cur);
+  for (DWORD y = 0; y < height; ++y) {
+    int v = cur[0];
+    if (y + 1 < height) {
+      grayRow(y + 1, next);
+      // left: next[x - 1] with the shares of x - 2 and x - 1; here:
+      // next[x] with the share of x - 1.
+      int left = Clamp255(next[0] + shares.below[v]);
+      int here = width > 1 ? Clamp255(next[1] + shares.belowRight[v]) : 0;
+      for (DWORD x = 1; x < width; ++x) {
+        v = Clamp255(cur[x] + shares.right[v]);
+        cur[x] = static_cast<BYTE>(v);
+        next[x - 1] = static_cast<BYTE>(Clamp255(left + shares.belowLeft[v]));
+        left = Clamp255(here + shares.below[v]);
+        if (x + 1 < width) here = Clamp255(next[x + 1] + shares.belowRight[v]);
+      }
+      next[width - 1] = static_cast<BYTE>(left);
+    } else {
+      for (DWORD x = 1; x < width; ++x) {
+        v = Clamp255(cur[x] + shares.right[v]);
+        cur[x] = static_cast<BYTE>(v);
+      }
+    }
+    PackWhite(cur, width, out + static_cast<size_t>(y) * outEff);
+    BYTE* t = cur;
+    cur = next;
+    next = t;
   }
 }
 
@@ -399,25 +571,36 @@ bool Image::DecreaseBpp(DWORD bpp, bool errorDiffusion, const RGBQUAD* palette) 
       nearest.Init(newPal, tmp.GetNumColors(), pixels);
       snap.Init(srcPal, GetNumColors(), pixels);
     } else {
-      nearest.Init(newPal, tmp.GetNumColors(), 0);
-      answers.Init(&nearest, newPal, pixels);
+      answers.Init(newPal, tmp.GetNumColors(), pixels);
     }
-    // The row being reduced and the one below, which receives its errors.
-    std::vector<int> buffers(static_cast<size_t>(width) * 6);
-    int* cur = buffers.data();
-    int* next = cur + static_cast<size_t>(width) * 3;
-    LoadColours(*this, 0, srcPal, cur);
-    const Diffusion job = {width, height, newBpp, newPal, srcPal, out, outEff};
-    for (DWORD y = 0; y < height; ++y) {
-      const bool below = y + 1 < height;
-      if (below) LoadColours(*this, y + 1, srcPal, next);
-      if (indexed)
-        DiffuseRow(job, y, cur, below ? next : nullptr, nearest, snap);
-      else
-        DiffuseRow24(job, y, cur, below ? next : nullptr, answers);
-      int* t = cur;
-      cur = next;
-      next = t;
+#if defined(__SSE2__)
+    const bool vector = !indexed && parallel::UseSse2();
+#else
+    const bool vector = false;
+#endif
+    if (vector) {
+#if defined(__SSE2__)
+      const Diffusion job = {width, height, newBpp, newPal, srcPal, out, outEff};
+      DiffuseRows24Sse2(job, info.bits, info.effWidth, answers);
+#endif
+    } else {
+      // The row being reduced and the one below, which receives its errors.
+      std::vector<int> buffers(static_cast<size_t>(width) * 6);
+      int* cur = buffers.data();
+      int* next = cur + static_cast<size_t>(width) * 3;
+      LoadColours(*this, 0, srcPal, cur);
+      const Diffusion job = {width, height, newBpp, newPal, srcPal, out, outEff};
+      for (DWORD y = 0; y < height; ++y) {
+        const bool below = y + 1 < height;
+        if (below) LoadColours(*this, y + 1, srcPal, next);
+        if (indexed)
+          DiffuseRow(job, y, cur, below ? next : nullptr, nearest, snap);
+        else
+          DiffuseRow24(job, y, cur, below ? next : nullptr, answers);
+        int* t = cur;
+        cur = next;
+        next = t;
+      }
     }
     SetProgress(static_cast<LONG>(100 * uint64_t(height - 1) / height));
   }
@@ -472,32 +655,14 @@ bool Image::Dither(long method) {
       }
     });
   } else {
-    // The level of each pixel, corrected by its left neighbour's error, is
-    // carried to the next pixel; the decisions are branch-free.
-    std::vector<int> buffers(static_cast<size_t>(width) * 2);
-    int* cur = buffers.data();
-    int* next = cur + width;
-    grayRow(0, cur);
-    for (DWORD y = 0; y < height; ++y) {
-      const bool below = y + 1 < height;
-      if (below) grayRow(y + 1, next);
-      BYTE* d = out + static_cast<size_t>(y) * outEff;
-      int v = cur[0];
-      for (DWORD x = 0; x < width; ++x) {
-        const int white = v > 128;
-        const int e = v - (255 & -white);
-        d[x >> 3] = static_cast<BYTE>(d[x >> 3] | (white << (7 - (x & 7))));
-        if (below) {
-          if (x > 0) next[x - 1] = Clamp255(next[x - 1] + 3 * e / 16);
-          next[x] = Clamp255(next[x] + 5 * e / 16);
-          if (x + 1 < width) next[x + 1] = Clamp255(next[x + 1] + e / 16);
-        }
-        if (x + 1 < width) v = Clamp255(cur[x + 1] + 7 * e / 16);
+    FloydSteinbergRows(width, height, out, outEff, [&](DWORD y, BYTE* g) {
+      const BYTE* s = info.bits + static_cast<size_t>(y) * info.effWidth;
+      if (bpp == 24) {
+        GrayLevels(s, width, g);
+      } else {
+        for (DWORD x = 0; x < width; ++x) g[x] = grayOf[IndexAt(s, x, bpp)];
       }
-      int* t = cur;
-      cur = next;
-      next = t;
-    }
+    });
   }
   tmp.SetPaletteColor(0, 0, 0, 0, 0);
   tmp.SetPaletteColor(1, 255, 255, 255, 0);

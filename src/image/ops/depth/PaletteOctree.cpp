@@ -13,6 +13,9 @@
 struct PaletteOctree::Node {
   bool isLeaf;
   uint32_t pixelCount;
+  // How often this node's storage has been freed: a remembered pointer
+  // with its epoch stays good while the epochs agree.
+  uint32_t epoch;
   uint64_t redSum;
   uint64_t greenSum;
   uint64_t blueSum;
@@ -34,8 +37,7 @@ PaletteOctree::PaletteOctree(LONG bits, DWORD colors)
       maxColors(colors < 1 ? 1 : colors),
       colorBits(bits < 0 || bits > 7 ? 8 : bits),
       chunks(nullptr),
-      freeNodes(nullptr),
-      generation(1) {
+      freeNodes(nullptr) {
   for (Node*& head : reducible) head = nullptr;
 }
 
@@ -50,8 +52,10 @@ PaletteOctree::~PaletteOctree() {
 
 PaletteOctree::Node* PaletteOctree::NewNode(LONG level) {
   Node* node = freeNodes;
+  uint32_t epoch = 0;
   if (node != nullptr) {
     freeNodes = node->nextReducible;
+    epoch = node->epoch;
   } else {
     if (chunks == nullptr || chunks->used == Chunk::kNodes) {
       Chunk* chunk = static_cast<Chunk*>(std::malloc(sizeof(Chunk)));
@@ -63,7 +67,7 @@ PaletteOctree::Node* PaletteOctree::NewNode(LONG level) {
     node = &chunks->nodes[chunks->used++];
   }
   std::memset(node, 0, sizeof(Node));
-  ++generation;
+  node->epoch = epoch;
   node->isLeaf = level == colorBits;
   if (node->isLeaf) {
     ++leafCount;
@@ -75,6 +79,7 @@ PaletteOctree::Node* PaletteOctree::NewNode(LONG level) {
 }
 
 void PaletteOctree::FreeNode(Node* node) {
+  ++node->epoch;
   node->nextReducible = freeNodes;
   freeNodes = node;
 }
@@ -137,7 +142,6 @@ bool PaletteOctree::ReduceOnce() {
   if (node == nullptr) return false;
   reducible[level] = node->nextReducible;
   node->nextReducible = nullptr;
-  ++generation;
 
   DWORD merged = 0;
   for (Node*& child : node->children) {
@@ -180,13 +184,14 @@ bool PaletteOctree::Feed(const BYTE* dib) {
 
   // Most colours reach an existing leaf without changing the tree. A table
   // indexed by the top bits of the three channels remembers the leaf of
-  // each such group while the tree stays as it is (an entry is only good
-  // for the generation it was made in, and only for leaves no deeper than
-  // those bits); other colours walk down from the root, and only a missing
-  // node takes the full path of AddRun.
+  // each such group (only leaves no deeper than those bits: every colour of
+  // the group reaches them). Such a leaf gets no children; it only stops
+  // being the group's leaf when a reduction folds it into its parent and
+  // frees it, which its epoch shows. Other colours walk down from the
+  // root, and only a missing node takes the full path of AddRun.
   struct Slot {
     Node* leaf;
-    uint32_t generation;
+    uint32_t epoch;
   };
   const uint64_t count = static_cast<uint64_t>(width) * height;
   int keyBits = count >= (uint64_t(1) << 20) ? 5 : (count >= (uint64_t(1) << 14) ? 4 : 0);
@@ -203,8 +208,8 @@ bool PaletteOctree::Feed(const BYTE* dib) {
       slot = &table[(static_cast<uint32_t>(r >> shift) << (2 * keyBits)) |
                     (static_cast<uint32_t>(g >> shift) << keyBits) |
                     static_cast<uint32_t>(b >> shift)];
-      if (slot->generation == generation) {
-        Node* leaf = slot->leaf;
+      Node* leaf = slot->leaf;
+      if (leaf != nullptr && leaf->epoch == slot->epoch) {
         ++leaf->pixelCount;
         leaf->redSum += r;
         leaf->greenSum += g;
@@ -231,7 +236,7 @@ bool PaletteOctree::Feed(const BYTE* dib) {
     }
     if (slot != nullptr && node != nullptr && depth <= keyBits) {
       slot->leaf = node;
-      slot->generation = generation;
+      slot->epoch = node->epoch;
     }
   };
 

@@ -67,8 +67,6 @@ class PaletteOctree {
   // Nodes come from chunks owned by the tree and go back to a free list.
   Chunk* chunks;
   Node* freeNodes;
-  // Counts every change of the tree's shape (node made, node reduced).
-  uint32_t generation;
 };
 
 #endif  // LUMORA_IMAGE_PALETTEOCTREE_H

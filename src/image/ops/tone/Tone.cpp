@@ -4,12 +4,19 @@
 // done entry by entry); 24-bit images row by row over the runs of selected
 // pixels, each value through a table built from the same per-value helper
 // the plain versions use (ToneReference.cpp), so both give the same bytes.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "image/core/Image.h"
 #include "image/core/GrayLevel.h"
+#include "image/parallel/Parallel.h"
 #include "image/ops/tone/ToneKernels.h"
 #include "image/ops/tone/ToneReference.h"
 
@@ -31,6 +38,24 @@ LumaMapper::LumaMapper(const BYTE map[256]) {
     u_[diff + 255] = TruncClamp(RoundDouble(RoundDouble(diff * 0.565) + 128.0));
     v_[diff + 255] = TruncClamp(RoundDouble(RoundDouble(diff * 0.713) + 128.0));
   }
+  for (int u = 0; u < 256; ++u) {
+    for (int v = 0; v < 256; ++v) {
+      const int sum = 344 * (u - 128) + 714 * (v - 128);
+      const int below = sum >= 0 ? sum / 1000 : -((-sum + 999) / 1000);  // floor(sum / 1000)
+      int16_t step = static_cast<int16_t>(below + 1);
+      if (below * 1000 == sum) {
+        step = static_cast<int16_t>(below);
+        for (int y = 0; y < 256; ++y) {
+          const int g = y - below;
+          if (GreenByDoubles(y, u, v) != (g < 0 ? 0 : (g > 255 ? 255 : g))) {
+            step = kGreenByDoubles;
+            break;
+          }
+        }
+      }
+      greenStep_[(u << 8) | v] = step;
+    }
+  }
   // Red depends on Y and V only, blue on Y and U only.
   for (int y = 0; y < 256; ++y) {
     for (int c = 0; c < 256; ++c) {
@@ -44,6 +69,65 @@ LumaMapper::LumaMapper(const BYTE map[256]) {
       yuv.rgbBlue = 128;
       blue_[(y << 8) | c] = Image::YUVtoRGB(yuv).rgbBlue;
     }
+  }
+}
+
+size_t LumaMapper::Lumas(const BYTE* bgr, size_t n, int16_t* y) {
+#if defined(__SSE2__)
+  if (!parallel::UseSse2()) return 0;
+  // 299 red + 587 green + 114 blue by multiply-adds of the pixels moved to
+  // 32-bit lanes; the thousandth by a float product, which is the floor
+  // exactly unless the sum is a multiple of 1000, where it may come out
+  // one low: the remainder (0 or 1000) marks those.
+  const __m128i lane0 = _mm_setr_epi32(0x00FFFFFF, 0, 0, 0);
+  const __m128i lane1 = _mm_setr_epi32(0, 0x00FFFFFF, 0, 0);
+  const __m128i lane2 = _mm_setr_epi32(0, 0, 0x00FFFFFF, 0);
+  const __m128i lane3 = _mm_setr_epi32(0, 0, 0, 0x00FFFFFF);
+  const __m128i evenMask = _mm_set1_epi32(0x00FF00FF);
+  const __m128i wEven = _mm_set1_epi32((299 << 16) | 114);
+  const __m128i wOdd = _mm_set1_epi32(587);
+  const __m128i thousand = _mm_set1_epi32(1000);
+  const __m128 thousandth = _mm_set1_ps(0.001f);
+  const __m128i zero = _mm_setzero_si128();
+  auto four = [&](const BYTE* p) {
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i m = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(l, lane0), _mm_and_si128(_mm_slli_si128(l, 1), lane1)),
+        _mm_or_si128(_mm_and_si128(_mm_slli_si128(l, 2), lane2), _mm_and_si128(_mm_slli_si128(l, 3), lane3)));
+    const __m128i sum = _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(m, evenMask), wEven),
+                                      _mm_madd_epi16(_mm_srli_epi16(m, 8), wOdd));
+    const __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sum), thousandth));
+    const __m128i rest = _mm_sub_epi32(sum, _mm_madd_epi16(q, thousand));
+    const __m128i whole = _mm_or_si128(_mm_cmpeq_epi32(rest, zero), _mm_cmpeq_epi32(rest, thousand));
+    return _mm_or_si128(q, whole);  // -1 where whole
+  };
+  if (n > kLumaRun) n = kLumaRun;
+  size_t x = 0;
+  // Each load reads 4 bytes past its four pixels.
+  for (; x + 10 <= n; x += 8) {
+    const BYTE* p = bgr + x * 3;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x), _mm_packs_epi32(four(p), four(p + 12)));
+  }
+  return x;
+#else
+  (void)bgr;
+  (void)n;
+  (void)y;
+  return 0;
+#endif
+}
+
+void LumaMapper::MapRow(BYTE* bgr, size_t n) const {
+  int16_t levels[kLumaRun];
+  while (n > 0) {
+    const size_t run = n < kLumaRun ? n : kLumaRun;
+    const size_t done = Lumas(bgr, run, levels);
+    for (size_t i = 0; i < done; ++i, bgr += 3) {
+      const int y = levels[i] >= 0 ? levels[i] : Luma(bgr[2], bgr[1], bgr[0]);
+      FromYuv(map_[y], U(bgr[0], y), V(bgr[2], y), bgr);
+    }
+    for (size_t i = done; i < run; ++i, bgr += 3) MapPixel(bgr);
+    n -= run;
   }
 }
 
@@ -65,14 +149,93 @@ ColorizeTable::ColorizeTable(BYTE hue, BYTE saturation) {
   }
 }
 
+bool ByteLine::Fit(const BYTE table[256]) {
+  // The slope in 8192ths from the table's ends, then the slopes next to
+  // it: for each, the offsets that keep every entry inside its band
+  // [t << 13, (t + 1) << 13) (open below 0 and above 255).
+  int first = 0, last = 255;
+  while (first < 255 && table[first] == table[0]) ++first;
+  while (last > 0 && table[last] == table[255]) --last;
+  const double guess =
+      last > first ? (static_cast<double>(table[last]) - table[first]) / (last - first) * (1 << kShift) : 0.0;
+  if (!(guess > -32768.0 && guess < 32767.0)) return false;
+  const int centre = static_cast<int>(guess);
+  for (int step = 0; step <= 256; ++step) {
+    for (int sign = 0; sign < (step == 0 ? 1 : 2); ++sign) {
+      const int slope = sign == 0 ? centre + step : centre - step;
+      if (slope < -32768 || slope > 32767) continue;
+      int64_t lo = INT64_MIN, hi = INT64_MAX;  // bounds of 256 * offset
+      for (int v = 0; v < 256 && lo <= hi; ++v) {
+        const int64_t at = static_cast<int64_t>(v) * slope;
+        if (table[v] != 0) lo = std::max<int64_t>(lo, (static_cast<int64_t>(table[v]) << kShift) - at);
+        if (table[v] != 255) hi = std::min<int64_t>(hi, ((static_cast<int64_t>(table[v]) + 1) << kShift) - 1 - at);
+      }
+      if (lo > hi) continue;
+      // A multiple of 256 in [lo, hi] (the least one, or the greatest
+      // when nothing bounds it below), within 16 bits.
+      auto floorDiv = [](int64_t a) { return a >= 0 ? a / 256 : -((-a + 255) / 256); };
+      int64_t offset = 0;
+      if (lo != INT64_MIN)
+        offset = -floorDiv(-lo);
+      else if (hi != INT64_MAX)
+        offset = floorDiv(hi);
+      if (offset * 256 < lo || offset * 256 > hi || offset < -32768 || offset > 32767) continue;
+      slope_ = static_cast<int16_t>(slope);
+      offset_ = static_cast<int16_t>(offset);
+      bool same = true;
+      for (int v = 0; v < 256 && same; ++v) same = At(v) == table[v];
+      if (same) return true;
+    }
+  }
+  return false;
+}
+
+bool ByteLine::MapRun(BYTE* p, size_t n) const {
+#if defined(__SSE2__)
+  if (!parallel::UseSse2()) return false;
+  // Each byte paired with 256, times (slope, offset), added by the
+  // multiply-add: v * slope + 256 * offset in 32 bits; the packs clamp.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i k256 = _mm_set1_epi16(256);
+  const __m128i line = _mm_set1_epi32(static_cast<int>(static_cast<uint16_t>(slope_)) |
+                                      (static_cast<int>(static_cast<uint16_t>(offset_)) << 16));
+  auto four = [&](__m128i words, bool high) {
+    const __m128i pairs = high ? _mm_unpackhi_epi16(words, k256) : _mm_unpacklo_epi16(words, k256);
+    return _mm_srai_epi32(_mm_madd_epi16(pairs, line), kShift);
+  };
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+    const __m128i a = _mm_packs_epi32(four(lo, false), four(lo, true));
+    const __m128i b = _mm_packs_epi32(four(hi, false), four(hi, true));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(a, b));
+  }
+  for (; i < n; ++i) p[i] = At(p[i]);
+  return true;
+#else
+  (void)p;
+  (void)n;
+  return false;
+#endif
+}
+
 }  // namespace tonefilters
 
 namespace {
 
 // Each channel of the selected pixels of a 24-bit image through a table.
-// Large pictures go two bytes a lookup through a table of all 65536 byte
+// A table that is a clamped line goes eight bytes a multiply-add (ByteLine).
+// Others: large pictures go two bytes a lookup through a table of all 65536 byte
 // pairs (128 KB, built from the byte table): half the lookups.
 void MapSelectedChannels(Image& img, const BYTE table[256]) {
+  ByteLine line;
+  if (parallel::UseSse2() && line.Fit(table)) {
+    ForSelectedRunsSplit(img, [&](int, LONG y, LONG x0, LONG x1) {
+      line.MapRun(img.GetBits(static_cast<DWORD>(y)) + static_cast<size_t>(x0) * 3, static_cast<size_t>(x1 - x0) * 3);
+    });
+    return;
+  }
   const uint64_t bytes = static_cast<uint64_t>(img.GetWidth()) * img.GetHeight() * 3;
   uint16_t* pairs = bytes >= (1u << 20) ? static_cast<uint16_t*>(std::malloc(65536 * sizeof(uint16_t))) : nullptr;
   if (pairs != nullptr) {
@@ -95,14 +258,22 @@ void MapSelectedChannels(Image& img, const BYTE table[256]) {
     const size_t n = static_cast<size_t>(x1 - x0) * 3;
     size_t i = 0;
     if (pairs != nullptr) {
-      for (; i + 8 <= n; i += 8) {
-        uint16_t v[4];
-        std::memcpy(v, p + i, 8);
-        v[0] = pairs[v[0]];
-        v[1] = pairs[v[1]];
-        v[2] = pairs[v[2]];
-        v[3] = pairs[v[3]];
-        std::memcpy(p + i, v, 8);
+      // Sixteen bytes a step: two 64-bit loads, eight pair look-ups put
+      // together in registers, two 64-bit stores.
+      for (; i + 16 <= n; i += 16) {
+        uint64_t a, b;
+        std::memcpy(&a, p + i, 8);
+        std::memcpy(&b, p + i + 8, 8);
+        const uint64_t ma = static_cast<uint64_t>(pairs[a & 0xFFFF]) |
+                            static_cast<uint64_t>(pairs[(a >> 16) & 0xFFFF]) << 16 |
+                            static_cast<uint64_t>(pairs[(a >> 32) & 0xFFFF]) << 32 |
+                            static_cast<uint64_t>(pairs[a >> 48]) << 48;
+        const uint64_t mb = static_cast<uint64_t>(pairs[b & 0xFFFF]) |
+                            static_cast<uint64_t>(pairs[(b >> 16) & 0xFFFF]) << 16 |
+                            static_cast<uint64_t>(pairs[(b >> 32) & 0xFFFF]) << 32 |
+                            static_cast<uint64_t>(pairs[b >> 48]) << 48;
+        std::memcpy(p + i, &ma, 8);
+        std::memcpy(p + i + 8, &mb, 8);
       }
     }
     for (; i < n; ++i) p[i] = table[p[i]];
@@ -116,19 +287,6 @@ void MapSelectedPixels(Image& img, const M& mapper) {
   ForSelectedRunsSplit(img, [&](int, LONG y, LONG x0, LONG x1) {
     BYTE* p = img.GetBits(static_cast<DWORD>(y)) + static_cast<size_t>(x0) * 3;
     for (LONG x = x0; x < x1; ++x, p += 3) mapper.MapPixel(p);
-  });
-}
-
-// Every pixel of a 24-bit image (selection ignored) through a mapping.
-template <class M>
-void MapAllPixels(Image& img, const M& mapper) {
-  const DWORD w = img.GetWidth();
-  const LONG h = static_cast<LONG>(img.GetHeight());
-  parallel::ForBands(0, h, static_cast<uint64_t>(w) * static_cast<uint64_t>(h), [&](int, LONG y0, LONG y1) {
-    for (LONG y = y0; y < y1; ++y) {
-      BYTE* p = img.GetBits(static_cast<DWORD>(y));
-      for (DWORD x = 0; x < w; ++x, p += 3) mapper.MapPixel(p);
-    }
   });
 }
 
@@ -288,7 +446,11 @@ void ApplyLuma(Image& img, const BYTE map[256]) {
       img.SetPaletteColor(index, mapper->Map(img.GetPaletteColor(index)));
     }
   } else {
-    MapAllPixels(img, *mapper);
+    const DWORD w = img.GetWidth();
+    const LONG h = static_cast<LONG>(img.GetHeight());
+    parallel::ForBands(0, h, static_cast<uint64_t>(w) * static_cast<uint64_t>(h), [&](int, LONG y0, LONG y1) {
+      for (LONG y = y0; y < y1; ++y) mapper->MapRow(img.GetBits(static_cast<DWORD>(y)), w);
+    });
   }
   delete mapper;
 }

@@ -23,6 +23,15 @@ class LumaMapper {
     const int y = Luma(bgr[2], bgr[1], bgr[0]);
     FromYuv(map_[y], U(bgr[0], y), V(bgr[2], y), bgr);
   }
+  // n pixels of blue, green, red bytes in place. With SSE2 the Y of each
+  // run of pixels is worked out first, four at a time (Lumas).
+  void MapRow(BYTE* bgr, size_t n) const;
+  // Y of n pixels (n at most kLumaRun), or -1 for a pixel whose
+  // thousandfold Y is a whole number (Luma takes the doubles for those);
+  // answers how many pixels it did (the rest are left to Luma). Without
+  // SSE2 it does none.
+  static const size_t kLumaRun = 256;
+  static size_t Lumas(const BYTE* bgr, size_t n, int16_t* y);
   RGBQUAD Map(RGBQUAD c) const {
     BYTE p[3] = {c.rgbBlue, c.rgbGreen, c.rgbRed};
     MapPixel(p);
@@ -50,7 +59,16 @@ class LumaMapper {
   void FromYuv(int y, int u, int v, BYTE* bgr) const {
     bgr[2] = red_[(y << 8) | v];
     bgr[0] = blue_[(y << 8) | u];
-    bgr[1] = TruncClamp(RoundDouble(RoundDouble(static_cast<double>(y) - gu_[u]) - gv_[v]));
+    const int k = greenStep_[(u << 8) | v];
+    if (k != kGreenByDoubles) {
+      const int g = y - k;
+      bgr[1] = static_cast<BYTE>(g < 0 ? 0 : (g > 255 ? 255 : g));
+    } else {
+      bgr[1] = GreenByDoubles(y, u, v);
+    }
+  }
+  BYTE GreenByDoubles(int y, int u, int v) const {
+    return TruncClamp(RoundDouble(RoundDouble(static_cast<double>(y) - gu_[u]) - gv_[v]));
   }
 
  private:
@@ -60,6 +78,14 @@ class LumaMapper {
   BYTE u_[511], v_[511];
   BYTE red_[65536];
   BYTE blue_[65536];
+  // Green is y - (0.344 (u - 128) + 0.714 (v - 128)) truncated: with
+  // s = 344 (u - 128) + 714 (v - 128), an integer, it is y - floor(s / 1000)
+  // - 1 whenever s is no multiple of 1000 (the doubles cannot stray across
+  // a whole number then), and y - s / 1000 for the multiples where the
+  // doubles give exactly that for every y. Entry (u, v): the step taken
+  // from y, or kGreenByDoubles for the few pairs that keep the doubles.
+  static const int16_t kGreenByDoubles = -32768;
+  int16_t greenStep_[65536];
 };
 
 // Colorize of a 24-bit colour: the lightness of RGBtoHSL depends only on
@@ -82,6 +108,31 @@ class ColorizeTable {
 
  private:
   BYTE rgb_[511][3];
+};
+
+// A byte table that is a clamped straight line: table[v] is
+// clamp((v * slope + 256 * offset) >> kShift) for every v, with 16-bit
+// slope and offset, as a multiply-add of 16-bit pairs computes it eight
+// values at a time (the light table, the negative). Fit finds such a line
+// and checks it against all 256 entries; tables that no line gives
+// exactly (gamma) are left to the table look-ups.
+class ByteLine {
+ public:
+  static const int kShift = 13;
+  bool Fit(const BYTE table[256]);
+  // Bytes through the line; false (nothing done) without SSE2.
+  bool MapRun(BYTE* p, size_t n) const;
+  // The line at v, as the vector code computes it.
+  BYTE At(int v) const {
+    const int32_t t = (v * slope_ + 256 * offset_) >> kShift;
+    return static_cast<BYTE>(t < 0 ? 0 : (t > 255 ? 255 : t));
+  }
+  int16_t slope() const { return slope_; }
+  int16_t offset() const { return offset_; }
+
+ private:
+  int16_t slope_ = 0;
+  int16_t offset_ = 0;
 };
 
 }  // namespace tonefilters

@@ -1,6 +1,7 @@
 // NearestPalette, the fast form of GetNearestIndex(colour, HSL) behind the
-// palette paths of DecreaseBpp and Resample: it must answer what the linear
-// search answers for every colour, through its table of answers too.
+// palette paths of DecreaseBpp and Resample, and OrderedNearest, the search
+// of the 24-bit error diffusion: they must answer what the linear search
+// answers for every colour, NearestPalette through its table of answers too.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,6 +9,7 @@
 #include "support/TransformTestSupport.h"
 #include "image/core/Image.h"
 #include "image/core/NearestPalette.h"
+#include "image/ops/depth/DepthKernels.h"
 #include "image/parallel/Parallel.h"
 
 using geomtest::Quad;
@@ -73,6 +75,10 @@ std::vector<PaletteCase> Palettes() {
   cases.push_back({"gray ramp", ramp});
   cases.push_back({"random with repeats", random});
   cases.push_back({"clustered with black tail", clustered});
+  // A count that leaves a block part-filled, with a repeat across blocks.
+  std::vector<RGBQUAD> partial(random.begin(), random.begin() + 37);
+  partial[36] = partial[2];
+  cases.push_back({"37 random", partial});
   return cases;
 }
 
@@ -87,6 +93,8 @@ TEST(NearestPalette, MatchesTheLinearSearch) {
       const LinearSearch linear(p.entries.data(), n);
       geomops::NearestPalette fast;
       fast.Init(p.entries.data(), n, 0);
+      depthkernels::OrderedNearest ordered;
+      ordered.Init(p.entries.data(), static_cast<DWORD>(n));
       // A lattice over the whole cube (every channel in steps of 6, both
       // ends included) and the neighbourhood of every entry.
       std::vector<int> steps;
@@ -100,6 +108,11 @@ TEST(NearestPalette, MatchesTheLinearSearch) {
         if (want != got && ++failures <= 5)
           ADD_FAILURE() << "(" << r << "," << g << "," << b << "): " << int(got) << " instead of "
                         << int(want);
+        const BYTE byOrder =
+            ordered.Search(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
+        if (want != byOrder && ++failures <= 5)
+          ADD_FAILURE() << "(" << r << "," << g << "," << b << "): ordered search " << int(byOrder)
+                        << " instead of " << int(want);
       };
       for (int r : steps)
         for (int g : steps)
@@ -122,6 +135,9 @@ TEST(NearestPalette, LinearSearchIsGetNearestIndex) {
   for (const PaletteCase& p : Palettes()) {
     SCOPED_TRACE(p.name);
     const int n = static_cast<int>(p.entries.size());
+    // The image's palette has 2, 16 or 256 entries; a shorter table would
+    // be searched with black entries after it.
+    if (n != 2 && n != 16 && n != 256) continue;
     Image img(1, 1, n <= 2 ? 1 : (n <= 16 ? 4 : 8));
     img.SetPalette(p.entries.data(), static_cast<DWORD>(n));
     const LinearSearch linear(p.entries.data(), n);

@@ -161,6 +161,41 @@ TEST(ToneKernels, LumaMapperStepsEqualTheConversionsForEveryInput) {
   }
 }
 
+// The vector Y of whole runs: the conversion's Y for every colour, or the
+// mark that leaves a colour to the doubles (only where the thousandfold Y
+// is a whole number).
+TEST(ToneKernels, LumasOfEveryColour) {
+  std::vector<BYTE> bgr(3 * tonefilters::LumaMapper::kLumaRun);
+  std::vector<int16_t> y(tonefilters::LumaMapper::kLumaRun);
+  int marked = 0;
+  for (int r = 0; r < 256; ++r) {
+    int bad = 0;
+    for (int g = 0; g < 256; ++g) {
+      for (int b = 0; b < 256; ++b) {
+        bgr[3 * b] = static_cast<BYTE>(b);
+        bgr[3 * b + 1] = static_cast<BYTE>(g);
+        bgr[3 * b + 2] = static_cast<BYTE>(r);
+      }
+      const size_t done = tonefilters::LumaMapper::Lumas(bgr.data(), 256, y.data());
+      ASSERT_GE(done, 240u);  // all but the last few pixels of the run
+      for (size_t b = 0; b < done; ++b) {
+        const int n = 299 * r + 587 * g + 114 * static_cast<int>(b);
+        if (y[b] < 0) {
+          ++marked;
+          bad += n % 1000 != 0;
+        } else {
+          bad += y[b] != Image::RGBtoYUV(Quad(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b))).rgbRed;
+        }
+      }
+    }
+    ASSERT_EQ(0, bad) << "red " << r;
+  }
+  EXPECT_GT(marked, 0);
+  parallel::SetPlainCode(true);
+  EXPECT_EQ(0u, tonefilters::LumaMapper::Lumas(bgr.data(), 256, y.data()));
+  parallel::SetPlainCode(false);
+}
+
 TEST(ToneKernels, ColorizeTableEqualsTheConversionsForEveryColour) {
   for (const auto& hs : {std::make_pair(0, 60), std::make_pair(171, 255)}) {
     const tonefilters::ColorizeTable table(static_cast<BYTE>(hs.first), static_cast<BYTE>(hs.second));
@@ -180,6 +215,56 @@ TEST(ToneKernels, ColorizeTableEqualsTheConversionsForEveryColour) {
       ASSERT_EQ(0, bad) << "red " << r;
     }
   }
+}
+
+// The straight-line byte map stands in for a table only where it gives
+// every entry; runs of any length and start go through it unchanged
+// otherwise, the vector steps and the bytes after them alike.
+TEST(ToneKernels, ByteLineGivesItsTableForEveryByteAndRunLength) {
+  std::vector<std::vector<BYTE>> tables;
+  int lightFits = 0, lightTables = 0;
+  for (LONG contrast : {-100, -60, -1, 0, 10, 37, 100, 250}) {
+    for (LONG brightness : {-255, -20, 0, 20, 128, 255}) {
+      std::vector<BYTE> t(256);
+      const float factor = tonefilters::LightFactor(contrast);
+      for (int v = 0; v < 256; ++v) t[v] = tonefilters::LightValue(v, factor, brightness);
+      tables.push_back(t);
+      ++lightTables;
+    }
+  }
+  std::vector<BYTE> negative(256), gamma(256);
+  const tonefilters::GammaCurve curve = tonefilters::MakeGammaCurve(1.5f);
+  for (int v = 0; v < 256; ++v) {
+    negative[v] = static_cast<BYTE>(255 - v);
+    gamma[v] = tonefilters::GammaValue(v, curve);
+  }
+  tables.push_back(negative);
+  tables.push_back(gamma);
+
+  std::vector<BYTE> source(256 + 64);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<BYTE>(i * 167 + 11);
+  for (size_t k = 0; k < tables.size(); ++k) {
+    SCOPED_TRACE("table " + std::to_string(k));
+    const std::vector<BYTE>& t = tables[k];
+    tonefilters::ByteLine line;
+    if (!line.Fit(t.data())) continue;
+    if (k < static_cast<size_t>(lightTables)) ++lightFits;
+    for (int v = 0; v < 256; ++v) ASSERT_EQ(t[v], line.At(v)) << "value " << v;
+    for (size_t start : {0u, 1u, 3u}) {
+      for (size_t n = 0; n <= 256 + 40 && start + n <= source.size(); n += (n < 40 ? 1 : 37)) {
+        std::vector<BYTE> got(source), want(source);
+        for (size_t i = start; i < start + n; ++i) want[i] = t[want[i]];
+        ASSERT_TRUE(line.MapRun(got.data() + start, n));
+        ASSERT_EQ(want, got) << "start " << start << ", " << n << " bytes";
+      }
+    }
+  }
+  // The dialog's usual settings and the negative take the line.
+  tonefilters::ByteLine line;
+  EXPECT_TRUE(line.Fit(tables[4 * 6 + 3].data()));  // Light(20, 10)
+  EXPECT_TRUE(line.Fit(negative.data()));
+  EXPECT_GT(lightFits, lightTables / 2);
+  EXPECT_FALSE(line.Fit(gamma.data()));
 }
 
 // Pictures wide enough for GrayScale's in-place rewrite of the block, and
