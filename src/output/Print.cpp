@@ -96,17 +96,17 @@ void AbandonJob(HDC dc) {
     ReleasePrinter();
 }
 
-// The system's text for the last error, after a lead-in of our own when one
+// The system's text for an error code, after a lead-in of our own when one
 // is given.
-void ShowLastSystemError(const char* leadIn = nullptr) {
-    const DWORD code = GetLastError();
+void ShowSystemError(DWORD code, const char* leadIn = nullptr) {
     char system[400] = {};
-    if (code == 0 || !FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                     system, sizeof system, nullptr))
+    if (!FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, system,
+                        sizeof system, nullptr))
         wsprintfA(system, "Error %lu", static_cast<unsigned long>(code));
     char text[512] = {};
-    if (leadIn) wsprintfA(text, "%s\n\n%s", leadIn, system);
-    else lstrcpynA(text, system, sizeof text);
+    if (!leadIn) lstrcpynA(text, system, sizeof text);
+    else if (code == 0) lstrcpynA(text, leadIn, sizeof text);  // nothing more to say
+    else wsprintfA(text, "%s\n\n%s", leadIn, system);
     MessageBoxA(nullptr, text, kErrorCaption, MB_OK | MB_ICONERROR | MB_SYSTEMMODAL);
 }
 
@@ -158,7 +158,7 @@ void PrintPage(AppState& app) {
     if (StartDocA(dc, &doc) <= 0) {
         // The abort procedure runs first: a Cancel pressed by then stops
         // the job here, and that is no error.
-        if (!s.cancelled) ShowLastSystemError();
+        if (!s.cancelled) ShowSystemError(GetLastError());
         ReleasePrinter();
         FinishPrinting(app);
         return;
@@ -202,10 +202,11 @@ void PrintPage(AppState& app) {
     // pass for printed.
     SetLastError(0);
     if (EndDoc(dc) <= 0) {
+        const DWORD code = GetLastError();
         AbortDoc(dc);
         ReleasePrinter();
         FinishPrinting(app);
-        ShowLastSystemError(kPageNotPrinted);
+        ShowSystemError(code, kPageNotPrinted);
         return;
     }
     ReleasePrinter();

@@ -487,6 +487,7 @@ TEST_F(PrintTest, QueueThatRefusesJobsGivesAnError) {
     EXPECT_NE(texts.back().find("not printed"), std::string::npos) << texts.back();
     EXPECT_EQ(lumora_.WaitForDialog("Printing...", 0), nullptr);
     EXPECT_TRUE(WaitForNewPdf(before, 5000).empty());
+    EXPECT_EQ(WindowText(lumora_.MainWindow()).rfind("print-refused.bmp", 0), 0u) << "the picture is still open";
     ExpectUsableAfterPrinting(lumora_);
     EXPECT_TRUE(lumora_.Close());
     EXPECT_EQ(lumora_.ExitCode(), 0u);
@@ -535,6 +536,7 @@ TEST_F(PrintWithoutPrinterTest, PrintCommandSaysThereIsNoPrinter) {
     EXPECT_NE(texts.back().find("No printer"), std::string::npos) << texts.back();
     EXPECT_EQ(lumora.WaitForDialog("", 0), nullptr) << "no print setup, no options: nothing to print on";
     EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) != FALSE; }));
+    EXPECT_EQ(WindowText(main).rfind("print-no-printer.bmp", 0), 0u) << "the picture is still open";
     EXPECT_TRUE(lumora.Close());
     EXPECT_EQ(lumora.ExitCode(), 0u);
 }
