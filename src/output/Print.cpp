@@ -19,7 +19,7 @@ namespace {
 constexpr int kPageInset = 200;     // printer pixels left blank on every side of the picture
 constexpr int kPreviewShift = 4;    // the preview shows the page at one sixteenth
 
-constexpr char kPageNotPrinted[] = "The page was not printed.";
+constexpr char kPageNotPrinted[] = "The page was not printed: the printer did not accept it.";
 constexpr char kNoPrinter[] = "No printer is available. Install a printer, or make one the default, and try again.";
 
 struct PrintOptions {
@@ -96,17 +96,12 @@ void AbandonJob(HDC dc) {
     ReleasePrinter();
 }
 
-// The system's text for an error code, after a lead-in of our own when one
-// is given.
-void ShowSystemError(DWORD code, const char* leadIn = nullptr) {
-    char system[400] = {};
-    if (!FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, system,
-                        sizeof system, nullptr))
-        wsprintfA(system, "Error %lu", static_cast<unsigned long>(code));
+// The system's text for an error code.
+void ShowSystemError(DWORD code) {
     char text[512] = {};
-    if (!leadIn) lstrcpynA(text, system, sizeof text);
-    else if (code == 0) lstrcpynA(text, leadIn, sizeof text);  // nothing more to say
-    else wsprintfA(text, "%s\n\n%s", leadIn, system);
+    if (!FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                        sizeof text, nullptr))
+        wsprintfA(text, "Error %lu", static_cast<unsigned long>(code));
     MessageBoxA(nullptr, text, kErrorCaption, MB_OK | MB_ICONERROR | MB_SYSTEMMODAL);
 }
 
@@ -199,14 +194,12 @@ void PrintPage(AppState& app) {
         return;
     }
     // The page goes to the print server here; one that refuses it must not
-    // pass for printed.
-    SetLastError(0);
+    // pass for printed. (The system's error code says nothing useful then.)
     if (EndDoc(dc) <= 0) {
-        const DWORD code = GetLastError();
         AbortDoc(dc);
         ReleasePrinter();
         FinishPrinting(app);
-        ShowSystemError(code, kPageNotPrinted);
+        MessageBoxA(app.mainWindow, kPageNotPrinted, kErrorCaption, MB_OK | MB_ICONERROR);
         return;
     }
     ReleasePrinter();

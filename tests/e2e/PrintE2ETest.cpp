@@ -375,13 +375,17 @@ bool RunShell(const std::string& command, DWORD timeoutMs = 30000) {
     return finished;
 }
 
-// The jobs the print server has seen on the PDF queue, finished or not.
+// The jobs the print server has seen on the PDF queue, finished or not; -1
+// when it does not answer.
 int SpoolerJobCount() {
     const std::string dir = Env("LUMORA_PDF_DIR"), list = PdfFolder() + "\\lumora-jobs.txt";
-    if (!RunShell("lpstat -W all -o LumoraPDF > " + dir + "/lumora-jobs.txt")) return -1;
+    if (!RunShell("lpstat -W all -o LumoraPDF > " + dir + "/lumora-jobs.txt && echo answered >> " + dir +
+                  "/lumora-jobs.txt"))
+        return -1;
     const std::string text = ReadFile(list);
     DeleteFileA(list.c_str());
-    return int(std::count(text.begin(), text.end(), '\n'));
+    if (text.size() < 9 || text.compare(text.size() - 9, 9, "answered\n") != 0) return -1;
+    return int(std::count(text.begin(), text.end(), '\n')) - 1;
 }
 
 // Holds Lumora's user-interface thread as its "Printing..." dialog opens,
@@ -484,7 +488,7 @@ TEST_F(PrintTest, QueueThatRefusesJobsGivesAnError) {
     const std::vector<std::string> texts = AnswerErrorBox(lumora_, "Lumora Error");
     RunShell("cupsaccept LumoraPDF");
     ASSERT_FALSE(texts.empty()) << "an error box says the page was not printed";
-    EXPECT_NE(texts.back().find("not printed"), std::string::npos) << texts.back();
+    EXPECT_EQ(texts.back(), "The page was not printed: the printer did not accept it.");
     EXPECT_EQ(lumora_.WaitForDialog("Printing...", 0), nullptr);
     EXPECT_TRUE(WaitForNewPdf(before, 5000).empty());
     EXPECT_EQ(WindowText(lumora_.MainWindow()).rfind("print-refused.bmp", 0), 0u) << "the picture is still open";
@@ -533,7 +537,7 @@ TEST_F(PrintWithoutPrinterTest, PrintCommandSaysThereIsNoPrinter) {
     const std::vector<std::string> texts = AnswerErrorBox(lumora, "Lumora Error", 20000);
     ASSERT_FALSE(texts.empty()) << "an error box says there is no printer (open: \""
                                 << WindowText(lumora.WaitForDialog("", 0)) << "\")";
-    EXPECT_NE(texts.back().find("No printer"), std::string::npos) << texts.back();
+    EXPECT_EQ(texts.back(), "No printer is available. Install a printer, or make one the default, and try again.");
     EXPECT_EQ(lumora.WaitForDialog("", 0), nullptr) << "no print setup, no options: nothing to print on";
     EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) != FALSE; }));
     EXPECT_EQ(WindowText(main).rfind("print-no-printer.bmp", 0), 0u) << "the picture is still open";
