@@ -1,6 +1,7 @@
 #include "output/Print.h"
 
 #include <commdlg.h>
+#include <winspool.h>
 
 #include <cstring>
 
@@ -17,6 +18,9 @@ namespace {
 
 constexpr int kPageInset = 200;     // printer pixels left blank on every side of the picture
 constexpr int kPreviewShift = 4;    // the preview shows the page at one sixteenth
+
+constexpr char kPageNotPrinted[] = "The page was not printed: the printer did not accept it.";
+constexpr char kNoPrinter[] = "No printer is available. Install a printer, or make one the default, and try again.";
 
 struct PrintOptions {
     int style = kPrintOriginalSize;
@@ -92,8 +96,8 @@ void AbandonJob(HDC dc) {
     ReleasePrinter();
 }
 
-void ShowLastSystemError() {
-    const DWORD code = GetLastError();
+// The system's text for an error code.
+void ShowSystemError(DWORD code) {
     char text[512] = {};
     if (!FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                         sizeof text, nullptr))
@@ -147,7 +151,9 @@ void PrintPage(AppState& app) {
     doc.cbSize = sizeof doc;
     doc.lpszDocName = app.documentTitle;
     if (StartDocA(dc, &doc) <= 0) {
-        ShowLastSystemError();
+        // The abort procedure runs first: a Cancel pressed by then stops
+        // the job here, and that is no error.
+        if (!s.cancelled) ShowSystemError(GetLastError());
         ReleasePrinter();
         FinishPrinting(app);
         return;
@@ -187,7 +193,15 @@ void PrintPage(AppState& app) {
         FinishPrinting(app);
         return;
     }
-    if (EndDoc(dc) <= 0) AbortDoc(dc);
+    // The page goes to the print server here; one that refuses it must not
+    // pass for printed. (The system's error code says nothing useful then.)
+    if (EndDoc(dc) <= 0) {
+        AbortDoc(dc);
+        ReleasePrinter();
+        FinishPrinting(app);
+        MessageBoxA(app.mainWindow, kPageNotPrinted, kErrorCaption, MB_OK | MB_ICONERROR);
+        return;
+    }
     ReleasePrinter();
     FinishPrinting(app);
 }
@@ -328,6 +342,15 @@ void PrintCurrentImage(AppState& app) {
     if (!DocumentPresent(app)) return;
     PrintSession& s = Session();
 
+    // Without a default printer the setup dialog has none to offer and its
+    // OK does nothing; say so at once instead.
+    char printerName[512] = {};
+    DWORD nameSize = sizeof printerName;
+    if (!GetDefaultPrinterA(printerName, &nameSize) && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+        MessageBoxA(app.mainWindow, kNoPrinter, kErrorCaption, MB_OK | MB_ICONERROR);
+        return;
+    }
+
     PRINTDLGA setup = {};
     setup.lStructSize = sizeof setup;
     setup.hwndOwner = app.mainWindow;
@@ -342,6 +365,10 @@ void PrintCurrentImage(AppState& app) {
     s.devNames = setup.hDevNames;
     if (!chosen || !setup.hDC) {
         if (setup.hDC) DeleteDC(setup.hDC);
+        // Closing the dialog is the user's choice; a dialog that fails, or
+        // answers without a printer, is not.
+        if ((chosen && !setup.hDC) || CommDlgExtendedError() != 0)
+            MessageBoxA(app.mainWindow, kNoPrinter, kErrorCaption, MB_OK | MB_ICONERROR);
         return;
     }
     ReleasePrinter();

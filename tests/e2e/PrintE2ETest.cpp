@@ -364,24 +364,185 @@ TEST_F(PrintTest, CancelInTheOptionsDialogPrintsNothing) {
     EXPECT_EQ(lumora_.ExitCode(), 0u);
 }
 
-// Disabled: on an idle machine the page is spooled before the test's Cancel
-// arrives, so the outcome depends on timing. It needs a way to hold the job
-// open (a print processor or queue that waits) before it can run again.
-TEST_F(PrintTest, DISABLED_CancelWhilePrintingAbortsTheJob) {
-    // A large picture keeps the printer busy long enough to cancel it.
-    HWND options = OpenOptions("print-cancel-job.bmp", 2400, 2400);
+// Runs a shell command line and waits until it has finished.
+bool RunShell(const std::string& command, DWORD timeoutMs = 30000) {
+    const std::string dir = Env("LUMORA_PDF_DIR"), done = PdfFolder() + "\\lumora-shell.done";
+    DeleteFileA(done.c_str());
+    StartProgram("/bin/sh -c \"" + command + "; touch " + dir + "/lumora-shell.done\"");
+    const bool finished =
+        WaitUntil([&] { return GetFileAttributesA(done.c_str()) != INVALID_FILE_ATTRIBUTES; }, timeoutMs);
+    DeleteFileA(done.c_str());
+    return finished;
+}
+
+// The jobs the print server has seen on the PDF queue, finished or not; -1
+// when it does not answer.
+int SpoolerJobCount() {
+    const std::string dir = Env("LUMORA_PDF_DIR"), list = PdfFolder() + "\\lumora-jobs.txt";
+    if (!RunShell("lpstat -W all -o LumoraPDF > " + dir + "/lumora-jobs.txt && echo answered >> " + dir +
+                  "/lumora-jobs.txt"))
+        return -1;
+    const std::string text = ReadFile(list);
+    DeleteFileA(list.c_str());
+    if (text.size() < 9 || text.compare(text.size() - 9, 9, "answered\n") != 0) return -1;
+    return int(std::count(text.begin(), text.end(), '\n')) - 1;
+}
+
+// Holds Lumora's user-interface thread as its "Printing..." dialog opens,
+// before the job is started, through a window hook of the tests' own (see
+// tests/printhold). While it is held, the test can press Cancel without a
+// race: the press is waiting when the printing system first asks whether to
+// go on.
+class PrintHold {
+public:
+    explicit PrintHold(HWND lumoraWindow) {
+        held_ = CreateEventA(nullptr, TRUE, FALSE, "LumoraTestPrintHeld");
+        release_ = CreateEventA(nullptr, TRUE, FALSE, "LumoraTestPrintRelease");
+        dll_ = LoadLibraryA(WindowsPath(LUMORA_PRINT_HOLD).c_str());
+        const auto proc = dll_ ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(dll_, "PrintHoldProc"))) : nullptr;
+        if (proc) hook_ = SetWindowsHookExA(WH_CALLWNDPROC, proc, dll_, GetWindowThreadProcessId(lumoraWindow, nullptr));
+    }
+    ~PrintHold() {
+        Release();
+        if (hook_) UnhookWindowsHookEx(hook_);
+        if (dll_) FreeLibrary(dll_);
+        if (held_) CloseHandle(held_);
+        if (release_) CloseHandle(release_);
+    }
+    PrintHold(const PrintHold&) = delete;
+    PrintHold& operator=(const PrintHold&) = delete;
+
+    bool Placed() const { return hook_ != nullptr && held_ != nullptr && release_ != nullptr; }
+    bool WaitUntilHeld(DWORD timeoutMs) const { return WaitForSingleObject(held_, timeoutMs) == WAIT_OBJECT_0; }
+    void Release() {
+        if (release_) SetEvent(release_);
+    }
+
+private:
+    HANDLE held_ = nullptr, release_ = nullptr;
+    HMODULE dll_ = nullptr;
+    HHOOK hook_ = nullptr;
+};
+
+// The main window takes commands again: the print command opens its setup
+// dialog, which is closed again.
+void ExpectUsableAfterPrinting(LumoraProcess& lumora) {
+    HWND main = lumora.MainWindow();
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) != FALSE; }, 30000)) << "the main window takes input again";
+    PostCommand(main, kCmdPrint);
+    HWND setup = lumora.WaitForDialog("Print Setup");
+    ASSERT_NE(setup, nullptr) << "the print command works again";
+    PressButton(setup, IDCANCEL);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(setup); }));
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) != FALSE; }));
+}
+
+TEST_F(PrintTest, CancelWhilePrintingAbortsTheJob) {
+    HWND options = OpenOptions("print-cancel-job.bmp", 1200, 1200);
     ASSERT_NE(options, nullptr);
     SetOption(options, kIdStretch, true);
+    PrintHold hold(lumora_.MainWindow());
+    ASSERT_TRUE(hold.Placed()) << "the hook is on Lumora's window thread";
     const std::set<std::string> before = PdfFiles();
+    const int jobsBefore = SpoolerJobCount();
+    ASSERT_GE(jobsBefore, 0) << "the print server answers";
+
     PressButton(options, kIdPrint);
-    HWND printing = lumora_.WaitForDialog("Printing...");
-    ASSERT_NE(printing, nullptr) << "\"Printing...\" offers to cancel";
+    ASSERT_TRUE(hold.WaitUntilHeld(30000)) << "Lumora opens \"Printing...\"";
+    // Found by its caption alone: the held thread answers no messages.
+    HWND printing = FindWindowA("#32770", "Printing...");
+    ASSERT_NE(printing, nullptr);
     PressButton(printing, IDCANCEL);
-    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(printing); }));
-    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(lumora_.MainWindow()) != FALSE; }, 30000));
+    hold.Release();
+
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(printing); }, 30000)) << "\"Printing...\" closes";
+    // Cancelling is not a fault: it closes quietly, with no error box.
+    EXPECT_FALSE(WaitUntil([&] { return lumora_.WaitForDialog("", 0) != nullptr; }, 3000))
+        << "a dialog opened: \"" << WindowText(lumora_.WaitForDialog("", 0)) << "\"";
     EXPECT_TRUE(WaitForNewPdf(before, 8000).empty()) << "the cancelled page does not come out";
+    EXPECT_EQ(SpoolerJobCount(), jobsBefore) << "no job reaches the print server";
+    ExpectUsableAfterPrinting(lumora_);
     EXPECT_TRUE(lumora_.Close());
     EXPECT_EQ(lumora_.ExitCode(), 0u);
+}
+
+// The error box Lumora shows while printing, answered with OK; its texts,
+// or none when no box comes.
+std::vector<std::string> AnswerErrorBox(LumoraProcess& lumora, const std::string& caption, DWORD timeoutMs = 30000) {
+    HWND box = lumora.WaitForDialog(caption, timeoutMs);
+    if (!box) return {};
+    std::vector<std::string> texts = DialogTexts(box);
+    PressButton(box, IDOK);
+    WaitUntil([&] { return !IsWindow(box); }, 5000);
+    return texts;
+}
+
+// A print server whose queue refuses jobs: Lumora says the page was not
+// printed, and nothing is left half done.
+TEST_F(PrintTest, QueueThatRefusesJobsGivesAnError) {
+    HWND options = OpenOptions("print-refused.bmp", 600, 400);
+    ASSERT_NE(options, nullptr);
+    ASSERT_TRUE(RunShell("cupsreject -r 'test: refusing jobs' LumoraPDF"));
+    const std::set<std::string> before = PdfFiles();
+    PressButton(options, kIdPrint);
+    const std::vector<std::string> texts = AnswerErrorBox(lumora_, "Lumora Error");
+    RunShell("cupsaccept LumoraPDF");
+    ASSERT_FALSE(texts.empty()) << "an error box says the page was not printed";
+    EXPECT_EQ(texts.back(), "The page was not printed: the printer did not accept it.");
+    EXPECT_EQ(lumora_.WaitForDialog("Printing...", 0), nullptr);
+    EXPECT_TRUE(WaitForNewPdf(before, 5000).empty());
+    EXPECT_EQ(WindowText(lumora_.MainWindow()).rfind("print-refused.bmp", 0), 0u) << "the picture is still open";
+    ExpectUsableAfterPrinting(lumora_);
+    EXPECT_TRUE(lumora_.Close());
+    EXPECT_EQ(lumora_.ExitCode(), 0u);
+}
+
+// No printer to print on: no default printer is set and the print server
+// has no queue (both taken away for the test and put back after it). The
+// print command says so instead of doing nothing.
+class PrintWithoutPrinterTest : public LumoraTest {
+protected:
+    static constexpr char kWindowsKey[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows";
+
+    void SetUp() override {
+        LumoraTest::SetUp();
+        ASSERT_FALSE(Env("LUMORA_PDF_DIR").empty()) << "the test run starts a print server";
+        char name[512] = {};
+        DWORD size = sizeof name;
+        ASSERT_TRUE(GetDefaultPrinterA(name, &size)) << "the PDF queue is the default before the test";
+        defaultPrinter_ = name;
+        ASSERT_TRUE(RunShell("lpadmin -x LumoraPDF"));
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, kWindowsKey, "Device");
+        size = sizeof name;
+        ASSERT_FALSE(GetDefaultPrinterA(name, &size)) << "no default printer is left";
+    }
+    void TearDown() override {
+        // As the test run sets it up: the PDF queue, the default.
+        RunShell("lpadmin -p LumoraPDF -v cups-pdf:/ -E -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2>/dev/null && "
+                 "lpadmin -d LumoraPDF 2>/dev/null");
+        if (!defaultPrinter_.empty()) SetDefaultPrinterA(defaultPrinter_.c_str());
+        LumoraTest::TearDown();
+    }
+
+    std::string defaultPrinter_;
+};
+
+TEST_F(PrintWithoutPrinterTest, PrintCommandSaysThereIsNoPrinter) {
+    const std::string picture = MakeFile("print-no-printer.bmp", BmpBytes(300, 200, Red));
+    LumoraProcess lumora;
+    ASSERT_TRUE(lumora.Start("\"" + picture + "\""));
+    HWND main = lumora.WaitForMainWindow();
+    ASSERT_NE(main, nullptr);
+    PostCommand(main, kCmdPrint);
+    const std::vector<std::string> texts = AnswerErrorBox(lumora, "Lumora Error", 20000);
+    ASSERT_FALSE(texts.empty()) << "an error box says there is no printer (open: \""
+                                << WindowText(lumora.WaitForDialog("", 0)) << "\")";
+    EXPECT_EQ(texts.back(), "No printer is available. Install a printer, or make one the default, and try again.");
+    EXPECT_EQ(lumora.WaitForDialog("", 0), nullptr) << "no print setup, no options: nothing to print on";
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) != FALSE; }));
+    EXPECT_EQ(WindowText(main).rfind("print-no-printer.bmp", 0), 0u) << "the picture is still open";
+    EXPECT_TRUE(lumora.Close());
+    EXPECT_EQ(lumora.ExitCode(), 0u);
 }
 
 }  // namespace
