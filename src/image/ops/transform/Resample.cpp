@@ -515,6 +515,238 @@ void BoxBands(const Job& j, const std::vector<BoxColumn>& cols, const std::vecto
                    });
 }
 
+// ---------------------------------------------------------------------------
+// Box average as one separable pass (24 bits, sums below 2^31)
+//
+// The plain version adds floor(Wx * Wy * v / 1000) for every source value
+// v and every new pixel it falls in, Wx and Wy being its shares of the new
+// column and row in thousandths (1000 for a whole column, 1000 - w and w
+// for a column split at weight w; the same with u for rows), and divides
+// the sum A by s. The division by 1000 is exact unless both shares are
+// split (0 < W < 1000), which only the four corner pixels of a new pixel
+// can be. So with T = sum of Wx * Wy * v and R = the sum over the corners
+// of (Wx * Wy * v) mod 1000, 1000 A = T - R exactly, and the new value
+// floor(A / s) is floor((T - R) / D) with D = 1000 s.
+//
+// T is separable: each new row first weighs its source rows (V = 1000 x
+// the whole rows + the split rows times their shares, per source value),
+// then each new pixel weighs the columns of V. R is at most 4 x 999: when
+// T - q D >= 3996 for q = floor(T / D), the corners cannot lower the
+// quotient and q is the value; only the others (about 4000 / D of them)
+// work R out from the corner pixels.
+
+// One new column (or row) of the box: the source columns it takes whole
+// and the split columns that end and start it, with their shares.
+struct BoxAxis {
+  DWORD first = 0, end = 0;  // whole columns [first, end): share 1000
+  DWORD close = 0, open = 0;
+  int closeW = 0, openW = 0;  // 0: none
+};
+
+// The axes of the new columns [0, count), count being the columns the
+// plain version writes: every column ended by a split and the one after
+// the last split. `most` gets the largest sum of shares of one new column.
+void BoxAxes(const std::vector<BoxColumn>& cols, DWORD newCount, std::vector<BoxAxis>& axes,
+             DWORD& count, uint64_t& most, DWORD& mostWhole) {
+  axes.assign(static_cast<size_t>(newCount) + 1, BoxAxis());
+  DWORD splits = 0;
+  for (DWORD x = 0; x < cols.size(); ++x) {
+    const DWORD k = cols[x].k;
+    const int w = cols[x].w;
+    if (w >= 0) ++splits;
+    if (w > 0) {
+      axes[k].close = x;
+      axes[k].closeW = 1000 - w;
+      axes[k + 1].open = x;
+      axes[k + 1].openW = w;
+    } else {
+      if (axes[k].first == axes[k].end) axes[k].first = x;
+      axes[k].end = x + 1;
+    }
+  }
+  count = splits + 1 < newCount ? splits + 1 : newCount;
+  most = 0;
+  mostWhole = 0;
+  for (DWORD k = 0; k < count; ++k) {
+    const BoxAxis& a = axes[k];
+    const uint64_t sum = 1000 * uint64_t(a.end - a.first) + a.closeW + a.openW;
+    if (sum > most) most = sum;
+    if (a.end - a.first > mostWhole) mostWhole = a.end - a.first;
+  }
+}
+
+struct BoxPlan {
+  std::vector<BoxAxis> cols, rows;
+  DWORD colCount = 0, rowCount = 0;
+  uint32_t d = 1;   // 1000 s
+  uint64_t m = 0;   // floor(2^(31 + l) / d) + 1
+  int shift = 31;   // 31 + l, l = ceil(log2 d)
+};
+
+// False when a sum could reach 2^30 or a new row takes more than 257 whole
+// source rows (their 16-bit column sums would wrap).
+bool PlanSeparableBox(const std::vector<BoxColumn>& cols, const std::vector<BoxColumn>& rows,
+                      DWORD nw, DWORD nh, int64_t s, BoxPlan& p) {
+  uint64_t mostX = 0, mostY = 0;
+  DWORD wholeX = 0, wholeY = 0;
+  BoxAxes(cols, nw, p.cols, p.colCount, mostX, wholeX);
+  BoxAxes(rows, nh, p.rows, p.rowCount, mostY, wholeY);
+  (void)wholeX;
+  if (wholeY > 257 || mostX == 0 || mostY == 0) return false;
+  if (mostX > 0x3FFFFFFFu / 255 / mostY) return false;
+  const uint64_t d = 1000 * static_cast<uint64_t>(s);
+  if (d >= (uint64_t(1) << 31)) return false;
+  p.d = static_cast<uint32_t>(d);
+  int l = 0;
+  while ((uint64_t(1) << l) < d) ++l;
+  p.shift = 31 + l;
+  p.m = ((uint64_t(1) << p.shift) / d) + 1;
+  return true;
+}
+
+// The exact value of one channel whose quotient the corners may lower.
+BYTE BoxCorners(const Job& j, const BoxPlan& p, const BoxAxis& ax, const BoxAxis& ay, int c,
+                uint32_t t) {
+  const DWORD xs[2] = {ax.close, ax.open};
+  const int wx[2] = {ax.closeW, ax.openW};
+  const DWORD ys[2] = {ay.close, ay.open};
+  const int wy[2] = {ay.closeW, ay.openW};
+  uint32_t r = 0;
+  for (int b = 0; b < 2; ++b) {
+    if (wy[b] <= 0 || wy[b] >= 1000) continue;
+    const BYTE* row = j.src->GetBits(ys[b]);
+    for (int a = 0; a < 2; ++a) {
+      if (wx[a] <= 0 || wx[a] >= 1000) continue;
+      r += static_cast<uint32_t>(wx[a] * wy[b]) * row[static_cast<size_t>(xs[a]) * 3 + c] % 1000;
+    }
+  }
+  const uint32_t q = (t - r) / p.d;
+  return static_cast<BYTE>(q > 255 ? 255 : q);
+}
+
+// The new values of one row from its sums t[0, n): q = floor(t / d), or
+// the exact value from the corners where the remainder leaves them room to
+// lower it. Value i belongs to new pixel i / 3.
+inline BYTE BoxValue(const Job& j, const BoxPlan& p, const BoxAxis& ay, size_t i, uint32_t t) {
+  const uint32_t q = static_cast<uint32_t>((t * p.m) >> p.shift);
+  if (t - q * p.d < 3996u) return BoxCorners(j, p, p.cols[i / 3], ay, static_cast<int>(i % 3), t);
+  return static_cast<BYTE>(q > 255 ? 255 : q);
+}
+
+void BoxValues(const Job& j, const BoxPlan& p, const BoxAxis& ay, const uint32_t* t, size_t n,
+               BYTE* dst) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (!parallel::PlainCode()) {
+    // A float quotient, checked in integers: wherever the remainder is not
+    // in [3996, d) (the estimate is off by one, or the corners matter) the
+    // value is worked out one at a time.
+    const __m128 inv = _mm_set1_ps(1.0f / static_cast<float>(p.d));
+    const __m128i d = _mm_set1_epi32(static_cast<int>(p.d));
+    const __m128i low = _mm_set1_epi32(3995);
+    auto quotient = [&](const uint32_t* at, __m128i& q) {
+      const __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(tv), inv));
+      const __m128i even = _mm_mul_epu32(q, d);
+      const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(q, 32), d);
+      const __m128i qd = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+      const __m128i rem = _mm_sub_epi32(tv, qd);
+      return _mm_movemask_ps(_mm_castsi128_ps(
+          _mm_and_si128(_mm_cmpgt_epi32(rem, low), _mm_cmplt_epi32(rem, d))));
+    };
+    for (; i + 16 <= n; i += 16) {
+      __m128i q0, q1, q2, q3;
+      const int ok = quotient(t + i, q0) & quotient(t + i + 4, q1) & quotient(t + i + 8, q2) &
+                     quotient(t + i + 12, q3);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                       _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3)));
+      if (ok != 15) {
+        for (size_t e = i; e < i + 16; ++e) dst[e] = BoxValue(j, p, ay, e, t[e]);
+      }
+    }
+  }
+#endif
+  for (; i < n; ++i) dst[i] = BoxValue(j, p, ay, i, t[i]);
+}
+
+// New rows [first, last). Per new row: V, its source rows weighed (1000 x
+// the whole rows + the split rows times their shares), times each source
+// column's share of the new column it ends (vc: 1000, or 1000 - w for a
+// split column) and of the one it starts (vo: w, or 0); then the sums of
+// the new pixels, vo of the split column starting them + vc of the columns
+// up to the one ending them, and their quotients.
+void BoxSeparableRows(const Job& j, const BoxPlan& p, DWORD first, DWORD last) {
+  const size_t n3 = static_cast<size_t>(j.width) * 3;
+  std::vector<uint16_t> whole(n3);
+  std::vector<uint32_t> shareC(n3, 1000), shareO(n3, 0), vc(n3), vo(n3);
+  std::vector<uint32_t> sums(static_cast<size_t>(p.colCount) * 3);
+  for (DWORD k = 0; k < p.colCount; ++k) {
+    const BoxAxis& ax = p.cols[k];
+    for (int c = 0; c < 3; ++c) {
+      if (ax.closeW > 0) shareC[static_cast<size_t>(ax.close) * 3 + c] = static_cast<uint32_t>(ax.closeW);
+      if (ax.openW > 0) shareO[static_cast<size_t>(ax.open) * 3 + c] = static_cast<uint32_t>(ax.openW);
+    }
+  }
+  uint16_t* S = whole.data();
+  const uint32_t* wC = shareC.data();
+  const uint32_t* wO = shareO.data();
+  uint32_t* VC = vc.data();
+  uint32_t* VO = vo.data();
+  uint32_t* T = sums.data();
+  BYTE* out = j.dst->GetBits(0);
+  const size_t outEff = j.dst->GetEffWidth();
+  for (DWORD r = first; r < last; ++r) {
+    const BoxAxis& ay = p.rows[r];
+    const DWORD rowsWhole = ay.end - ay.first;
+    if (rowsWhole > 0) {
+      const BYTE* q = j.src->GetBits(ay.first);
+      for (size_t i = 0; i < n3; ++i) S[i] = q[i];
+      for (DWORD y = ay.first + 1; y < ay.end; ++y) {
+        q = j.src->GetBits(y);
+        for (size_t i = 0; i < n3; ++i) S[i] = static_cast<uint16_t>(S[i] + q[i]);
+      }
+    } else {
+      std::memset(S, 0, n3 * sizeof(uint16_t));
+    }
+    const BYTE* pc = j.src->GetBits(ay.close);
+    const BYTE* po = j.src->GetBits(ay.open);
+    const uint32_t yc = static_cast<uint32_t>(ay.closeW), yo = static_cast<uint32_t>(ay.openW);
+    for (size_t i = 0; i < n3; ++i) {
+      const uint32_t v = 1000u * S[i] + yc * pc[i] + yo * po[i];
+      VC[i] = v * wC[i];
+      VO[i] = v * wO[i];
+    }
+    uint32_t* t = T;
+    for (DWORD k = 0; k < p.colCount; ++k, t += 3) {
+      const BoxAxis& ax = p.cols[k];
+      // Columns [begin, end) in vc: the whole ones and the one ending it.
+      DWORD begin = ax.first, end = ax.end;
+      if (ax.closeW > 0) {
+        if (begin == end) begin = ax.close;
+        end = ax.close + 1;
+      }
+      const uint32_t* o = VO + static_cast<size_t>(ax.open) * 3;
+      const bool opens = ax.openW > 0;
+      uint32_t t0 = opens ? o[0] : 0, t1 = opens ? o[1] : 0, t2 = opens ? o[2] : 0;
+      for (const uint32_t *a = VC + static_cast<size_t>(begin) * 3, *e = VC + static_cast<size_t>(end) * 3;
+           a < e; a += 3) {
+        t0 += a[0];
+        t1 += a[1];
+        t2 += a[2];
+      }
+      t[0] = t0;
+      t[1] = t1;
+      t[2] = t2;
+    }
+    BoxValues(j, p, ay, T, static_cast<size_t>(p.colCount) * 3, out + static_cast<size_t>(r) * outEff);
+  }
+}
+
+void BoxSeparable(const Job& j, const BoxPlan& p) {
+  parallel::ForRows(p.rowCount, uint64_t(j.width) * j.height * 3 / 4,
+                   [&](uint32_t first, uint32_t last) { BoxSeparableRows(j, p, first, last); });
+}
+
 // Exactly half the size both ways: every second column and row ends a new
 // pixel with no share in the next (all weights 0), and S = 4000, so each
 // new pixel is 1000 times the sum of its 2 x 2 block divided by 4000: the
@@ -777,8 +1009,11 @@ bool Image::Resample(LONG newWidth, LONG newHeight, int mode, Image& out) const 
       // 32-bit sums unless a new pixel can gather more than 2^31.
       const double most = (std::ceil(static_cast<double>(j.xScale)) + 2.0) *
                           (std::ceil(static_cast<double>(j.yScale)) + 2.0) * 1000.0 * 255.0;
+      BoxPlan plan;
       if (HalvesExactly(j, bx, by, s))
         BoxHalves(j);
+      else if (PlanSeparableBox(bx, by, nw, nh, s, plan))
+        BoxSeparable(j, plan);
       else if (most < 2.0e9)
         BoxBands(j, bx, by, s);
       else
