@@ -92,8 +92,13 @@ void FillNearest(const Job& j, const std::vector<DWORD>& xs, const std::vector<D
   const size_t outEff = j.dst->GetEffWidth();
   BYTE* out = j.dst->GetBits(0);
   if (j.bpp == 24) {
-    std::vector<size_t> offsets(j.newWidth);
-    for (DWORD x = 0; x < j.newWidth; ++x) offsets[x] = static_cast<size_t>(xs[x]) * 3;
+    std::vector<uint32_t> offsets(j.newWidth);
+    for (DWORD x = 0; x < j.newWidth; ++x) offsets[x] = xs[x] * 3;
+    // Pixels [0, wide) move as four bytes: the spare byte read belongs to
+    // the next source pixel (none for the last source column), the spare
+    // byte written to the next new pixel, written after it.
+    DWORD wide = 0;
+    while (wide + 1 < j.newWidth && xs[wide] + 1 < j.width) ++wide;
     parallel::ForRows(j.newHeight, uint64_t(j.newHeight) * outEff / 4,
                      [&](uint32_t first, uint32_t last) {
                        for (DWORD y = first; y < last; ++y) {
@@ -103,8 +108,22 @@ void FillNearest(const Job& j, const std::vector<DWORD>& xs, const std::vector<D
                            continue;
                          }
                          const BYTE* s = bits + static_cast<size_t>(ys[y]) * eff;
-                         for (DWORD x = 0; x < j.newWidth; ++x, d += 3) {
-                           const BYTE* p = s + offsets[x];
+                         const uint32_t* o = offsets.data();
+                         DWORD x = 0;
+                         auto move4 = [](BYTE* to, const BYTE* from) {
+                           uint32_t v;
+                           std::memcpy(&v, from, 4);
+                           std::memcpy(to, &v, 4);
+                         };
+                         for (; x + 4 <= wide; x += 4, d += 12) {
+                           move4(d, s + o[x]);
+                           move4(d + 3, s + o[x + 1]);
+                           move4(d + 6, s + o[x + 2]);
+                           move4(d + 9, s + o[x + 3]);
+                         }
+                         for (; x < wide; ++x, d += 3) move4(d, s + o[x]);
+                         for (; x < j.newWidth; ++x, d += 3) {
+                           const BYTE* p = s + o[x];
                            d[0] = p[0];
                            d[1] = p[1];
                            d[2] = p[2];
