@@ -788,6 +788,54 @@ void BoxHalves(const Job& j) {
   BYTE* out = j.dst->GetBits(0);
   const size_t outEff = j.dst->GetEffWidth();
   const size_t n = static_cast<size_t>(j.newWidth);
+#if defined(__SSE2__)
+  if (!parallel::PlainCode()) {
+    // Per new row: u[i] = (a[i] + a[i + 3] + b[i] + b[i + 3]) >> 2 for every
+    // byte i of the two source rows, sixteen at a time; the new pixels are
+    // the even 3-byte pixels of u.
+    parallel::ForRows(j.newHeight, uint64_t(j.newHeight) * n * 2, [&](uint32_t first, uint32_t last) {
+      std::vector<BYTE> sums(n * 6 + 16);
+      BYTE* u = sums.data();
+      const size_t used = n * 6 - 3;  // the last byte whose pixel is kept
+      const __m128i zero = _mm_setzero_si128();
+      for (DWORD r = first; r < last; ++r) {
+        const BYTE* a = bits + static_cast<size_t>(2 * r) * eff;
+        const BYTE* b = a + eff;
+        size_t i = 0;
+        for (; i + 16 + 3 <= n * 6; i += 16) {
+          auto load = [](const BYTE* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+          const __m128i a0 = load(a + i), a3 = load(a + i + 3), b0 = load(b + i), b3 = load(b + i + 3);
+          const __m128i lo = _mm_add_epi16(
+              _mm_add_epi16(_mm_unpacklo_epi8(a0, zero), _mm_unpacklo_epi8(a3, zero)),
+              _mm_add_epi16(_mm_unpacklo_epi8(b0, zero), _mm_unpacklo_epi8(b3, zero)));
+          const __m128i hi = _mm_add_epi16(
+              _mm_add_epi16(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(a3, zero)),
+              _mm_add_epi16(_mm_unpackhi_epi8(b0, zero), _mm_unpackhi_epi8(b3, zero)));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(u + i),
+                           _mm_packus_epi16(_mm_srli_epi16(lo, 2), _mm_srli_epi16(hi, 2)));
+        }
+        for (; i < used; ++i) u[i] = static_cast<BYTE>((a[i] + a[i + 3] + b[i] + b[i + 3]) >> 2);
+        // Two new pixels per eight-byte store while two more follow (they
+        // overwrite its spare bytes); the rest bytewise.
+        BYTE* d = out + static_cast<size_t>(r) * outEff;
+        size_t k = 0;
+        for (; k + 4 <= n; k += 2) {
+          uint32_t p0, p1;
+          std::memcpy(&p0, u + 6 * k, 4);
+          std::memcpy(&p1, u + 6 * k + 6, 4);
+          const uint64_t v = (p0 & 0xFFFFFFu) | (static_cast<uint64_t>(p1) << 24);
+          std::memcpy(d + 3 * k, &v, 8);
+        }
+        for (; k < n; ++k) {
+          d[3 * k] = u[6 * k];
+          d[3 * k + 1] = u[6 * k + 1];
+          d[3 * k + 2] = u[6 * k + 2];
+        }
+      }
+    });
+    return;
+  }
+#endif
   for (DWORD r = 0; r < j.newHeight; ++r) {
     const BYTE* a = bits + static_cast<size_t>(2 * r) * eff;
     const BYTE* b = a + eff;
