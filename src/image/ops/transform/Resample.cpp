@@ -602,8 +602,8 @@ struct BoxPlan {
   int shift = 31;   // 31 + l, l = ceil(log2 d)
 };
 
-// False when a sum could reach 2^30 or a new row takes more than 257 whole
-// source rows (their 16-bit column sums would wrap).
+// False when a sum could reach 2^30 or a new row takes more than 128 whole
+// source rows (their column sums would pass 2^15).
 bool PlanSeparableBox(const std::vector<BoxColumn>& cols, const std::vector<BoxColumn>& rows,
                       DWORD nw, DWORD nh, int64_t s, BoxPlan& p) {
   uint64_t mostX = 0, mostY = 0;
@@ -611,7 +611,7 @@ bool PlanSeparableBox(const std::vector<BoxColumn>& cols, const std::vector<BoxC
   BoxAxes(cols, nw, p.cols, p.colCount, mostX, wholeX);
   BoxAxes(rows, nh, p.rows, p.rowCount, mostY, wholeY);
   (void)wholeX;
-  if (wholeY > 257 || mostX == 0 || mostY == 0) return false;
+  if (wholeY > 128 || mostX == 0 || mostY == 0) return false;
   if (mostX > 0x3FFFFFFFu / 255 / mostY) return false;
   const uint64_t d = 1000 * static_cast<uint64_t>(s);
   if (d >= (uint64_t(1) << 31)) return false;
@@ -688,29 +688,81 @@ void BoxValues(const Job& j, const BoxPlan& p, const BoxAxis& ay, const uint32_t
   for (; i < n; ++i) dst[i] = BoxValue(j, p, ay, i, t[i]);
 }
 
-// New rows [first, last). Per new row: V, its source rows weighed (1000 x
-// the whole rows + the split rows times their shares), times each source
-// column's share of the new column it ends (vc: 1000, or 1000 - w for a
-// split column) and of the one it starts (vo: w, or 0); then the sums of
-// the new pixels, vo of the split column starting them + vc of the columns
-// up to the one ending them, and their quotients.
-void BoxSeparableRows(const Job& j, const BoxPlan& p, DWORD first, DWORD last) {
-  const size_t n3 = static_cast<size_t>(j.width) * 3;
-  std::vector<uint16_t> whole(n3);
-  std::vector<uint32_t> shareC(n3, 1000), shareO(n3, 0), vc(n3), vo(n3);
-  std::vector<uint32_t> sums(static_cast<size_t>(p.colCount) * 3);
-  for (DWORD k = 0; k < p.colCount; ++k) {
-    const BoxAxis& ax = p.cols[k];
-    for (int c = 0; c < 3; ++c) {
-      if (ax.closeW > 0) shareC[static_cast<size_t>(ax.close) * 3 + c] = static_cast<uint32_t>(ax.closeW);
-      if (ax.openW > 0) shareO[static_cast<size_t>(ax.open) * 3 + c] = static_cast<uint32_t>(ax.openW);
+// v[i] = 1000 S[i] + wc pc[i] + wo po[i]: a new row's source rows weighed
+// (S: the sum of its whole rows, below 2^15; pc, po: its split rows).
+void WeighRows(const uint16_t* S, const BYTE* pc, const BYTE* po, int wc, int wo, size_t n,
+               uint32_t* v) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (!parallel::PlainCode()) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i sc = _mm_setr_epi16(1000, static_cast<short>(wc), 1000, static_cast<short>(wc), 1000,
+                                      static_cast<short>(wc), 1000, static_cast<short>(wc));
+    const __m128i so = _mm_setr_epi16(static_cast<short>(wo), 0, static_cast<short>(wo), 0,
+                                      static_cast<short>(wo), 0, static_cast<short>(wo), 0);
+    for (; i + 16 <= n; i += 16) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pc + i));
+      const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(po + i));
+      const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
+      const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i + 8));
+      const __m128i c0 = _mm_unpacklo_epi8(c, zero), c1 = _mm_unpackhi_epi8(c, zero);
+      const __m128i o0 = _mm_unpacklo_epi8(o, zero), o1 = _mm_unpackhi_epi8(o, zero);
+      __m128i* d = reinterpret_cast<__m128i*>(v + i);
+      _mm_storeu_si128(d, _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(s0, c0), sc),
+                                        _mm_madd_epi16(_mm_unpacklo_epi16(o0, zero), so)));
+      _mm_storeu_si128(d + 1, _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(s0, c0), sc),
+                                            _mm_madd_epi16(_mm_unpackhi_epi16(o0, zero), so)));
+      _mm_storeu_si128(d + 2, _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(s1, c1), sc),
+                                            _mm_madd_epi16(_mm_unpacklo_epi16(o1, zero), so)));
+      _mm_storeu_si128(d + 3, _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(s1, c1), sc),
+                                            _mm_madd_epi16(_mm_unpackhi_epi16(o1, zero), so)));
     }
   }
+#endif
+  const uint32_t c = static_cast<uint32_t>(wc), o = static_cast<uint32_t>(wo);
+  for (; i < n; ++i) v[i] = 1000u * S[i] + c * pc[i] + o * po[i];
+}
+
+// One new column as three taps on v: the split column starting it, its
+// whole column (when it has one only) and the split column ending it.
+struct BoxTaps {
+  uint32_t at[3];  // value offsets
+  uint32_t w[3];   // shares (0: none)
+};
+
+// New rows [first, last). Per new row: v, its source rows weighed; the sums
+// of its new pixels, v weighed by the columns' shares; their quotients.
+void BoxSeparableRows(const Job& j, const BoxPlan& p, DWORD first, DWORD last) {
+  const size_t n3 = static_cast<size_t>(j.width) * 3;
+  std::vector<uint16_t> whole(n3 + 16);
+  std::vector<uint32_t> weighed(n3 + 16), sums(static_cast<size_t>(p.colCount) * 3 + 4);
+  std::vector<BoxTaps> taps(p.colCount);
+  bool threeTaps = true;
+  for (DWORD k = 0; k < p.colCount; ++k) {
+    const BoxAxis& ax = p.cols[k];
+    const DWORD wholes = ax.end - ax.first;
+    if (wholes > 1) threeTaps = false;
+    BoxTaps& t = taps[k];
+    t.at[0] = ax.open * 3;
+    t.w[0] = static_cast<uint32_t>(ax.openW);
+    t.at[1] = ax.first * 3;
+    t.w[1] = wholes == 1 ? 1000u : 0u;
+    t.at[2] = ax.close * 3;
+    t.w[2] = static_cast<uint32_t>(ax.closeW);
+  }
+#if defined(__SSE2__)
+  // Each tap's share in every 16-bit lane (low halves only: the high
+  // halves of v multiply by it too).
+  const bool sse2 = !parallel::PlainCode();
+  std::vector<int16_t> weights;
+  if (threeTaps && sse2) {
+    weights.resize(static_cast<size_t>(p.colCount) * 24);
+    for (size_t i = 0; i < weights.size(); ++i)
+      weights[i] = static_cast<int16_t>(taps[i / 24].w[(i / 8) % 3]);
+  }
+#endif
   uint16_t* S = whole.data();
-  const uint32_t* wC = shareC.data();
-  const uint32_t* wO = shareO.data();
-  uint32_t* VC = vc.data();
-  uint32_t* VO = vo.data();
+  uint32_t* V = weighed.data();
   uint32_t* T = sums.data();
   BYTE* out = j.dst->GetBits(0);
   const size_t outEff = j.dst->GetEffWidth();
@@ -727,35 +779,57 @@ void BoxSeparableRows(const Job& j, const BoxPlan& p, DWORD first, DWORD last) {
     } else {
       std::memset(S, 0, n3 * sizeof(uint16_t));
     }
-    const BYTE* pc = j.src->GetBits(ay.close);
-    const BYTE* po = j.src->GetBits(ay.open);
-    const uint32_t yc = static_cast<uint32_t>(ay.closeW), yo = static_cast<uint32_t>(ay.openW);
-    for (size_t i = 0; i < n3; ++i) {
-      const uint32_t v = 1000u * S[i] + yc * pc[i] + yo * po[i];
-      VC[i] = v * wC[i];
-      VO[i] = v * wO[i];
-    }
+    WeighRows(S, j.src->GetBits(ay.close), j.src->GetBits(ay.open), ay.closeW, ay.openW, n3, V);
+
     uint32_t* t = T;
-    for (DWORD k = 0; k < p.colCount; ++k, t += 3) {
-      const BoxAxis& ax = p.cols[k];
-      // Columns [begin, end) in vc: the whole ones and the one ending it.
-      DWORD begin = ax.first, end = ax.end;
-      if (ax.closeW > 0) {
-        if (begin == end) begin = ax.close;
-        end = ax.close + 1;
+#if defined(__SSE2__)
+    if (threeTaps && sse2) {
+      // The three channels of a new pixel side by side (the fourth lane
+      // is the next pixel's, written over by it): w v as the low half
+      // products of v's two 16-bit halves, the high half of the low one's
+      // shifted in (v < 2^19, w <= 1000: the sums stay below 2^30).
+      auto tap = [](const uint32_t* at, const int16_t* share) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(share));
+        return _mm_add_epi32(_mm_mullo_epi16(v, w), _mm_slli_epi32(_mm_mulhi_epu16(v, w), 16));
+      };
+      const int16_t* w = weights.data();
+      for (DWORD k = 0; k < p.colCount; ++k, t += 3, w += 24) {
+        const BoxTaps& x = taps[k];
+        const __m128i sum = _mm_add_epi32(_mm_add_epi32(tap(V + x.at[0], w), tap(V + x.at[1], w + 8)),
+                                          tap(V + x.at[2], w + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t), sum);
       }
-      const uint32_t* o = VO + static_cast<size_t>(ax.open) * 3;
-      const bool opens = ax.openW > 0;
-      uint32_t t0 = opens ? o[0] : 0, t1 = opens ? o[1] : 0, t2 = opens ? o[2] : 0;
-      for (const uint32_t *a = VC + static_cast<size_t>(begin) * 3, *e = VC + static_cast<size_t>(end) * 3;
-           a < e; a += 3) {
-        t0 += a[0];
-        t1 += a[1];
-        t2 += a[2];
+    } else
+#endif
+    if (threeTaps) {
+      for (DWORD k = 0; k < p.colCount; ++k, t += 3) {
+        const BoxTaps& x = taps[k];
+        const uint32_t* a = V + x.at[0];
+        const uint32_t* b = V + x.at[1];
+        const uint32_t* c = V + x.at[2];
+        t[0] = x.w[0] * a[0] + x.w[1] * b[0] + x.w[2] * c[0];
+        t[1] = x.w[0] * a[1] + x.w[1] * b[1] + x.w[2] * c[1];
+        t[2] = x.w[0] * a[2] + x.w[1] * b[2] + x.w[2] * c[2];
       }
-      t[0] = t0;
-      t[1] = t1;
-      t[2] = t2;
+    } else {
+      for (DWORD k = 0; k < p.colCount; ++k, t += 3) {
+        const BoxAxis& ax = p.cols[k];
+        uint32_t t0 = 0, t1 = 0, t2 = 0;
+        for (const uint32_t *a = V + static_cast<size_t>(ax.first) * 3,
+                            *e = V + static_cast<size_t>(ax.end) * 3;
+             a < e; a += 3) {
+          t0 += a[0];
+          t1 += a[1];
+          t2 += a[2];
+        }
+        const BoxTaps& x = taps[k];
+        const uint32_t* a = V + x.at[0];
+        const uint32_t* c = V + x.at[2];
+        t[0] = 1000u * t0 + x.w[0] * a[0] + x.w[2] * c[0];
+        t[1] = 1000u * t1 + x.w[0] * a[1] + x.w[2] * c[1];
+        t[2] = 1000u * t2 + x.w[0] * a[2] + x.w[2] * c[2];
+      }
     }
     BoxValues(j, p, ay, T, static_cast<size_t>(p.colCount) * 3, out + static_cast<size_t>(r) * outEff);
   }
