@@ -688,46 +688,73 @@ void BoxValues(const Job& j, const BoxPlan& p, const BoxAxis& ay, const uint32_t
   for (; i < n; ++i) dst[i] = BoxValue(j, p, ay, i, t[i]);
 }
 
-// v[i] = 1000 S[i] + wc pc[i] + wo po[i]: a new row's source rows weighed
-// (S: the sum of its whole rows, below 2^15; pc, po: its split rows).
-void WeighRows(const uint16_t* S, const BYTE* pc, const BYTE* po, int wc, int wo, size_t n,
+// v[i] = the sum of w[m] rows[m][i] over m < count (2 or 3 rows, shares
+// up to 1000, the whole rows' sum S below 2^15 when it stands as a row).
+// Rows are bytes, except a row given as `sum` (16 bits), which takes share
+// 1000 and comes first.
+void WeighRows(const uint16_t* sum, const BYTE* const rows[3], const int w[3], int count, size_t n,
                uint32_t* v) {
   size_t i = 0;
+  const BYTE* r0 = rows[0];
+  const BYTE* r1 = rows[1];
+  const BYTE* r2 = count > 2 ? rows[2] : rows[1];
+  const int w2 = count > 2 ? w[2] : 0;
 #if defined(__SSE2__)
   if (!parallel::PlainCode()) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i sc = _mm_setr_epi16(1000, static_cast<short>(wc), 1000, static_cast<short>(wc), 1000,
-                                      static_cast<short>(wc), 1000, static_cast<short>(wc));
-    const __m128i so = _mm_setr_epi16(static_cast<short>(wo), 0, static_cast<short>(wo), 0,
-                                      static_cast<short>(wo), 0, static_cast<short>(wo), 0);
+    const __m128i w01 = _mm_setr_epi16(static_cast<short>(w[0]), static_cast<short>(w[1]), static_cast<short>(w[0]),
+                                       static_cast<short>(w[1]), static_cast<short>(w[0]), static_cast<short>(w[1]),
+                                       static_cast<short>(w[0]), static_cast<short>(w[1]));
+    const __m128i w2v = _mm_setr_epi16(static_cast<short>(w2), 0, static_cast<short>(w2), 0, static_cast<short>(w2),
+                                       0, static_cast<short>(w2), 0);
+    const bool third = w2 != 0;
     for (; i + 16 <= n; i += 16) {
-      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pc + i));
-      const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(po + i));
-      const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
-      const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i + 8));
-      const __m128i c0 = _mm_unpacklo_epi8(c, zero), c1 = _mm_unpackhi_epi8(c, zero);
-      const __m128i o0 = _mm_unpacklo_epi8(o, zero), o1 = _mm_unpackhi_epi8(o, zero);
+      __m128i a0, a1;
+      if (sum != nullptr) {
+        a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + i));
+        a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + i + 8));
+      } else {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + i));
+        a0 = _mm_unpacklo_epi8(a, zero);
+        a1 = _mm_unpackhi_epi8(a, zero);
+      }
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + i));
+      const __m128i b0 = _mm_unpacklo_epi8(b, zero), b1 = _mm_unpackhi_epi8(b, zero);
+      __m128i s0 = _mm_madd_epi16(_mm_unpacklo_epi16(a0, b0), w01);
+      __m128i s1 = _mm_madd_epi16(_mm_unpackhi_epi16(a0, b0), w01);
+      __m128i s2 = _mm_madd_epi16(_mm_unpacklo_epi16(a1, b1), w01);
+      __m128i s3 = _mm_madd_epi16(_mm_unpackhi_epi16(a1, b1), w01);
+      if (third) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r2 + i));
+        const __m128i c0 = _mm_unpacklo_epi8(c, zero), c1 = _mm_unpackhi_epi8(c, zero);
+        s0 = _mm_add_epi32(s0, _mm_madd_epi16(_mm_unpacklo_epi16(c0, zero), w2v));
+        s1 = _mm_add_epi32(s1, _mm_madd_epi16(_mm_unpackhi_epi16(c0, zero), w2v));
+        s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpacklo_epi16(c1, zero), w2v));
+        s3 = _mm_add_epi32(s3, _mm_madd_epi16(_mm_unpackhi_epi16(c1, zero), w2v));
+      }
       __m128i* d = reinterpret_cast<__m128i*>(v + i);
-      _mm_storeu_si128(d, _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(s0, c0), sc),
-                                        _mm_madd_epi16(_mm_unpacklo_epi16(o0, zero), so)));
-      _mm_storeu_si128(d + 1, _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(s0, c0), sc),
-                                            _mm_madd_epi16(_mm_unpackhi_epi16(o0, zero), so)));
-      _mm_storeu_si128(d + 2, _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(s1, c1), sc),
-                                            _mm_madd_epi16(_mm_unpacklo_epi16(o1, zero), so)));
-      _mm_storeu_si128(d + 3, _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(s1, c1), sc),
-                                            _mm_madd_epi16(_mm_unpackhi_epi16(o1, zero), so)));
+      _mm_storeu_si128(d, s0);
+      _mm_storeu_si128(d + 1, s1);
+      _mm_storeu_si128(d + 2, s2);
+      _mm_storeu_si128(d + 3, s3);
     }
   }
 #endif
-  const uint32_t c = static_cast<uint32_t>(wc), o = static_cast<uint32_t>(wo);
-  for (; i < n; ++i) v[i] = 1000u * S[i] + c * pc[i] + o * po[i];
+  const uint32_t u0 = static_cast<uint32_t>(w[0]), u1 = static_cast<uint32_t>(w[1]),
+                 u2 = static_cast<uint32_t>(w2);
+  if (sum != nullptr) {
+    for (; i < n; ++i) v[i] = u0 * sum[i] + u1 * r1[i] + u2 * r2[i];
+  } else {
+    for (; i < n; ++i) v[i] = u0 * r0[i] + u1 * r1[i] + u2 * r2[i];
+  }
 }
 
-// One new column as three taps on v: the split column starting it, its
-// whole column (when it has one only) and the split column ending it.
+// One new column as at most three taps on v: the split column starting
+// it, its whole column (when it has only one) and the split column ending
+// it, those with a share only.
 struct BoxTaps {
   uint32_t at[3];  // value offsets
-  uint32_t w[3];   // shares (0: none)
+  uint32_t w[3];   // shares (0 past `count`)
 };
 
 // New rows [first, last). Per new row: v, its source rows weighed; the sums
@@ -737,25 +764,35 @@ void BoxSeparableRows(const Job& j, const BoxPlan& p, DWORD first, DWORD last) {
   std::vector<uint16_t> whole(n3 + 16);
   std::vector<uint32_t> weighed(n3 + 16), sums(static_cast<size_t>(p.colCount) * 3 + 4);
   std::vector<BoxTaps> taps(p.colCount);
-  bool threeTaps = true;
+  bool fewTaps = true;  // every new column has at most one whole column
+  int most = 1;         // the most taps of a new column
   for (DWORD k = 0; k < p.colCount; ++k) {
     const BoxAxis& ax = p.cols[k];
     const DWORD wholes = ax.end - ax.first;
-    if (wholes > 1) threeTaps = false;
+    if (wholes > 1) fewTaps = false;
     BoxTaps& t = taps[k];
-    t.at[0] = ax.open * 3;
-    t.w[0] = static_cast<uint32_t>(ax.openW);
-    t.at[1] = ax.first * 3;
-    t.w[1] = wholes == 1 ? 1000u : 0u;
-    t.at[2] = ax.close * 3;
-    t.w[2] = static_cast<uint32_t>(ax.closeW);
+    int n = 0;
+    auto add = [&](DWORD x, uint32_t w) {
+      if (w == 0) return;
+      t.at[n] = x * 3;
+      t.w[n] = w;
+      ++n;
+    };
+    add(ax.open, static_cast<uint32_t>(ax.openW));
+    if (wholes == 1) add(ax.first, 1000u);
+    add(ax.close, static_cast<uint32_t>(ax.closeW));
+    for (int m = n; m < 3; ++m) {
+      t.at[m] = 0;
+      t.w[m] = 0;
+    }
+    if (n > most) most = n;
   }
 #if defined(__SSE2__)
   // Each tap's share in every 16-bit lane (low halves only: the high
   // halves of v multiply by it too).
   const bool sse2 = !parallel::PlainCode();
   std::vector<int16_t> weights;
-  if (threeTaps && sse2) {
+  if (fewTaps && sse2) {
     weights.resize(static_cast<size_t>(p.colCount) * 24);
     for (size_t i = 0; i < weights.size(); ++i)
       weights[i] = static_cast<int16_t>(taps[i / 24].w[(i / 8) % 3]);
@@ -768,22 +805,45 @@ void BoxSeparableRows(const Job& j, const BoxPlan& p, DWORD first, DWORD last) {
   const size_t outEff = j.dst->GetEffWidth();
   for (DWORD r = first; r < last; ++r) {
     const BoxAxis& ay = p.rows[r];
+    // The source rows with a share: the split row starting the new row, its
+    // whole rows (or their sum, when there are several), the split row
+    // ending it.
+    const BYTE* rows[3];
+    int w[3];
+    int count = 0;
+    const uint16_t* sum = nullptr;
     const DWORD rowsWhole = ay.end - ay.first;
-    if (rowsWhole > 0) {
+    if (rowsWhole > 1) {
       const BYTE* q = j.src->GetBits(ay.first);
       for (size_t i = 0; i < n3; ++i) S[i] = q[i];
       for (DWORD y = ay.first + 1; y < ay.end; ++y) {
         q = j.src->GetBits(y);
         for (size_t i = 0; i < n3; ++i) S[i] = static_cast<uint16_t>(S[i] + q[i]);
       }
-    } else {
-      std::memset(S, 0, n3 * sizeof(uint16_t));
+      sum = S;
+      rows[count] = nullptr;
+      w[count++] = 1000;
+    } else if (rowsWhole == 1) {
+      rows[count] = j.src->GetBits(ay.first);
+      w[count++] = 1000;
     }
-    WeighRows(S, j.src->GetBits(ay.close), j.src->GetBits(ay.open), ay.closeW, ay.openW, n3, V);
+    if (ay.openW > 0) {
+      rows[count] = j.src->GetBits(ay.open);
+      w[count++] = ay.openW;
+    }
+    if (ay.closeW > 0) {
+      rows[count] = j.src->GetBits(ay.close);
+      w[count++] = ay.closeW;
+    }
+    while (count < 2) {  // a row with no share, for the two-row kernel
+      rows[count] = j.src->GetBits(0);
+      w[count++] = 0;
+    }
+    WeighRows(sum, rows, w, count, n3, V);
 
     uint32_t* t = T;
 #if defined(__SSE2__)
-    if (threeTaps && sse2) {
+    if (fewTaps && sse2) {
       // The three channels of a new pixel side by side (the fourth lane
       // is the next pixel's, written over by it): w v as the low half
       // products of v's two 16-bit halves, the high half of the low one's
@@ -794,15 +854,23 @@ void BoxSeparableRows(const Job& j, const BoxPlan& p, DWORD first, DWORD last) {
         return _mm_add_epi32(_mm_mullo_epi16(v, w), _mm_slli_epi32(_mm_mulhi_epu16(v, w), 16));
       };
       const int16_t* w = weights.data();
-      for (DWORD k = 0; k < p.colCount; ++k, t += 3, w += 24) {
-        const BoxTaps& x = taps[k];
-        const __m128i sum = _mm_add_epi32(_mm_add_epi32(tap(V + x.at[0], w), tap(V + x.at[1], w + 8)),
-                                          tap(V + x.at[2], w + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(t), sum);
+      if (most <= 2) {
+        for (DWORD k = 0; k < p.colCount; ++k, t += 3, w += 24) {
+          const BoxTaps& x = taps[k];
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(t),
+                           _mm_add_epi32(tap(V + x.at[0], w), tap(V + x.at[1], w + 8)));
+        }
+      } else {
+        for (DWORD k = 0; k < p.colCount; ++k, t += 3, w += 24) {
+          const BoxTaps& x = taps[k];
+          const __m128i sum3 = _mm_add_epi32(_mm_add_epi32(tap(V + x.at[0], w), tap(V + x.at[1], w + 8)),
+                                             tap(V + x.at[2], w + 16));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(t), sum3);
+        }
       }
     } else
 #endif
-    if (threeTaps) {
+    if (fewTaps) {
       for (DWORD k = 0; k < p.colCount; ++k, t += 3) {
         const BoxTaps& x = taps[k];
         const uint32_t* a = V + x.at[0];
@@ -823,12 +891,12 @@ void BoxSeparableRows(const Job& j, const BoxPlan& p, DWORD first, DWORD last) {
           t1 += a[1];
           t2 += a[2];
         }
-        const BoxTaps& x = taps[k];
-        const uint32_t* a = V + x.at[0];
-        const uint32_t* c = V + x.at[2];
-        t[0] = 1000u * t0 + x.w[0] * a[0] + x.w[2] * c[0];
-        t[1] = 1000u * t1 + x.w[0] * a[1] + x.w[2] * c[1];
-        t[2] = 1000u * t2 + x.w[0] * a[2] + x.w[2] * c[2];
+        const uint32_t* a = V + static_cast<size_t>(ax.open) * 3;
+        const uint32_t* c = V + static_cast<size_t>(ax.close) * 3;
+        const uint32_t wo = static_cast<uint32_t>(ax.openW), wc = static_cast<uint32_t>(ax.closeW);
+        t[0] = 1000u * t0 + wo * a[0] + wc * c[0];
+        t[1] = 1000u * t1 + wo * a[1] + wc * c[1];
+        t[2] = 1000u * t2 + wo * a[2] + wc * c[2];
       }
     }
     BoxValues(j, p, ay, T, static_cast<size_t>(p.colCount) * 3, out + static_cast<size_t>(r) * outEff);
