@@ -623,69 +623,149 @@ bool PlanSeparableBox(const std::vector<BoxColumn>& cols, const std::vector<BoxC
   return true;
 }
 
-// The exact value of one channel whose quotient the corners may lower.
-BYTE BoxCorners(const Job& j, const BoxPlan& p, const BoxAxis& ax, const BoxAxis& ay, int c,
-                uint32_t t) {
-  const DWORD xs[2] = {ax.close, ax.open};
-  const int wx[2] = {ax.closeW, ax.openW};
-  const DWORD ys[2] = {ay.close, ay.open};
-  const int wy[2] = {ay.closeW, ay.openW};
-  uint32_t r = 0;
-  for (int b = 0; b < 2; ++b) {
-    if (wy[b] <= 0 || wy[b] >= 1000) continue;
-    const BYTE* row = j.src->GetBits(ys[b]);
-    for (int a = 0; a < 2; ++a) {
-      if (wx[a] <= 0 || wx[a] >= 1000) continue;
-      r += static_cast<uint32_t>(wx[a] * wy[b]) * row[static_cast<size_t>(xs[a]) * 3 + c] % 1000;
+// The corners of the new pixels of one row: the split source rows ending
+// and starting it and, per new column, the split columns ending and
+// starting it, with their shares. A share of 0 or 1000 makes its terms
+// exact (remainder 0), so every corner can be counted whatever it is.
+struct BoxCornerColumn {
+  uint32_t closeAt, openAt;  // value offsets
+  uint32_t closeW, openW;
+};
+
+struct BoxCornerRow {
+  const BYTE* close;
+  const BYTE* open;
+  uint32_t closeW, openW;
+  const BoxCornerColumn* cols;
+};
+
+// The values of one new row, exactly. q = floor(t / d) is the value unless
+// the corners' remainders R can lower it (t - q d < 3996). Since 1000 A =
+// t - R, R = t mod 1000 when at most one corner's share product is not a
+// multiple of 1000 (R < 1000 then), and q stands; only the other pixels
+// ("uneven") work R out from their corner pixels.
+class BoxRowValues {
+ public:
+  BoxRowValues(const BoxPlan& p, const BoxCornerRow& row, size_t n) : p_(p), row_(row), n_(n) {}
+
+  // Whether the corners of value i (new pixel i / 3) can need working out.
+  bool Uneven(size_t i) {
+    if (uneven_.empty()) Survey();
+    return uneven_[i] != 0;
+  }
+  const int32_t* UnevenMask() {
+    if (uneven_.empty()) Survey();
+    return uneven_.data();
+  }
+
+  // The value of sum t at i (an uneven pixel's, with a remainder below
+  // 3996): floor((t - R) / d).
+  BYTE Corners(size_t i, uint32_t t) {
+    const size_t k = i / 3;
+    const size_t c = i - 3 * k;
+    const BoxCornerColumn& x = row_.cols[k];
+    const uint32_t cc = x.closeW * row_.closeW, oc = x.openW * row_.closeW;
+    const uint32_t co = x.closeW * row_.openW, oo = x.openW * row_.openW;
+    const uint32_t r = cc * row_.close[x.closeAt + c] % 1000 + oc * row_.close[x.openAt + c] % 1000 +
+                       co * row_.open[x.closeAt + c] % 1000 + oo * row_.open[x.openAt + c] % 1000;
+    const uint32_t q = static_cast<uint32_t>(((t - r) * p_.m) >> p_.shift);
+    return static_cast<BYTE>(q > 255 ? 255 : q);
+  }
+
+ private:
+  // uneven_[i] = -1 where two corners or more of value i's pixel have share
+  // products that are not multiples of 1000.
+  void Survey() {
+    uneven_.assign(n_ + 16, 0);
+    std::vector<BYTE> byClose(1001), byOpen(1001);  // product with the row's share not a multiple of 1000
+    for (uint32_t w = 0; w <= 1000; ++w) {
+      byClose[w] = (w * row_.closeW) % 1000 != 0;
+      byOpen[w] = (w * row_.openW) % 1000 != 0;
+    }
+    for (size_t k = 0; k * 3 < n_; ++k) {
+      const BoxCornerColumn& x = row_.cols[k];
+      const int count = byClose[x.closeW] + byClose[x.openW] + byOpen[x.closeW] + byOpen[x.openW];
+      if (count > 1) uneven_[3 * k] = uneven_[3 * k + 1] = uneven_[3 * k + 2] = -1;
     }
   }
-  const uint32_t q = (t - r) / p.d;
-  return static_cast<BYTE>(q > 255 ? 255 : q);
-}
 
-// The new values of one row from its sums t[0, n): q = floor(t / d), or
-// the exact value from the corners where the remainder leaves them room to
-// lower it. Value i belongs to new pixel i / 3.
-inline BYTE BoxValue(const Job& j, const BoxPlan& p, const BoxAxis& ay, size_t i, uint32_t t) {
-  const uint32_t q = static_cast<uint32_t>((t * p.m) >> p.shift);
-  if (t - q * p.d < 3996u) return BoxCorners(j, p, p.cols[i / 3], ay, static_cast<int>(i % 3), t);
-  return static_cast<BYTE>(q > 255 ? 255 : q);
-}
+  const BoxPlan& p_;
+  const BoxCornerRow& row_;
+  size_t n_;
+  std::vector<int32_t> uneven_;
+};
 
-void BoxValues(const Job& j, const BoxPlan& p, const BoxAxis& ay, const uint32_t* t, size_t n,
-               BYTE* dst) {
+void BoxValues(const BoxPlan& p, const BoxCornerRow& row, const uint32_t* t, size_t n, BYTE* dst,
+               std::vector<uint32_t>& slow) {
+  BoxRowValues values(p, row, n);
+  slow.clear();
   size_t i = 0;
 #if defined(__SSE2__)
   if (!parallel::PlainCode()) {
-    // A float quotient, checked in integers: wherever the remainder is not
-    // in [3996, d) (the estimate is off by one, or the corners matter) the
-    // value is worked out one at a time.
-    const __m128 inv = _mm_set1_ps(1.0f / static_cast<float>(p.d));
+    // A float quotient f = t (1 / d): four roundings of at most 2^-24 each
+    // put it within (2^-22 + 2^-44) t / d < 257 / d of t / d (t < 2^30).
+    // Where its fraction f - floor(f) lies in [(3996 + 512) / d,
+    // 1 - 512 / d], floor(f) is the quotient and the remainder is at least
+    // 3996. Elsewhere (about 5000 / d of the values, and whole flat areas
+    // where t / d falls on whole numbers) the quotient is put right in
+    // integers, and the uneven pixels with a small remainder are worked
+    // out one at a time.
+    const float fd = static_cast<float>(p.d);
+    const __m128 inv = _mm_set1_ps(1.0f / fd);
+    const __m128 low = _mm_set1_ps((3996.0f + 512.0f) / fd);
+    const __m128 high = _mm_set1_ps(1.0f - 512.0f / fd);
+    const __m128i zero = _mm_setzero_si128();
     const __m128i d = _mm_set1_epi32(static_cast<int>(p.d));
-    const __m128i low = _mm_set1_epi32(3995);
+    const __m128i dLess1 = _mm_set1_epi32(static_cast<int>(p.d) - 1);
+    const __m128i small = _mm_set1_epi32(3996);
     auto quotient = [&](const uint32_t* at, __m128i& q) {
+      const __m128 f = _mm_mul_ps(
+          _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))), inv);
+      q = _mm_cvttps_epi32(f);
+      const __m128 frac = _mm_sub_ps(f, _mm_cvtepi32_ps(q));
+      return _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(frac, low), _mm_cmple_ps(frac, high)));
+    };
+    // q off by at most one: the remainder t - q d brought into [0, d);
+    // answers the lanes with a remainder below 3996 whose pixel is uneven.
+    auto settle = [&](const uint32_t* at, const int32_t* uneven, __m128i& q) {
       const __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(tv), inv));
       const __m128i even = _mm_mul_epu32(q, d);
       const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(q, 32), d);
-      const __m128i qd = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
-      const __m128i rem = _mm_sub_epi32(tv, qd);
-      return _mm_movemask_ps(_mm_castsi128_ps(
-          _mm_and_si128(_mm_cmpgt_epi32(rem, low), _mm_cmplt_epi32(rem, d))));
+      __m128i rem = _mm_sub_epi32(
+          tv, _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08)));
+      const __m128i under = _mm_cmplt_epi32(rem, zero);
+      q = _mm_add_epi32(q, under);
+      rem = _mm_add_epi32(rem, _mm_and_si128(under, d));
+      const __m128i over = _mm_cmpgt_epi32(rem, dLess1);
+      q = _mm_sub_epi32(q, over);
+      rem = _mm_sub_epi32(rem, _mm_and_si128(over, d));
+      const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(uneven));
+      return _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(_mm_cmplt_epi32(rem, small), mask)));
     };
     for (; i + 16 <= n; i += 16) {
-      __m128i q0, q1, q2, q3;
-      const int ok = quotient(t + i, q0) & quotient(t + i + 4, q1) & quotient(t + i + 8, q2) &
-                     quotient(t + i + 12, q3);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-                       _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3)));
-      if (ok != 15) {
-        for (size_t e = i; e < i + 16; ++e) dst[e] = BoxValue(j, p, ay, e, t[e]);
+      __m128i q[4];
+      const int ok = quotient(t + i, q[0]) | (quotient(t + i + 4, q[1]) << 4) |
+                     (quotient(t + i + 8, q[2]) << 8) | (quotient(t + i + 12, q[3]) << 12);
+      int need = 0;
+      if (ok != 0xFFFF) {
+        const int32_t* mask = values.UnevenMask() + i;
+        for (int v = 0; v < 4; ++v) need |= settle(t + i + 4 * v, mask + 4 * v, q[v]) << (4 * v);
       }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                       _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3])));
+      for (int e = 0; need != 0; ++e, need >>= 1)
+        if (need & 1) slow.push_back(static_cast<uint32_t>(i + e));
     }
   }
 #endif
-  for (; i < n; ++i) dst[i] = BoxValue(j, p, ay, i, t[i]);
+  for (; i < n; ++i) {
+    const uint32_t q = static_cast<uint32_t>((t[i] * p.m) >> p.shift);
+    if (t[i] - q * p.d < 3996u && values.Uneven(i))
+      slow.push_back(static_cast<uint32_t>(i));
+    else
+      dst[i] = static_cast<BYTE>(q > 255 ? 255 : q);
+  }
+  for (uint32_t e : slow) dst[e] = values.Corners(e, t[e]);
 }
 
 // v[i] = the sum of w[m] rows[m][i] over m < count (2 or 3 rows, shares
@@ -764,6 +844,12 @@ void BoxSeparableRows(const Job& j, const BoxPlan& p, DWORD first, DWORD last) {
   std::vector<uint16_t> whole(n3 + 16);
   std::vector<uint32_t> weighed(n3 + 16), sums(static_cast<size_t>(p.colCount) * 3 + 4);
   std::vector<BoxTaps> taps(p.colCount);
+  std::vector<BoxCornerColumn> cornerCols(p.colCount);
+  for (DWORD k = 0; k < p.colCount; ++k) {
+    const BoxAxis& ax = p.cols[k];
+    cornerCols[k] = {ax.close * 3, ax.open * 3, static_cast<uint32_t>(ax.closeW),
+                     static_cast<uint32_t>(ax.openW)};
+  }
   bool fewTaps = true;  // every new column has at most one whole column
   int most = 1;         // the most taps of a new column
   for (DWORD k = 0; k < p.colCount; ++k) {
@@ -798,6 +884,8 @@ void BoxSeparableRows(const Job& j, const BoxPlan& p, DWORD first, DWORD last) {
       weights[i] = static_cast<int16_t>(taps[i / 24].w[(i / 8) % 3]);
   }
 #endif
+  std::vector<uint32_t> slow;
+  slow.reserve(static_cast<size_t>(p.colCount) * 3);
   uint16_t* S = whole.data();
   uint32_t* V = weighed.data();
   uint32_t* T = sums.data();
@@ -899,7 +987,13 @@ void BoxSeparableRows(const Job& j, const BoxPlan& p, DWORD first, DWORD last) {
         t[2] = 1000u * t2 + wo * a[2] + wc * c[2];
       }
     }
-    BoxValues(j, p, ay, T, static_cast<size_t>(p.colCount) * 3, out + static_cast<size_t>(r) * outEff);
+    BoxCornerRow corners;
+    corners.close = j.src->GetBits(ay.close);
+    corners.open = j.src->GetBits(ay.open);
+    corners.closeW = static_cast<uint32_t>(ay.closeW);
+    corners.openW = static_cast<uint32_t>(ay.openW);
+    corners.cols = cornerCols.data();
+    BoxValues(p, corners, T, static_cast<size_t>(p.colCount) * 3, out + static_cast<size_t>(r) * outEff, slow);
   }
 }
 
