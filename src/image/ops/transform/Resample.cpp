@@ -4,8 +4,9 @@
 // for byte) but works on raw rows: nearest pixel copies through column
 // tables; bilinear blends a vertical pass per new row, then a horizontal
 // one, with the same single-precision steps as the plain version; the box average
-// runs on precomputed column weights with 32-bit sums where they cannot
-// overflow; bicubic accumulates the sixteen taps of the three channels side
+// is one separable pass over integer shares where its sums stay below
+// 2^30 (precomputed column weights with 32-bit or 64-bit sums beyond);
+// bicubic accumulates the sixteen taps of the three channels side
 // by side. Palette pictures take their nearest entries from NearestPalette.
 // Sizes whose float steps land outside the picture (edges that drift on
 // very wide pictures) go to the reference.
@@ -535,7 +536,7 @@ void BoxBands(const Job& j, const std::vector<BoxColumn>& cols, const std::vecto
 }
 
 // ---------------------------------------------------------------------------
-// Box average as one separable pass (24 bits, sums below 2^31)
+// Box average as one separable pass (24 bits, sums below 2^30)
 //
 // The plain version adds floor(Wx * Wy * v / 1000) for every source value
 // v and every new pixel it falls in, Wx and Wy being its shares of the new
@@ -549,10 +550,12 @@ void BoxBands(const Job& j, const std::vector<BoxColumn>& cols, const std::vecto
 //
 // T is separable: each new row first weighs its source rows (V = 1000 x
 // the whole rows + the split rows times their shares, per source value),
-// then each new pixel weighs the columns of V. R is at most 4 x 999: when
-// T - q D >= 3996 for q = floor(T / D), the corners cannot lower the
-// quotient and q is the value; only the others (about 4000 / D of them)
-// work R out from the corner pixels.
+// then each new pixel weighs the columns of V. R is at most 4 x 999, and
+// R = T (mod 1000) since 1000 divides T - R. With q = floor(T / D), q is
+// the value when T - q D >= 3996, or when at most one corner has a share
+// product that is not a multiple of 1000 (then R < 1000, so R = T mod 1000
+// and A = floor(T / 1000)); only the others work R out from the corner
+// pixels.
 
 // One new column (or row) of the box: the source columns it takes whole
 // and the split columns that end and start it, with their shares.
