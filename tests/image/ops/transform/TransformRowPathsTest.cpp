@@ -139,7 +139,8 @@ TEST(ResampleRowPaths, NearestOfEveryWidth) {
   // column, and one-pixel results.
   uint32_t seed = 200;
   for (DWORD w = 1; w <= 12; ++w) {
-    for (DWORD nw : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 13u, 2 * w + 1}) {
+    const DWORD widths[] = {1, 2, 3, 4, 5, 7, 8, 9, 13, 2 * w + 1};
+    for (DWORD nw : widths) {
       const Resize r = {w, 3, nw, 4};
       SCOPED_TRACE(Name(r));
       ExpectResampleLikeReference(r, 1, kFills[0], ++seed);
