@@ -656,10 +656,6 @@ class BoxRowValues {
     if (uneven_.empty()) Survey();
     return uneven_[i] != 0;
   }
-  const int32_t* UnevenMask() {
-    if (uneven_.empty()) Survey();
-    return uneven_.data();
-  }
 
   // The value of sum t at i (an uneven pixel's, with a remainder below
   // 3996): floor((t - R) / d).
@@ -698,8 +694,167 @@ class BoxRowValues {
   std::vector<int32_t> uneven_;
 };
 
+#if defined(__SSE2__)
+// The corner remainders R of one new row, sixteen values at a time, for
+// the SSE2 pass. Per value, the corner pixels (gathered once per row, when
+// a value first needs them) and the four corners' share products mod 1000
+// (worked out per pair of row shares, when a row first needs them; the
+// last eight pairs are kept).
+//
+// (a b) mod 1000 for a < 1000 and b < 1000 in 16-bit lanes: with K = 65 a
+// + a / 2 (within 36 below 65.536 a), floor(K b / 65536) is floor(a b /
+// 1000) or one less, and a b - 1000 floor(K b / 65536), taken mod 2^16,
+// is the remainder or the remainder + 1000. (P v) mod 1000 = ((P mod
+// 1000) v) mod 1000, so each corner's remainder takes two of these steps.
+//
+// A new column's open corner is the column before it's close corner (the
+// same split source column, where its share is not 0), so the gathered
+// values serve both, the open ones three values back.
+class BoxCornerSums {
+ public:
+  BoxCornerSums(const BoxCornerColumn* cols, size_t n)
+      : cols_(cols), n_(n), stride_((n + 31) & ~size_t(15)) {
+    close_.assign(stride_ + 8, 0);
+    open_.assign(stride_ + 8, 0);
+    colClose_.assign(stride_, 0);
+    colOpen_.assign(stride_, 0);
+    for (size_t i = 0; i < n; ++i) {
+      colClose_[i] = static_cast<uint16_t>(cols[i / 3].closeW % 1000);
+      colOpen_[i] = static_cast<uint16_t>(cols[i / 3].openW % 1000);
+    }
+  }
+
+  void Start(const BoxCornerRow& row) {
+    row_ = &row;
+    gathered_ = false;
+    slot_ = nullptr;
+  }
+
+  // Whether values [i, i + 16) can have an R that lowers a quotient: two of
+  // a pixel's corners or more with a share product not a multiple of 1000.
+  // (With at most one, R < 1000 and R = t mod 1000, so floor((t - R) / d)
+  // = floor(t / d).)
+  bool Uneven(size_t i) {
+    if (slot_ == nullptr) slot_ = Products();
+    return slot_->uneven[i / 16] != 0;
+  }
+
+  // R of values [i, i + 8) in 16-bit lanes (i a multiple of 8, after
+  // Uneven(i)).
+  __m128i At(size_t i) {
+    if (!gathered_) Gather();
+    const uint16_t* m = slot_->m.data() + i;
+    const size_t st = stride_;
+    __m128i r = Corner(Load(m), Bytes(&close_[3 + i]));
+    r = _mm_add_epi16(r, Corner(Load(m + st), Bytes(&close_[i])));
+    r = _mm_add_epi16(r, Corner(Load(m + 2 * st), Bytes(&open_[3 + i])));
+    return _mm_add_epi16(r, Corner(Load(m + 3 * st), Bytes(&open_[i])));
+  }
+
+ private:
+  static __m128i Load(const uint16_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  }
+  static __m128i Bytes(const BYTE* at) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), _mm_setzero_si128());
+  }
+
+  // (a b) mod 1000, a < 1000, b < 1000.
+  static __m128i Corner(__m128i a, __m128i b) {
+    const __m128i k = _mm_add_epi16(_mm_mullo_epi16(a, _mm_set1_epi16(65)), _mm_srli_epi16(a, 1));
+    const __m128i q = _mm_mulhi_epu16(k, b);
+    const __m128i thousand = _mm_set1_epi16(1000);
+    const __m128i r = _mm_sub_epi16(_mm_mullo_epi16(a, b), _mm_mullo_epi16(q, thousand));
+    return _mm_sub_epi16(r, _mm_and_si128(_mm_cmpgt_epi16(r, _mm_set1_epi16(999)), thousand));
+  }
+
+  void Gather() {
+    gathered_ = true;
+    GatherRow(row_->closeW != 0 ? row_->close : nullptr, close_);
+    GatherRow(row_->openW != 0 ? row_->open : nullptr, open_);
+  }
+
+  // to[3 + i]: the pixel value at the split column closing value i's new
+  // column (0 where the row has no share). Pixels move as four bytes but
+  // the last (the spare byte read is the next source pixel's, the one
+  // written is overwritten by the next).
+  void GatherRow(const BYTE* src, std::vector<BYTE>& to) {
+    if (src == nullptr) {
+      std::fill(to.begin(), to.end(), BYTE(0));
+      return;
+    }
+    BYTE* d = to.data() + 3;
+    const size_t pixels = n_ / 3;
+    size_t k = 0;
+    for (; k + 1 < pixels; ++k, d += 3) {
+      uint32_t v;
+      std::memcpy(&v, src + cols_[k].closeAt, 4);
+      std::memcpy(d, &v, 4);
+    }
+    for (; k < pixels; ++k, d += 3) {
+      const BYTE* s = src + cols_[k].closeAt;
+      d[0] = s[0];
+      d[1] = s[1];
+      d[2] = s[2];
+    }
+  }
+
+  struct Slot {
+    uint32_t closeW = ~0u, openW = ~0u;
+    std::vector<uint16_t> m;   // four corners' products mod 1000, stride_ apart
+    std::vector<BYTE> uneven;  // per sixteen values
+  };
+
+  // The corners of every value, in the order At reads them: the close and
+  // open columns with the row's close share, then with its open share.
+  Slot* Products() {
+    for (Slot& s : slots_) {
+      if (s.closeW == row_->closeW && s.openW == row_->openW) return &s;
+    }
+    Slot& s = slots_[next_];
+    next_ = (next_ + 1) % kSlots;
+    s.closeW = row_->closeW;
+    s.openW = row_->openW;
+    s.m.resize(4 * stride_);
+    s.uneven.assign(stride_ / 16, 0);
+    const __m128i rowClose = _mm_set1_epi16(static_cast<short>(s.closeW % 1000));
+    const __m128i rowOpen = _mm_set1_epi16(static_cast<short>(s.openW % 1000));
+    const __m128i zero = _mm_setzero_si128();
+    for (size_t i = 0; i < stride_; i += 8) {
+      const __m128i c = Load(&colClose_[i]), o = Load(&colOpen_[i]);
+      const __m128i p[4] = {Corner(rowClose, c), Corner(rowClose, o), Corner(rowOpen, c),
+                            Corner(rowOpen, o)};
+      __m128i zeros = zero;  // minus the number of products that are 0
+      for (int k = 0; k < 4; ++k) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&s.m[k * stride_ + i]), p[k]);
+        zeros = _mm_add_epi16(zeros, _mm_cmpeq_epi16(p[k], zero));
+      }
+      if (_mm_movemask_epi8(_mm_cmpgt_epi16(zeros, _mm_set1_epi16(-3))) != 0) s.uneven[i / 16] = 1;
+    }
+    return &s;
+  }
+
+  static const int kSlots = 8;
+  const BoxCornerColumn* cols_;
+  size_t n_, stride_;
+  const BoxCornerRow* row_ = nullptr;
+  bool gathered_ = false;
+  Slot* slot_ = nullptr;
+  std::vector<BYTE> close_, open_;  // corner pixels, three values ahead
+  std::vector<uint16_t> colClose_, colOpen_;  // column shares mod 1000, per value
+  Slot slots_[kSlots];
+  int next_ = 0;
+};
+#else
+class BoxCornerSums {
+ public:
+  BoxCornerSums(const BoxCornerColumn*, size_t) {}
+  void Start(const BoxCornerRow&) {}
+};
+#endif
+
 void BoxValues(const BoxPlan& p, const BoxCornerRow& row, const uint32_t* t, size_t n, BYTE* dst,
-               std::vector<uint32_t>& slow) {
+               BoxCornerSums& sums, std::vector<uint32_t>& slow) {
   BoxRowValues values(p, row, n);
   slow.clear();
   size_t i = 0;
@@ -711,8 +866,9 @@ void BoxValues(const BoxPlan& p, const BoxCornerRow& row, const uint32_t* t, siz
     // 1 - 512 / d], floor(f) is the quotient and the remainder is at least
     // 3996. Elsewhere (about 5000 / d of the values, and whole flat areas
     // where t / d falls on whole numbers) the quotient is put right in
-    // integers, and the uneven pixels with a small remainder are worked
-    // out one at a time.
+    // integers, and where the remainder is below 3996 the corners'
+    // remainders R decide: the value is q - 1 when R passes it.
+    sums.Start(row);
     const float fd = static_cast<float>(p.d);
     const __m128 inv = _mm_set1_ps(1.0f / fd);
     const __m128 low = _mm_set1_ps((3996.0f + 512.0f) / fd);
@@ -728,9 +884,8 @@ void BoxValues(const BoxPlan& p, const BoxCornerRow& row, const uint32_t* t, siz
       const __m128 frac = _mm_sub_ps(f, _mm_cvtepi32_ps(q));
       return _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(frac, low), _mm_cmple_ps(frac, high)));
     };
-    // q off by at most one: the remainder t - q d brought into [0, d);
-    // answers the lanes with a remainder below 3996 whose pixel is uneven.
-    auto settle = [&](const uint32_t* at, const int32_t* uneven, __m128i& q) {
+    // q off by at most one: the remainder t - q d brought into [0, d).
+    auto settle = [&](const uint32_t* at, __m128i& q) {
       const __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
       const __m128i even = _mm_mul_epu32(q, d);
       const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(q, 32), d);
@@ -741,25 +896,44 @@ void BoxValues(const BoxPlan& p, const BoxCornerRow& row, const uint32_t* t, siz
       rem = _mm_add_epi32(rem, _mm_and_si128(under, d));
       const __m128i over = _mm_cmpgt_epi32(rem, dLess1);
       q = _mm_sub_epi32(q, over);
-      rem = _mm_sub_epi32(rem, _mm_and_si128(over, d));
-      const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(uneven));
-      return _mm_movemask_ps(_mm_castsi128_ps(_mm_and_si128(_mm_cmplt_epi32(rem, small), mask)));
+      return _mm_sub_epi32(rem, _mm_and_si128(over, d));
     };
-    for (; i + 16 <= n; i += 16) {
+    // Values [at, at + 16): sums from `from`, bytes to `to`.
+    auto block = [&](size_t at, const uint32_t* from, BYTE* to) {
       __m128i q[4];
-      const int ok = quotient(t + i, q[0]) | (quotient(t + i + 4, q[1]) << 4) |
-                     (quotient(t + i + 8, q[2]) << 8) | (quotient(t + i + 12, q[3]) << 12);
-      int need = 0;
+      const int ok = quotient(from, q[0]) | (quotient(from + 4, q[1]) << 4) |
+                     (quotient(from + 8, q[2]) << 8) | (quotient(from + 12, q[3]) << 12);
       if (ok != 0xFFFF) {
-        const int32_t* mask = values.UnevenMask() + i;
-        for (int v = 0; v < 4; ++v) need |= settle(t + i + 4 * v, mask + 4 * v, q[v]) << (4 * v);
+        __m128i rem[4];
+        for (int v = 0; v < 4; ++v) rem[v] = settle(from + 4 * v, q[v]);
+        const __m128i lowRem = _mm_or_si128(
+            _mm_or_si128(_mm_cmplt_epi32(rem[0], small), _mm_cmplt_epi32(rem[1], small)),
+            _mm_or_si128(_mm_cmplt_epi32(rem[2], small), _mm_cmplt_epi32(rem[3], small)));
+        if (_mm_movemask_epi8(lowRem) != 0 && sums.Uneven(at)) {
+          // R <= 3996 <= rem elsewhere: the value is q - 1 where R > rem.
+          const __m128i r0 = sums.At(at), r1 = sums.At(at + 8);
+          const __m128i r[4] = {_mm_unpacklo_epi16(r0, zero), _mm_unpackhi_epi16(r0, zero),
+                                _mm_unpacklo_epi16(r1, zero), _mm_unpackhi_epi16(r1, zero)};
+          for (int v = 0; v < 4; ++v) q[v] = _mm_add_epi32(q[v], _mm_cmpgt_epi32(r[v], rem[v]));
+        }
       }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
                        _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3])));
-      for (int e = 0; need != 0; ++e, need >>= 1)
-        if (need & 1) slow.push_back(static_cast<uint32_t>(i + e));
+    };
+    for (; i + 16 <= n; i += 16) block(i, t + i, dst + i);
+    if (i < n) {
+      // The last few values through the same steps, padded with zeros
+      // (sums of 0; the corner data is padded with zero shares).
+      uint32_t tailSums[16] = {};
+      BYTE tailValues[16];
+      std::memcpy(tailSums, t + i, (n - i) * sizeof(uint32_t));
+      block(i, tailSums, tailValues);
+      std::memcpy(dst + i, tailValues, n - i);
+      i = n;
     }
   }
+#else
+  (void)sums;
 #endif
   for (; i < n; ++i) {
     const uint32_t q = static_cast<uint32_t>((t[i] * p.m) >> p.shift);
@@ -889,6 +1063,7 @@ void BoxSeparableRows(const Job& j, const BoxPlan& p, DWORD first, DWORD last) {
 #endif
   std::vector<uint32_t> slow;
   slow.reserve(static_cast<size_t>(p.colCount) * 3);
+  BoxCornerSums cornerSums(cornerCols.data(), static_cast<size_t>(p.colCount) * 3);
   uint16_t* S = whole.data();
   uint32_t* V = weighed.data();
   uint32_t* T = sums.data();
@@ -996,7 +1171,8 @@ void BoxSeparableRows(const Job& j, const BoxPlan& p, DWORD first, DWORD last) {
     corners.closeW = static_cast<uint32_t>(ay.closeW);
     corners.openW = static_cast<uint32_t>(ay.openW);
     corners.cols = cornerCols.data();
-    BoxValues(p, corners, T, static_cast<size_t>(p.colCount) * 3, out + static_cast<size_t>(r) * outEff, slow);
+    BoxValues(p, corners, T, static_cast<size_t>(p.colCount) * 3, out + static_cast<size_t>(r) * outEff,
+              cornerSums, slow);
   }
 }
 

@@ -21,17 +21,20 @@ using geomtest::Rng;
 namespace {
 
 // How the source pixels are made: random, random near the top of the range
-// (quotients near 255), or one flat value (sums that are exact multiples,
-// where the corner remainders decide the quotient).
+// (quotients near 255), dark noise (small values, many sums near whole
+// quotients), or one flat value (sums that are exact multiples, where the
+// corner remainders decide the quotient).
 struct Fill {
   const char* name;
-  int flat;    // -1: random
-  int lowest;  // random values in [lowest, 255]
+  int flat;     // -1: random
+  int lowest;   // random values in [lowest, highest]
+  int highest;
 };
 
-const Fill kFills[] = {{"random", -1, 0}, {"bright", -1, 240}, {"flat 0", 0, 0},
-                       {"flat 1", 1, 0},  {"flat 129", 129, 0}, {"flat 254", 254, 0},
-                       {"flat 255", 255, 0}};
+const Fill kFills[] = {{"random", -1, 0, 255},    {"bright", -1, 240, 255},  {"dark noise", -1, 0, 4},
+                       {"flat 0", 0, 0, 255},     {"flat 1", 1, 0, 255},     {"flat 3", 3, 0, 255},
+                       {"flat 4", 4, 0, 255},     {"flat 129", 129, 0, 255}, {"flat 254", 254, 0, 255},
+                       {"flat 255", 255, 0, 255}};
 
 void Make24(Image& img, DWORD w, DWORD h, const Fill& fill, uint32_t seed) {
   ASSERT_NE(nullptr, img.Create(w, h, 24));
@@ -40,7 +43,7 @@ void Make24(Image& img, DWORD w, DWORD h, const Fill& fill, uint32_t seed) {
     BYTE* row = img.GetBits(y);
     for (DWORD i = 0; i < w * 3; ++i) {
       row[i] = fill.flat >= 0 ? static_cast<BYTE>(fill.flat)
-                              : static_cast<BYTE>(fill.lowest + rng.Below(256 - fill.lowest));
+                              : static_cast<BYTE>(fill.lowest + rng.Below(fill.highest + 1 - fill.lowest));
     }
   }
 }
@@ -104,6 +107,9 @@ TEST(ResampleRowPaths, BoxAverageOfEveryShrinkShape) {
       {97, 61, 64, 40},     // about 1.5, odd sizes
       {100, 100, 99, 99},   // a split in nearly every column and row
       {91, 77, 50, 53},     // different factors each way
+      {120, 90, 90, 67},    // three quarters: shares in thirds, uneven corners
+      {203, 150, 152, 112}, // about 4/3, rows longer than the SSE2 blocks
+      {100, 100, 80, 80},   // shares in quarters: corner products of 500
       {64, 48, 32, 24},     // exact halves
       {66, 50, 33, 25},     // exact halves, rows not a multiple of 16 bytes
       {7, 5, 3, 2},         // not quite halves
