@@ -4,8 +4,8 @@
 // for byte) but works on raw rows: nearest pixel copies through column
 // tables; bilinear blends a vertical pass per new row, then a horizontal
 // one, with the same single-precision steps as the plain version; the box average
-// is one separable pass over integer shares where its sums stay below
-// 2^30 (precomputed column weights with 32-bit or 64-bit sums beyond);
+// is, with SSE2, one separable pass over integer shares where its sums stay
+// below 2^30 (bands of source rows with 32-bit or 64-bit sums otherwise);
 // bicubic accumulates the sixteen taps of the three channels side
 // by side. Palette pictures take their nearest entries from NearestPalette.
 // Sizes whose float steps land outside the picture (edges that drift on
@@ -642,57 +642,20 @@ struct BoxCornerRow {
   const BoxCornerColumn* cols;
 };
 
-// The values of one new row, exactly. q = floor(t / d) is the value unless
-// the corners' remainders R can lower it (t - q d < 3996). Since 1000 A =
-// t - R, R = t mod 1000 when at most one corner's share product is not a
-// multiple of 1000 (R < 1000 then), and q stands; only the other pixels
-// ("uneven") work R out from their corner pixels.
-class BoxRowValues {
- public:
-  BoxRowValues(const BoxPlan& p, const BoxCornerRow& row, size_t n) : p_(p), row_(row), n_(n) {}
-
-  // Whether the corners of value i (new pixel i / 3) can need working out.
-  bool Uneven(size_t i) {
-    if (uneven_.empty()) Survey();
-    return uneven_[i] != 0;
-  }
-
-  // The value of sum t at i (an uneven pixel's, with a remainder below
-  // 3996): floor((t - R) / d).
-  BYTE Corners(size_t i, uint32_t t) {
-    const size_t k = i / 3;
-    const size_t c = i - 3 * k;
-    const BoxCornerColumn& x = row_.cols[k];
-    const uint32_t cc = x.closeW * row_.closeW, oc = x.openW * row_.closeW;
-    const uint32_t co = x.closeW * row_.openW, oo = x.openW * row_.openW;
-    const uint32_t r = cc * row_.close[x.closeAt + c] % 1000 + oc * row_.close[x.openAt + c] % 1000 +
-                       co * row_.open[x.closeAt + c] % 1000 + oo * row_.open[x.openAt + c] % 1000;
-    const uint32_t q = static_cast<uint32_t>(((t - r) * p_.m) >> p_.shift);
-    return static_cast<BYTE>(q > 255 ? 255 : q);
-  }
-
- private:
-  // uneven_[i] = -1 where two corners or more of value i's pixel have share
-  // products that are not multiples of 1000.
-  void Survey() {
-    uneven_.assign(n_ + 16, 0);
-    std::vector<BYTE> byClose(1001), byOpen(1001);  // product with the row's share not a multiple of 1000
-    for (uint32_t w = 0; w <= 1000; ++w) {
-      byClose[w] = (w * row_.closeW) % 1000 != 0;
-      byOpen[w] = (w * row_.openW) % 1000 != 0;
-    }
-    for (size_t k = 0; k * 3 < n_; ++k) {
-      const BoxCornerColumn& x = row_.cols[k];
-      const int count = byClose[x.closeW] + byClose[x.openW] + byOpen[x.closeW] + byOpen[x.openW];
-      if (count > 1) uneven_[3 * k] = uneven_[3 * k + 1] = uneven_[3 * k + 2] = -1;
-    }
-  }
-
-  const BoxPlan& p_;
-  const BoxCornerRow& row_;
-  size_t n_;
-  std::vector<int32_t> uneven_;
-};
+// The value of sum t at value i of one new row, worked out one corner at
+// a time: floor((t - R) / d). (Without SSE2, where the separable pass is
+// not used, and for a row's last values should the SSE2 pass leave any.)
+BYTE BoxCornerValue(const BoxPlan& p, const BoxCornerRow& row, size_t i, uint32_t t) {
+  const size_t k = i / 3;
+  const size_t c = i - 3 * k;
+  const BoxCornerColumn& x = row.cols[k];
+  const uint32_t cc = x.closeW * row.closeW, oc = x.openW * row.closeW;
+  const uint32_t co = x.closeW * row.openW, oo = x.openW * row.openW;
+  const uint32_t r = cc * row.close[x.closeAt + c] % 1000 + oc * row.close[x.openAt + c] % 1000 +
+                     co * row.open[x.closeAt + c] % 1000 + oo * row.open[x.openAt + c] % 1000;
+  const uint32_t q = static_cast<uint32_t>(((t - r) * p.m) >> p.shift);
+  return static_cast<BYTE>(q > 255 ? 255 : q);
+}
 
 #if defined(__SSE2__)
 // The corner remainders R of one new row, sixteen values at a time, for
@@ -854,9 +817,7 @@ class BoxCornerSums {
 #endif
 
 void BoxValues(const BoxPlan& p, const BoxCornerRow& row, const uint32_t* t, size_t n, BYTE* dst,
-               BoxCornerSums& sums, std::vector<uint32_t>& slow) {
-  BoxRowValues values(p, row, n);
-  slow.clear();
+               BoxCornerSums& sums) {
   size_t i = 0;
 #if defined(__SSE2__)
   if (!parallel::PlainCode()) {
@@ -937,12 +898,11 @@ void BoxValues(const BoxPlan& p, const BoxCornerRow& row, const uint32_t* t, siz
 #endif
   for (; i < n; ++i) {
     const uint32_t q = static_cast<uint32_t>((t[i] * p.m) >> p.shift);
-    if (t[i] - q * p.d < 3996u && values.Uneven(i))
-      slow.push_back(static_cast<uint32_t>(i));
+    if (t[i] - q * p.d < 3996u)
+      dst[i] = BoxCornerValue(p, row, i, t[i]);
     else
       dst[i] = static_cast<BYTE>(q > 255 ? 255 : q);
   }
-  for (uint32_t e : slow) dst[e] = values.Corners(e, t[e]);
 }
 
 // v[i] = the sum of w[m] rows[m][i] over m < count (2 or 3 rows, shares
@@ -1061,8 +1021,6 @@ void BoxSeparableRows(const Job& j, const BoxPlan& p, DWORD first, DWORD last) {
       weights[i] = static_cast<int16_t>(taps[i / 24].w[(i / 8) % 3]);
   }
 #endif
-  std::vector<uint32_t> slow;
-  slow.reserve(static_cast<size_t>(p.colCount) * 3);
   BoxCornerSums cornerSums(cornerCols.data(), static_cast<size_t>(p.colCount) * 3);
   uint16_t* S = whole.data();
   uint32_t* V = weighed.data();
@@ -1172,8 +1130,19 @@ void BoxSeparableRows(const Job& j, const BoxPlan& p, DWORD first, DWORD last) {
     corners.openW = static_cast<uint32_t>(ay.openW);
     corners.cols = cornerCols.data();
     BoxValues(p, corners, T, static_cast<size_t>(p.colCount) * 3, out + static_cast<size_t>(r) * outEff,
-              cornerSums, slow);
+              cornerSums);
   }
+}
+
+// The separable pass gains through its SSE2 steps; in plain code it is no
+// faster than the bands and slower on flat dark pictures (every value's
+// corners worked out one at a time), so the bands take that case.
+bool SeparableBoxPays() {
+#if defined(__SSE2__)
+  return !parallel::PlainCode();
+#else
+  return false;
+#endif
 }
 
 void BoxSeparable(const Job& j, const BoxPlan& p) {
@@ -1494,7 +1463,7 @@ bool Image::Resample(LONG newWidth, LONG newHeight, int mode, Image& out) const 
       BoxPlan plan;
       if (HalvesExactly(j, bx, by, s))
         BoxHalves(j);
-      else if (PlanSeparableBox(bx, by, nw, nh, s, plan))
+      else if (SeparableBoxPays() && PlanSeparableBox(bx, by, nw, nh, s, plan))
         BoxSeparable(j, plan);
       else if (most < 2.0e9)
         BoxBands(j, bx, by, s);
