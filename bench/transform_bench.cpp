@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "BenchPictures.h"
@@ -99,12 +100,57 @@ bool Threaded(const std::string& name) {
          name.find("Crop") == std::string::npos && name.find("/mode0") == std::string::npos;
 }
 
+// A 6000 x 4000 24-bit picture of random values in [lowest, highest],
+// made once per range.
+const Image& NoisePicture(int lowest, int highest) {
+  static std::map<std::pair<int, int>, Image*> pictures;
+  Image*& p = pictures[std::make_pair(lowest, highest)];
+  if (p == nullptr) {
+    p = new Image;
+    p->Create(6000, 4000, 24);
+    uint32_t seed = 99;
+    for (DWORD y = 0; y < 4000; ++y) {
+      BYTE* row = p->GetBits(y);
+      for (DWORD i = 0; i < 6000 * 3; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        row[i] = static_cast<BYTE>(lowest + (seed >> 24) % (highest - lowest + 1));
+      }
+    }
+  }
+  return *p;
+}
+
 int Register() {
   for (const TransformOp& op : Ops()) {
     benchpics::RegisterSizeGrid("Transform/" + op.name, Threaded(op.name), 5, 30,
                                 [op](benchmark::State& st, const Size& size, bool cold, int threads) {
                                   Run(st, op, size, cold, threads);
                                 });
+  }
+  // The box average on pictures whose sums fall on whole quotients, where
+  // the corner remainders decide every value: a flat picture of value 1 and
+  // dark noise (values 0 to 4), at two thirds and three quarters, one thread.
+  struct Plain {
+    const char* name;
+    int lowest, highest;
+  };
+  for (const Plain& pic : {Plain{"Flat1", 1, 1}, Plain{"DarkNoise", 0, 4}}) {
+    for (int quarters : {0, 3}) {
+      const std::string name = std::string("Transform/BoxAverage") +
+                               (quarters ? "ThreeQuarters/" : "TwoThirds/") + pic.name +
+                               "/6000x4000";
+      benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& st) {
+        const Image& master = NoisePicture(pic.lowest, pic.highest);
+        parallel::SetThreadLimit(1);
+        const LONG nw = quarters ? 4500 : 4000, nh = quarters ? 3000 : 2667;
+        Image out;
+        for (auto _ : st) benchmark::DoNotOptimize(master.Resample(nw, nh, 0, out));
+        parallel::SetThreadLimit(2);
+      })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->Iterations(5);
+    }
   }
   // The pixel-by-pixel references, for scale (1000 x 1000 only).
   const Size small = kSizes[1];

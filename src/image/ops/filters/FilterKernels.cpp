@@ -572,6 +572,7 @@ LONG Median3Sse2(const WindowRows& w, LONG x0, LONG x1, BYTE* dst) {
 
   const LONG kChunk = 512;
   alignas(16) uint16_t lowest[kChunk + 16], middle[kChunk + 16], highest[kChunk + 16];
+  alignas(16) uint16_t picks[kChunk];
   LONG x = x0;
   while (x + 8 <= x1) {
     // Pixels x .. end - 1 in this chunk, a multiple of eight; columns
@@ -603,37 +604,25 @@ LONG Median3Sse2(const WindowRows& w, LONG x0, LONG x1, BYTE* dst) {
                                _mm_add_epi16(load(middle + c + 2), two));
       const __m128i hi = _mm_min_epi16(_mm_min_epi16(load(highest + c), _mm_add_epi16(load(highest + c + 1), one)),
                                        _mm_add_epi16(load(highest + c + 2), two));
-      const __m128i picked = med3(lo, mid, hi);
-      const LONG px = x + c;
-      BYTE* d = dst + static_cast<size_t>(px - x0) * 3;
-      const BYTE* s = nullptr;
-      // Four bytes a pixel: the fourth lands on the next pixel's first
-      // byte, which that pixel then writes. The sources have a byte to
-      // spare after every pixel (padding or slack).
-      auto copy4 = [](BYTE* to, const BYTE* from) {
-        uint32_t v;
-        std::memcpy(&v, from, 4);
-        std::memcpy(to, &v, 4);
-      };
-#define LUMORA_MEDIAN_LANE(lane)                                                     \
-  s = at[_mm_extract_epi16(picked, lane) & 15] + static_cast<size_t>(px + lane) * 3; \
-  copy4(d + 3 * lane, s);
-      LUMORA_MEDIAN_LANE(0)
-      LUMORA_MEDIAN_LANE(1)
-      LUMORA_MEDIAN_LANE(2)
-      LUMORA_MEDIAN_LANE(3)
-      LUMORA_MEDIAN_LANE(4)
-      LUMORA_MEDIAN_LANE(5)
-      LUMORA_MEDIAN_LANE(6)
-#undef LUMORA_MEDIAN_LANE
-      s = at[_mm_extract_epi16(picked, 7) & 15] + static_cast<size_t>(px + 7) * 3;
-      if (px + 8 < x1) {
-        copy4(d + 21, s);
-      } else {
-        d[21] = s[0];
-        d[22] = s[1];
-        d[23] = s[2];
-      }
+      _mm_store_si128(reinterpret_cast<__m128i*>(picks + c), med3(lo, mid, hi));
+    }
+    // The picked pixels, four bytes each: the fourth lands on the next
+    // pixel's first byte, which that pixel then writes (the last pixel of
+    // the run is written bytewise). The sources have a byte to spare after
+    // every pixel (padding or slack).
+    BYTE* d = dst + static_cast<size_t>(x - x0) * 3;
+    const LONG wide = end < x1 ? end - x : end - x - 1;
+    for (LONG i = 0; i < wide; ++i, d += 3) {
+      const BYTE* s = at[picks[i] & 15] + static_cast<size_t>(x + i) * 3;
+      uint32_t v;
+      std::memcpy(&v, s, 4);
+      std::memcpy(d, &v, 4);
+    }
+    if (wide < end - x) {
+      const BYTE* s = at[picks[wide] & 15] + static_cast<size_t>(x + wide) * 3;
+      d[0] = s[0];
+      d[1] = s[1];
+      d[2] = s[2];
     }
     x = end;
   }

@@ -16,6 +16,10 @@
 #include "image/ops/transform/TransformReference.h"
 #include "image/parallel/Parallel.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 inline double MulD(double a, double b) { return RoundDouble(a * b); }
@@ -103,6 +107,67 @@ void ReversePixels24(BYTE* row, BYTE* scratch, size_t w) {
   dst[1] = src[1];
   dst[2] = src[2];
 }
+
+#if defined(__SSE2__)
+// The 16 bytes of v in reverse order.
+inline __m128i ReverseBytes16(__m128i v) {
+  v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+  v = _mm_shufflelo_epi16(v, 0x1B);
+  v = _mm_shufflehi_epi16(v, 0x1B);
+  return _mm_shuffle_epi32(v, 0x4E);
+}
+
+// 16 pixels of 3 bytes (p[0..2]) in reverse order into q[0..2]: the 48
+// bytes reversed, then the first and last byte of every pixel swapped back
+// (byte j takes byte j + 2, j, or j - 2 as j mod 3 is 0, 1 or 2).
+inline void ReverseBlock48(const __m128i p[3], __m128i q[3]) {
+  const __m128i r0 = ReverseBytes16(p[2]), r1 = ReverseBytes16(p[1]), r2 = ReverseBytes16(p[0]);
+  // Byte masks of the three phases: register i starts at byte 16 i, whose
+  // position in its pixel is (16 i) mod 3 = 0, 1, 2.
+  const __m128i first0 = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1);
+  const __m128i mid0 = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+  const __m128i first1 = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+  const __m128i mid1 = first0;
+  const __m128i first2 = mid0;
+  const __m128i mid2 = first1;
+  auto fix = [](__m128i prev, __m128i r, __m128i next, __m128i first, __m128i mid) {
+    const __m128i down = _mm_or_si128(_mm_srli_si128(r, 2), _mm_slli_si128(next, 14));
+    const __m128i up = _mm_or_si128(_mm_slli_si128(r, 2), _mm_srli_si128(prev, 14));
+    const __m128i last = _mm_andnot_si128(_mm_or_si128(first, mid), up);
+    return _mm_or_si128(_mm_or_si128(_mm_and_si128(first, down), _mm_and_si128(mid, r)), last);
+  };
+  const __m128i zero = _mm_setzero_si128();
+  q[0] = fix(zero, r0, r1, first0, mid0);
+  q[1] = fix(r0, r1, r2, first1, mid1);
+  q[2] = fix(r1, r2, zero, first2, mid2);
+}
+
+// Reverses the w 3-byte pixels of `row` in place, 16 pixels from each end
+// at a time while 32 are left; answers the pixels in the middle not done
+// (they start at pixel `*from`).
+size_t ReversePixels24Sse2(BYTE* row, size_t w, size_t* from) {
+  size_t lo = 0, hi = w;
+  while (hi - lo >= 32) {
+    BYTE* a = row + lo * 3;
+    BYTE* b = row + (hi - 16) * 3;
+    __m128i pa[3], pb[3], qa[3], qb[3];
+    for (int i = 0; i < 3; ++i) {
+      pa[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * i));
+      pb[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * i));
+    }
+    ReverseBlock48(pa, qa);
+    ReverseBlock48(pb, qb);
+    for (int i = 0; i < 3; ++i) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 16 * i), qb[i]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 16 * i), qa[i]);
+    }
+    lo += 16;
+    hi -= 16;
+  }
+  *from = lo;
+  return hi - lo;
+}
+#endif
 
 using packed::IndexAt;
 // ORs an index into a row whose pixel is still zero.
@@ -228,7 +293,11 @@ bool Image::Mirror() {
     if (bpp == 8) {
       ReverseBytes(row, width);
     } else if (bpp == 24) {
-      ReversePixels24(row, scratch, width);
+      size_t from = 0, rest = width;
+#if defined(__SSE2__)
+      if (!parallel::PlainCode()) rest = ReversePixels24Sse2(row, width, &from);
+#endif
+      if (rest > 1) ReversePixels24(row + from * 3, scratch, rest);
     } else {
       std::memcpy(scratch, row, effWidth);
       std::memset(row, 0, effWidth);
