@@ -111,6 +111,18 @@ inline const std::string& PillowPython() {
   return found;
 }
 
+// Whether a test's comparisons with Pillow run: always in the native build,
+// where a missing Pillow fails the test; never in the Windows build, which
+// cannot start it.
+inline bool PillowComparisonsRun() {
+#ifdef _WIN32
+  return false;
+#else
+  EXPECT_FALSE(PillowPython().empty()) << "Pillow (python3-pil) is missing; scripts/test.sh installs it";
+  return !PillowPython().empty();
+#endif
+}
+
 inline bool HaveTool(const std::string& probe) { return RunCommand(probe) == 0; }
 inline bool HaveImageMagick() {
   static const bool found = HaveTool("/usr/bin/convert -version") || HaveTool("convert -version");

@@ -510,7 +510,7 @@ TEST(PngWriter, RoundTripsEveryDepth) {
       {"1-bit", 1, false}, {"4-bit", 4, false}, {"8-bit", 8, false},
       {"24-bit", 24, false}, {"24-bit alpha", 24, true}, {"8-bit alpha", 8, true},
   };
-  const bool pillow = !PillowPython().empty();
+  const bool pillow = PillowComparisonsRun();
   TempDir dir("pngw");
   std::vector<std::pair<std::string, Rgba>> written;
   for (const Case& c : cases) {

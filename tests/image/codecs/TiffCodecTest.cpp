@@ -517,7 +517,7 @@ TEST(TiffWriter, CompressionAndLayoutByDepth) {
       {"8-bit none", 8, false, false, COMPRESSION_NONE, COMPRESSION_NONE, PHOTOMETRIC_PALETTE, 1, 8, true},
       {"1-bit LZW", 1, false, false, COMPRESSION_LZW, COMPRESSION_LZW, PHOTOMETRIC_MINISWHITE, 1, 1, true},
   };
-  const bool pillow = !PillowPython().empty();
+  const bool pillow = PillowComparisonsRun();
   struct Written {
     std::string file;
     Rgba expected;
