@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "LumoraDriver.h"
 
@@ -116,6 +117,53 @@ protected:
         return RECT{x0, y0 + 1, x1, y1 + 1};
     }
 };
+
+// The GDI objects a process holds, counted in its GDI handle table: the
+// table the process environment block points at, one entry per handle, the
+// entry's type byte zero while the slot is free. Windows keeps one table for
+// every process and writes the owner into each entry; Wine gives each process
+// a table of its own and leaves the owner 0. (GetGuiResources answers 0 for
+// every process under Wine.) Returns -1 when the table cannot be read.
+struct GdiHandleEntry {
+    std::uint64_t object;
+    std::uint16_t processId;
+    std::uint16_t count;
+    std::uint16_t unique;
+    std::uint8_t type;
+    std::uint8_t flags;
+    std::uint64_t user;
+};
+static_assert(sizeof(GdiHandleEntry) == 24, "one entry of the GDI handle table");
+constexpr size_t kGdiHandleSlots = 0x10000;
+constexpr size_t kPebGdiTableOffset = sizeof(void*) == 8 ? 0xF8 : 0x94;
+
+long GdiObjectsOf(HANDLE process, DWORD pid) {
+    struct BasicInformation {
+        LONG_PTR exitStatus;
+        void* peb;
+        ULONG_PTR affinity;
+        LONG_PTR priority;
+        ULONG_PTR uniqueId;
+        ULONG_PTR parentId;
+    } info = {};
+    using QueryFn = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    const auto query = reinterpret_cast<QueryFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationProcess")));
+    if (query == nullptr || query(process, 0, &info, sizeof(info), nullptr) != 0 || info.peb == nullptr) return -1;
+    void* table = nullptr;
+    SIZE_T got = 0;
+    if (!ReadProcessMemory(process, static_cast<char*>(info.peb) + kPebGdiTableOffset, &table, sizeof(table), &got) ||
+        got != sizeof(table) || table == nullptr)
+        return -1;
+    std::vector<GdiHandleEntry> entries(kGdiHandleSlots);
+    if (!ReadProcessMemory(process, table, entries.data(), entries.size() * sizeof(GdiHandleEntry), &got) ||
+        got != entries.size() * sizeof(GdiHandleEntry))
+        return -1;
+    long n = 0;
+    for (const GdiHandleEntry& e : entries)
+        if (e.type != 0 && (e.processId == 0 || e.processId == (pid & 0xFFFF))) ++n;
+    return n;
+}
 
 }  // namespace
 
@@ -264,13 +312,14 @@ TEST_F(Mouse, NoGdiObjectsLeftBehindByAHundredPictureChanges) {
     ASSERT_TRUE(lumora.Start("\"" + second + "\""));
     HWND wnd = lumora.WaitForMainWindow();
     ASSERT_NE(wnd, nullptr);
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, lumora.Pid());
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, lumora.Pid());
     ASSERT_NE(process, nullptr);
-    const auto gdiObjects = [&] { return GetGuiResources(process, GR_GDIOBJECTS); };
-    if (gdiObjects() == 0) {
+    const auto gdiObjects = [&] { return GdiObjectsOf(process, lumora.Pid()); };
+    // A running window holds at least its stock objects and DCs.
+    if (gdiObjects() <= 0) {
         CloseHandle(process);
         lumora.Close();
-        GTEST_SKIP() << "GetGuiResources answers 0 for every process here";
+        FAIL() << "the GDI handle table of Lumora.exe could not be read";
     }
 
     // One change there and back: each step waits for the title of the
@@ -284,9 +333,9 @@ TEST_F(Mouse, NoGdiObjectsLeftBehindByAHundredPictureChanges) {
         WaitForTitle(wnd, [](const std::string& t) { return t.rfind("second.bmp", 0) == 0; });
     };
     for (int i = 0; i < 5; ++i) cycle();
-    const DWORD before = gdiObjects();
+    const long before = gdiObjects();
     for (int i = 0; i < 100; ++i) cycle();
-    const DWORD after = gdiObjects();
+    const long after = gdiObjects();
     CloseHandle(process);
     EXPECT_LE(after, before + 10) << "GDI objects before " << before << ", after " << after;
     ASSERT_TRUE(lumora.Close());

@@ -1,8 +1,8 @@
 // Independent decoders and encoders for the codec tests: Pillow (python3
 // with PIL), ImageMagick's convert and OpenJPEG's command-line tools, run
-// through std::system in a temporary folder. A test skips itself when the
-// tool it needs is missing (and always under Windows, where none is
-// installed).
+// through std::system in a temporary folder. They are Linux programs that
+// scripts/test.sh installs for the native build, where a missing one fails
+// the test that needs it; the Windows build does not compile those tests.
 #ifndef LUMORA_TESTS_THIRDPARTYTOOLS_H
 #define LUMORA_TESTS_THIRDPARTYTOOLS_H
 

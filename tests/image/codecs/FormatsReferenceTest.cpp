@@ -3,8 +3,9 @@
 // The set-up makes pictures with Pillow and ImageMagick (and by hand, for
 // escapes and header forms neither writes) and lets Pillow dump how it
 // decodes each one; every reader must give the same pixels. Then files
-// written by Lumora are dumped the same way. Skipped where the tools are
-// missing (they are installed on the build machines).
+// written by Lumora are dumped the same way. The tools are Linux programs
+// (scripts/test.sh installs them): a missing one fails these tests, and the
+// Windows build does not compile them.
 #ifndef _WIN32
 
 #include <algorithm>
@@ -102,7 +103,10 @@ class FormatsReference : public ::testing::Test {
     python_ = nullptr;
   }
   void SetUp() override {
-    if (!ready_) GTEST_SKIP() << "Pillow or ImageMagick is not available";
+    if (!ready_) {
+      FAIL() << "Pillow (python3-pil) or ImageMagick (imagemagick) is missing, or the reference files "
+                "could not be made (scripts/test.sh installs both)";
+    }
   }
 
   static std::string* python_;

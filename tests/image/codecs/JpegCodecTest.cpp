@@ -124,11 +124,14 @@ JpegImage MustDecode(const std::vector<BYTE>& bytes) {
 // ---------------------------------------------------------------------------
 // Against an independent decoder
 
+#if !defined(_WIN32)  // the peer programs are Linux programs; the native build runs these comparisons
 class JpegIndependent : public IndependentSuite<JpegIndependent> {
  protected:
-  JpegIndependent() : IndependentSuite("Pillow (python3-pil) is not available") {}
+  JpegIndependent()
+      : IndependentSuite("Pillow (python3-pil) or ImageMagick (imagemagick) is missing, or the reference "
+                         "files could not be made") {}
   static void SetUpTestSuite() {
-    if (PillowPython().empty()) return;
+    if (PillowPython().empty() || !HaveImageMagick()) return;
     dir_ = new TempDir("jpeg");
     const std::string script = std::string(kDumpFunction) +
         "d = sys.argv[1]\n"
@@ -162,7 +165,7 @@ class JpegIndependent : public IndependentSuite<JpegIndependent> {
         "import os\n"
         "if os.path.exists(d + '/magick-cmyk.jpg'): from_cmyk('magick-cmyk.jpg')\n"
         "if os.path.exists(d + '/magick-rgb.jpg'): dump(Image.open(d + '/magick-rgb.jpg'), d + '/magick-rgb.rgba')\n";
-    if (HaveImageMagick()) {
+    {
       const std::string im = ImageMagick();
       // The same picture, written by ImageMagick from a PPM made here.
       RunCommand(PillowPython() + " -c \"from PIL import Image; im = Image.new('RGB', (40, 30)); "
@@ -197,8 +200,6 @@ TEST_F(JpegIndependent, DecodesLikePillow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " vs " + c.reference);
     Rgba expected;
-    const bool byMagick = std::string(c.file).rfind("magick", 0) == 0;
-    if (byMagick && !HaveImageMagick()) continue;
     ASSERT_TRUE(LoadDump(dir_->File(c.reference), &expected)) << "reference missing";
     JpegImage image = MustDecode(ReadFile(dir_->File(c.file)));
     EXPECT_EQ(image.GetBpp(), c.bpp);
@@ -262,6 +263,7 @@ TEST_F(JpegIndependent, PillowReadsWhatTheWriterWrites) {
     EXPECT_TRUE(SamePixels(expected, ToRgba(MustDecode(bytes)), 0, false));
   }
 }
+#endif  // !_WIN32
 
 // ---------------------------------------------------------------------------
 // Resolution

@@ -2,9 +2,10 @@
 // folder, independent decoders (Pillow, ImageMagick, libtiff's tools) run as
 // child processes, and pixel comparisons in top-down RGBA order.
 //
-// The external programs exist on the Linux build machines and in CI; where
-// they are missing (the Windows build under Wine) the tests that need them
-// skip.
+// The external programs are Linux programs: scripts/test.sh installs them for
+// the native build, where a missing one fails the tests that need it. The
+// Windows build (run under Wine) cannot start them and does not compile those
+// tests.
 #ifndef LUMORA_TESTS_IMAGE_LIBCODECTESTSUPPORT_H
 #define LUMORA_TESTS_IMAGE_LIBCODECTESTSUPPORT_H
 
@@ -66,7 +67,7 @@ class TempDir {
 
 // Base of the suites that hold the codecs against files other programs
 // make once per suite: the suite's SetUpTestSuite fills dir_ and sets ready_
-// when all went well; otherwise each test skips, saying what is missing.
+// when all went well; otherwise each test fails, saying what is missing.
 template <class Suite>
 class IndependentSuite : public ::testing::Test {
  protected:
@@ -76,7 +77,7 @@ class IndependentSuite : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
-    if (!ready_) GTEST_SKIP() << missing_;
+    if (!ready_) FAIL() << missing_ << " (scripts/test.sh installs it)";
   }
   static TempDir* dir_;
   static bool ready_;
@@ -108,6 +109,18 @@ inline const std::string& PillowPython() {
     return std::string();
   }();
   return found;
+}
+
+// Whether a test's comparisons with Pillow run: always in the native build,
+// where a missing Pillow fails the test; never in the Windows build, which
+// cannot start it.
+inline bool PillowComparisonsRun() {
+#ifdef _WIN32
+  return false;
+#else
+  EXPECT_FALSE(PillowPython().empty()) << "Pillow (python3-pil) is missing; scripts/test.sh installs it";
+  return !PillowPython().empty();
+#endif
 }
 
 inline bool HaveTool(const std::string& probe) { return RunCommand(probe) == 0; }

@@ -177,6 +177,7 @@ PngFacts ReadFacts(const std::vector<BYTE>& png) {
 // suite's gAMA 1.0 would make ImageMagick convert linear values to sRGB;
 // the reader hands out the stored values, so that conversion is switched off.
 // All files in one run: out-0.raw, out-1.raw, ...
+#if !defined(_WIN32)  // ImageMagick is a Linux program; the native build runs these comparisons
 bool MagickStraight(const TempDir& dir, const std::vector<std::string>& files) {
   std::string command = ImageMagick();
   for (const std::string& f : files) command += " " + f;
@@ -192,6 +193,7 @@ bool LoadStraight(const TempDir& dir, size_t index, int w, int h, Rgba* out) {
   for (size_t i = 0; i < out->px.size(); ++i) out->px[i] = bytes[2 * i + 1];  // little-endian: high byte second
   return true;
 }
+#endif  // !_WIN32
 
 // A short stream whose Flush succeeds or fails as asked.
 class ShortFlushStream : public ShortStream {
@@ -239,8 +241,9 @@ TEST(PngSuite, EveryFileDecodesWithItsDepth) {
   }
 }
 
+#if !defined(_WIN32)  // the peer programs are Linux programs; the native build runs these comparisons
 TEST(PngSuite, DecodesLikeImageMagickWithTransparencyComposed) {
-  if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not available";
+  ASSERT_TRUE(HaveImageMagick()) << "ImageMagick (imagemagick) is missing; scripts/test.sh installs it";
   TempDir dir("pngsuite");
   const std::vector<std::string> files = SuiteFiles();
   ASSERT_TRUE(MagickStraight(dir, files));
@@ -302,7 +305,7 @@ TEST(PngSuite, DecodesLikeImageMagickWithTransparencyComposed) {
 // Files made by Pillow
 
 TEST(PngIndependent, PillowFiles) {
-  if (PillowPython().empty()) GTEST_SKIP() << "Pillow (python3-pil) is not available";
+  ASSERT_FALSE(PillowPython().empty()) << "Pillow (python3-pil) is missing; scripts/test.sh installs it";
   TempDir dir("pngpil");
   ASSERT_TRUE(RunPython(dir, std::string(kDumpFunction) +
       "d = sys.argv[1]\n"
@@ -373,6 +376,7 @@ TEST(PngIndependent, PillowFiles) {
   EXPECT_TRUE(trans.AlphaPaletteIsEnabled());
   EXPECT_EQ(trans.GetPaletteColor(15).rgbReserved, 255);  // past the tRNS entries
 }
+#endif  // !_WIN32
 
 // ---------------------------------------------------------------------------
 // Reader rules on hand-made files
@@ -506,7 +510,7 @@ TEST(PngWriter, RoundTripsEveryDepth) {
       {"1-bit", 1, false}, {"4-bit", 4, false}, {"8-bit", 8, false},
       {"24-bit", 24, false}, {"24-bit alpha", 24, true}, {"8-bit alpha", 8, true},
   };
-  const bool pillow = !PillowPython().empty();
+  const bool pillow = PillowComparisonsRun();
   TempDir dir("pngw");
   std::vector<std::pair<std::string, Rgba>> written;
   for (const Case& c : cases) {

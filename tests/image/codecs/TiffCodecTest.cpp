@@ -134,9 +134,12 @@ WrittenTags ReadTags(const TempDir& dir, const std::vector<BYTE>& bytes, int pag
 // ---------------------------------------------------------------------------
 // Files made by other programs
 
+#if !defined(_WIN32)  // the peer programs are Linux programs; the native build runs these comparisons
 class TiffIndependent : public IndependentSuite<TiffIndependent> {
  protected:
-  TiffIndependent() : IndependentSuite("Pillow, ImageMagick or libtiff's tools are not available") {}
+  TiffIndependent()
+      : IndependentSuite("Pillow (python3-pil), ImageMagick (imagemagick) or libtiff's tools (libtiff-tools) "
+                         "are missing, or the reference files could not be made") {}
   static void SetUpTestSuite() {
     if (PillowPython().empty() || !HaveImageMagick() || !HaveTool("command -v tiffcp") ||
         !HaveTool("command -v tiffset")) return;
@@ -343,6 +346,7 @@ TEST_F(TiffIndependent, OrientationTagTurnsThePicture) {
   EXPECT_EQ(turned.GetWidth(), 29u);
   EXPECT_EQ(turned.GetHeight(), 45u);
 }
+#endif  // !_WIN32
 
 // ---------------------------------------------------------------------------
 // Reader on hand-made files
@@ -513,7 +517,7 @@ TEST(TiffWriter, CompressionAndLayoutByDepth) {
       {"8-bit none", 8, false, false, COMPRESSION_NONE, COMPRESSION_NONE, PHOTOMETRIC_PALETTE, 1, 8, true},
       {"1-bit LZW", 1, false, false, COMPRESSION_LZW, COMPRESSION_LZW, PHOTOMETRIC_MINISWHITE, 1, 1, true},
   };
-  const bool pillow = !PillowPython().empty();
+  const bool pillow = PillowComparisonsRun();
   struct Written {
     std::string file;
     Rgba expected;

@@ -105,7 +105,8 @@ TEST(WmfReader, EnhancedMetafileKeepsItsColoursAndSize) {
   EXPECT_EQ(img.GetType(), 10u);
   EXPECT_EQ(img.GetWidth(), 200u);
   EXPECT_EQ(img.GetHeight(), 100u);
-  if (img.GetBpp() != 24) GTEST_SKIP() << "the screen is not true colour";
+  // The picture takes the screen's depth; the test display is true colour.
+  ASSERT_EQ(img.GetBpp(), 24u);
   EXPECT_EQ(At(img, 50, 30), RGB(255, 0, 0));
   EXPECT_EQ(At(img, 150, 30), RGB(0, 128, 255));
   EXPECT_EQ(At(img, 100, 80), RGB(20, 200, 40));
@@ -128,7 +129,7 @@ TEST(WmfReader, PlaceableMetafileScaledByItsUnitsPerInch) {
     EXPECT_EQ(img.GetType(), 10u);
     EXPECT_EQ(static_cast<LONG>(img.GetWidth()), c.width);
     EXPECT_EQ(static_cast<LONG>(img.GetHeight()), c.height);
-    if (img.GetBpp() != 24) continue;
+    ASSERT_EQ(img.GetBpp(), 24u);
     EXPECT_EQ(At(img, c.width / 4, c.height * 3 / 10), RGB(255, 0, 0));
     EXPECT_EQ(At(img, c.width * 3 / 4, c.height * 3 / 10), RGB(0, 128, 255));
     EXPECT_EQ(At(img, c.width / 2, c.height * 8 / 10), RGB(20, 200, 40));

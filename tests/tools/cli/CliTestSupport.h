@@ -13,7 +13,7 @@
 namespace clitest {
 
 // lumora-cli of the same build: <build>/tools/lumora-cli beside <build>/tests.
-// Empty when it was not built.
+// Empty when it was not built (the tests that run it then fail).
 inline std::string CliPath() {
   namespace fs = std::filesystem;
   char self[4096];

@@ -1,5 +1,5 @@
 // The extension table of the picture loader, and lumora-cli run as a
-// program (when it was built next to this test program).
+// program (the native build makes it beside this test program).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -62,7 +62,7 @@ CliRun RunCli(const TempDir& dir, const std::string& args) {
 }
 
 TEST(FormatsCli, InfoAndConvert) {
-  if (CliPath().empty()) GTEST_SKIP() << "lumora-cli was not built";
+  ASSERT_FALSE(CliPath().empty()) << "lumora-cli was not built beside the tests";
   TempDir dir;
   Image img = MakePicture(21, 9, 8);
   img.SetXDPI(300);
@@ -133,7 +133,7 @@ TEST(FormatsCli, OrientationTagIsAppliedUnlessKept) {
 }
 
 TEST(FormatsCli, BadArgumentsGiveUsageAndExitCode2) {
-  if (CliPath().empty()) GTEST_SKIP() << "lumora-cli was not built";
+  ASSERT_FALSE(CliPath().empty()) << "lumora-cli was not built beside the tests";
   TempDir dir;
   const std::string bmp = dir.File("p.bmp");
   Image img = MakePicture(4, 4, 24);

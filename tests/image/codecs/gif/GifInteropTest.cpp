@@ -1,6 +1,7 @@
 // GIF files checked against independent programs: every file our writers
 // produce must decode pixel for pixel in Pillow and ImageMagick, and files
 // those programs make must read here exactly as they read there.
+#if !defined(_WIN32)  // the peer programs are Linux programs; the native build runs these comparisons
 #include <gtest/gtest.h>
 
 #include <random>
@@ -21,12 +22,10 @@ namespace {
 class GifInterop : public testing::Test {
  protected:
   void SetUp() override {
-    if (tptools::Python().empty() && tptools::Convert().empty())
-      GTEST_SKIP() << "neither Pillow nor ImageMagick is installed";
-    if (!dir_.Ok()) GTEST_SKIP() << "no temporary folder";
+    ASSERT_FALSE(tptools::Python().empty()) << "Pillow (python3-pil) is missing; scripts/test.sh installs it";
+    ASSERT_FALSE(tptools::Convert().empty()) << "ImageMagick (imagemagick) is missing; scripts/test.sh installs it";
+    ASSERT_TRUE(dir_.Ok()) << "no temporary folder";
   }
-  bool HavePillow() const { return !tptools::Python().empty(); }
-  bool HaveMagick() const { return !tptools::Convert().empty(); }
   tptools::TempDir dir_;
 };
 
@@ -101,14 +100,10 @@ TEST_F(GifInterop, PaletteFilesOfEveryWriterAndDepth) {
   const std::vector<Rgba> pillow = PillowDecode(dir_, pil);
   for (size_t i = 0; i < jobs.size(); ++i) {
     SCOPED_TRACE(jobs[i].name);
-    if (HavePillow()) {
-      EXPECT_TRUE(SameAsOracle(jobs[i].image, pillow[i], true)) << "Pillow";
-    }
-    if (HaveMagick()) {
-      const Rgba im = tptools::MagickDecode(dir_, dir_.File(jobs[i].name), 0, static_cast<int>(jobs[i].image.GetWidth()),
-                                            static_cast<int>(jobs[i].image.GetHeight()));
-      EXPECT_TRUE(SameAsOracle(jobs[i].image, im, true)) << "ImageMagick";
-    }
+    EXPECT_TRUE(SameAsOracle(jobs[i].image, pillow[i], true)) << "Pillow";
+    const Rgba im = tptools::MagickDecode(dir_, dir_.File(jobs[i].name), 0, static_cast<int>(jobs[i].image.GetWidth()),
+                                          static_cast<int>(jobs[i].image.GetHeight()));
+    EXPECT_TRUE(SameAsOracle(jobs[i].image, im, true)) << "ImageMagick";
   }
 }
 
@@ -144,13 +139,9 @@ TEST_F(GifInterop, TrueColourTilesOfEveryWriter) {
       expected.SetTransColor(RGBQUAD{3, 2, 1, 0});
       expected.SetTransIndex(0);
     }
-    if (HavePillow()) {
-      EXPECT_TRUE(SameAsOracle(expected, pillow[i], true)) << "Pillow";
-    }
-    if (HaveMagick()) {
-      EXPECT_TRUE(SameAsOracle(expected, tptools::MagickDecode(dir_, dir_.File(jobs[i].name), -1, 53, 37), true))
-          << "ImageMagick";
-    }
+    EXPECT_TRUE(SameAsOracle(expected, pillow[i], true)) << "Pillow";
+    EXPECT_TRUE(SameAsOracle(expected, tptools::MagickDecode(dir_, dir_.File(jobs[i].name), -1, 53, 37), true))
+        << "ImageMagick";
   }
 }
 
@@ -198,14 +189,10 @@ TEST_F(GifInterop, AnimationFramesOfEveryWriter) {
     const Bytes file = tptools::ReadFile(dir_.File(name));
     for (int k = 0; k < 3; ++k) {
       SCOPED_TRACE(k);
-      if (HavePillow()) {
-        EXPECT_EQ(pillow[k].frames, 3);
-        EXPECT_TRUE(SameAsOracle(canvases[k], pillow[k], true)) << "Pillow";
-      }
-      if (HaveMagick()) {
-        EXPECT_TRUE(SameAsOracle(canvases[k], tptools::MagickDecode(dir_, dir_.File(name), k, 24, 16), true))
-            << "ImageMagick";
-      }
+      EXPECT_EQ(pillow[k].frames, 3);
+      EXPECT_TRUE(SameAsOracle(canvases[k], pillow[k], true)) << "Pillow";
+      EXPECT_TRUE(SameAsOracle(canvases[k], tptools::MagickDecode(dir_, dir_.File(name), k, 24, 16), true))
+          << "ImageMagick";
       GifImage ours;
       ASSERT_TRUE(DecodeGif(file, ours, k));
       EXPECT_TRUE(SameAsOracle(ours, pillow[k].ok ? pillow[k] : Rgba(), false)) << "ours against Pillow";
@@ -253,7 +240,6 @@ int ScreenHeight(const std::string& path) {
 }  // namespace
 
 TEST_F(GifInterop, FilesMadeByPillow) {
-  if (!HavePillow()) GTEST_SKIP() << "Pillow is not installed";
   const std::string program =
       "import sys\n"
       "from PIL import Image\n"
@@ -306,7 +292,6 @@ TEST_F(GifInterop, FilesMadeByPillow) {
 }
 
 TEST_F(GifInterop, FilesMadeByImageMagick) {
-  if (!HaveMagick()) GTEST_SKIP() << "ImageMagick is not installed";
   const std::string cv = tptools::Convert() + " ";
   auto q = [&](const char* name) { return tptools::Quote(dir_.File(name)); };
   ASSERT_TRUE(tptools::Run(cv + "-size 37x29 gradient:red-blue -interlace GIF " + q("im_interlaced.gif")));
@@ -354,3 +339,4 @@ TEST_F(GifInterop, FilesMadeByImageMagick) {
     EXPECT_EQ(found, d.second) << d.first;
   }
 }
+#endif  // !_WIN32

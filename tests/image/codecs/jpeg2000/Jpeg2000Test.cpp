@@ -309,11 +309,13 @@ TEST(Jpeg2000Reader, DamagedFilesFailCleanly) {
 // ---------------------------------------------------------------------------
 // Files made by OpenJPEG's own tools
 
+#if !defined(_WIN32)  // the peer programs are Linux programs; the native build runs these comparisons
 class OpenJpegTools : public testing::Test {
  protected:
   void SetUp() override {
-    if (tptools::OpjCompress().empty()) GTEST_SKIP() << "opj_compress is not installed";
-    if (!dir_.Ok()) GTEST_SKIP() << "no temporary folder";
+    ASSERT_FALSE(tptools::OpjCompress().empty())
+        << "OpenJPEG's opj_compress and opj_decompress (libopenjp2-tools) are missing; scripts/test.sh installs them";
+    ASSERT_TRUE(dir_.Ok()) << "no temporary folder";
   }
   tptools::TempDir dir_;
 };
@@ -344,7 +346,7 @@ TEST_F(OpenJpegTools, LosslessFilesOfEveryCodingOption) {
 }
 
 TEST_F(OpenJpegTools, LossyAndDeepFilesMatchOpenJpegsOwnDecoder) {
-  if (tptools::Python().empty()) GTEST_SKIP() << "Pillow is not installed";
+  ASSERT_FALSE(tptools::Python().empty()) << "Pillow (python3-pil) is missing; scripts/test.sh installs it";
   const std::string program =
       "import sys\n"
       "from PIL import Image\n"
@@ -413,3 +415,4 @@ TEST_F(OpenJpegTools, OurFilesDecodeInOpenJpegsOwnDecoder) {
         }
       }
 }
+#endif  // !_WIN32

@@ -312,11 +312,13 @@ TEST(SmallFamilyReaders, DamagedAndOversizedFilesFailCleanly) {
 // ---------------------------------------------------------------------------
 // Other programs' files and other programs' readers
 
+#if !defined(_WIN32)  // the peer programs are Linux programs; the native build runs these comparisons
 class SmallFamilyInterop : public testing::Test {
  protected:
   void SetUp() override {
-    if (tptools::Python().empty() || tptools::Convert().empty()) GTEST_SKIP() << "needs Pillow and ImageMagick";
-    if (!dir_.Ok()) GTEST_SKIP() << "no temporary folder";
+    ASSERT_FALSE(tptools::Python().empty()) << "Pillow (python3-pil) is missing; scripts/test.sh installs it";
+    ASSERT_FALSE(tptools::Convert().empty()) << "ImageMagick (imagemagick) is missing; scripts/test.sh installs it";
+    ASSERT_TRUE(dir_.Ok()) << "no temporary folder";
   }
   // ImageMagick's RGBA decode of a file.
   Bytes Magick(const std::string& path) {
@@ -393,3 +395,4 @@ TEST_F(SmallFamilyInterop, OurFilesDecodeElsewhere) {
     EXPECT_TRUE(SameAsRaw(*cases[i].image, pillow[i].pixels, pillow[i].width, pillow[i].height)) << "Pillow";
   }
 }
+#endif  // !_WIN32

@@ -88,10 +88,7 @@ std::vector<FilterOp> FilterOps() {
 // plain code stands in for it on machines without SSE2).
 class FilterFastTest : public ::testing::TestWithParam<std::tuple<size_t, DWORD, bool>> {
  protected:
-  void SetUp() override {
-    if (!std::get<2>(GetParam()) && !parallel::Sse2Built()) GTEST_SKIP() << "no SSE2 build";
-    parallel::SetPlainCode(!std::get<2>(GetParam()));
-  }
+  void SetUp() override { parallel::SetPlainCode(!std::get<2>(GetParam())); }
   void TearDown() override { parallel::SetPlainCode(false); }
 };
 
@@ -115,9 +112,19 @@ TEST_P(FilterFastTest, MatchesPlainVersion) {
   }
 }
 
+// With SSE2 built, each case runs once with it and once with the plain
+// code; a build without it has the plain code only, so one run says it all.
+::testing::internal::ParamGenerator<bool> SimdChoices() {
+#if defined(__SSE2__)
+  return ::testing::Bool();
+#else
+  return ::testing::Values(true);
+#endif
+}
+
 INSTANTIATE_TEST_SUITE_P(AllDepths, FilterFastTest,
                          ::testing::Combine(::testing::Range<size_t>(0, FilterOps().size()),
-                                            ::testing::Values(1u, 4u, 8u, 24u), ::testing::Bool()),
+                                            ::testing::Values(1u, 4u, 8u, 24u), SimdChoices()),
                          [](const ::testing::TestParamInfo<FilterFastTest::ParamType>& info) {
                            return FilterOps()[std::get<0>(info.param)].name + "_" +
                                   std::to_string(std::get<1>(info.param)) + "bit" +
@@ -169,8 +176,9 @@ TEST(FilterSimdKernels, Divider16IsExactOverItsRange) {
   }
 }
 
+#if defined(__SSE2__)  // a build without SSE2 has no row-pattern way to take
 TEST(FilterSimdKernels, MenuKernelsTakeTheRowPatternWayWhenSse2Runs) {
-  if (!parallel::Sse2Built()) GTEST_SKIP() << "no SSE2 build";
+  ASSERT_TRUE(parallel::Sse2Built()) << "the library was built without the SSE2 code this build asks for";
   for (const Kernel& k : Kernels()) {
     tonefilters::Convolution c;
     ASSERT_TRUE(c.Init(k.weights.data(), k.size, k.divisor, k.offset, 100));
@@ -183,6 +191,7 @@ TEST(FilterSimdKernels, MenuKernelsTakeTheRowPatternWayWhenSse2Runs) {
     EXPECT_TRUE(name != "Wrap" || !c.UsesSimd()) << "sums past 16 bits";
   }
 }
+#endif
 
 TEST(FilterSimdKernels, GrayLevelsOfEveryLength) {
   TestRandom rnd(3);
