@@ -26,6 +26,9 @@ namespace {
 // libjpeg glue
 
 const size_t kStreamBufferSize = 4096;
+// Reading takes larger bites: a large photograph is then read in a few
+// hundred calls rather than a few thousand.
+const size_t kSourceBufferSize = size_t(64) << 10;
 // libjpeg's own working memory (whole-image coefficient arrays of progressive
 // files) may not grow past this; beyond it the library fails cleanly.
 const long kMaxLibraryMemory = 1L << 30;
@@ -85,7 +88,7 @@ struct JpegSource {
   ByteStream* stream;
   bool startOfFile;
   bool atEnd;  // the buffer holds the fake end-of-image marker
-  JOCTET buffer[kStreamBufferSize];
+  JOCTET buffer[kSourceBufferSize];
 };
 
 void SourceInit(j_decompress_ptr cinfo) {
@@ -96,7 +99,7 @@ void SourceInit(j_decompress_ptr cinfo) {
 
 boolean SourceFill(j_decompress_ptr cinfo) {
   JpegSource* src = reinterpret_cast<JpegSource*>(cinfo->src);
-  size_t n = src->stream->Read(src->buffer, 1, kStreamBufferSize);
+  size_t n = src->stream->Read(src->buffer, 1, kSourceBufferSize);
   if (n == 0) {
     if (src->startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
     WARNMS(cinfo, JWRN_JPEG_EOF);
@@ -127,7 +130,7 @@ void SourceSkip(j_decompress_ptr cinfo, long count) {
 void SourceTerm(j_decompress_ptr cinfo) {
   JpegSource* src = reinterpret_cast<JpegSource*>(cinfo->src);
   const size_t left = src->pub.bytes_in_buffer;
-  if (left > 0 && left <= kStreamBufferSize && !src->atEnd) {
+  if (left > 0 && left <= kSourceBufferSize && !src->atEnd) {
     src->stream->Seek(-static_cast<long>(left), SEEK_CUR);
   }
   src->pub.bytes_in_buffer = 0;
@@ -197,7 +200,8 @@ struct JpegDecodeJob {
   jpeg_progress_mgr progress;
   ByteStream* stream;
   // Set by begin: where the rows go. Row 0 of the file is the top row,
-  // stored last in the bottom-up block.
+  // stored last in the bottom-up block, which comes unfilled: every row is
+  // written.
   void* owner;
   int (*begin)(JpegDecodeJob* job);
   BYTE* bits;
@@ -277,6 +281,9 @@ int RunJpegDecode(JpegDecodeJob* job) {
       }
     }
   }
+  // Rows the library did not give are blank rather than what the memory held.
+  for (JDIMENSION y = cinfo->output_scanline; y < height; ++y)
+    std::memset(job->bits + static_cast<size_t>(height - 1 - y) * job->effWidth, 0, job->effWidth);
   jpeg_finish_decompress(cinfo);
   jpeg_destroy_decompress(cinfo);
   return 1;
@@ -594,7 +601,7 @@ int BeginDecode(JpegDecodeJob* job) {
 
   Image* image = target->image;
   const DWORD bpp = cinfo->output_components == 1 ? 8 : 24;
-  if (image->Create(cinfo->output_width, cinfo->output_height, bpp, 3) == nullptr) return 0;
+  if (image->CreateUnfilled(cinfo->output_width, cinfo->output_height, bpp, 3) == nullptr) return 0;
   if (bpp == 8) image->SetGrayPalette();
   job->bits = image->GetBits(0);
   job->effWidth = image->GetEffWidth();

@@ -53,13 +53,18 @@ PixelBlockBudget& Budget() {
   return budget;
 }
 
-// A zeroed pixel block, refused when it would go over the ceiling.
-BYTE* AllocatePixelBlock(size_t bytes) {
+BYTE* TakeBlock(size_t bytes, bool zeroed) {
+  return static_cast<BYTE*>(zeroed ? pixelblocks::TakeZeroed(bytes) : pixelblocks::Take(bytes));
+}
+
+// A pixel block (zeroed when asked), refused when it would go over the
+// ceiling.
+BYTE* AllocatePixelBlock(size_t bytes, bool zeroed) {
   PixelBlockBudget& b = Budget();
-  if (!b.active.load(std::memory_order_acquire)) return static_cast<BYTE*>(pixelblocks::TakeZeroed(bytes));
+  if (!b.active.load(std::memory_order_acquire)) return TakeBlock(bytes, zeroed);
   std::lock_guard<std::mutex> hold(b.lock);
   if (bytes > b.limit - std::min(b.inUse, b.limit)) return nullptr;
-  BYTE* block = static_cast<BYTE*>(pixelblocks::TakeZeroed(bytes));
+  BYTE* block = TakeBlock(bytes, zeroed);
   if (block == nullptr) return nullptr;
   size_t& counted = b.blocks[block];
   b.inUse = b.inUse - counted + bytes;  // an address reused after a realloc
@@ -184,6 +189,14 @@ void Image::Destroy() {
 }
 
 BYTE* Image::Create(DWORD width, DWORD height, DWORD bpp, DWORD type) {
+  return MakeBlock(width, height, bpp, type, true);
+}
+
+BYTE* Image::CreateUnfilled(DWORD width, DWORD height, DWORD bpp, DWORD type) {
+  return MakeBlock(width, height, bpp, type, false);
+}
+
+BYTE* Image::MakeBlock(DWORD width, DWORD height, DWORD bpp, DWORD type, bool zeroPixels) {
   Destroy();
 
   bpp = NormalisedBpp(bpp);
@@ -218,7 +231,7 @@ BYTE* Image::Create(DWORD width, DWORD height, DWORD bpp, DWORD type) {
   // The palette and the pixels come zeroed, which is one valid content of
   // an area nobody has written yet. A large block let go of lately is used
   // again rather than fresh memory faulted in page by page.
-  BYTE* block = AllocatePixelBlock(total);
+  BYTE* block = AllocatePixelBlock(total, zeroPixels);
   if (block == nullptr) {
     Destroy();
     return nullptr;
@@ -226,6 +239,15 @@ BYTE* Image::Create(DWORD width, DWORD height, DWORD bpp, DWORD type) {
   dib = block;
   std::memcpy(dib, &header, kHeaderSize);
   info.bits = dib + kHeaderSize + paletteBytes;
+  if (!zeroPixels) {
+    // Only the pixels are left to the caller: the palette and the padding
+    // at the end of each row are zeroed all the same.
+    std::memset(dib + kHeaderSize, 0, paletteBytes);
+    const size_t used = (size_t(width) * bpp + 7) / 8;
+    if (used < effWidth) {
+      for (DWORD y = 0; y < height; ++y) std::memset(info.bits + size_t(y) * effWidth + used, 0, effWidth - used);
+    }
+  }
   info.lastValid = false;
   // A large block is still untouched: where the system offers large pages,
   // the reader or operation that fills it faults it in a few hundred times

@@ -93,6 +93,10 @@ class Image {
   // acceptable or memory is short. The palette is zeroed, and so are the
   // pixels.
   BYTE* Create(DWORD width, DWORD height, DWORD bpp, DWORD type = 0);
+  // The same, but the pixels are left as the memory held them (the palette
+  // and the padding at the end of each row are zeroed): for a reader that
+  // writes every pixel, which saves a pass over a large picture.
+  BYTE* CreateUnfilled(DWORD width, DWORD height, DWORD bpp, DWORD type = 0);
   // Frees everything the image owns; a ghost only lets go of what it borrows.
   void Destroy();
   // Whole info record, then a new block of the source's size; pixels (or
@@ -502,6 +506,8 @@ class Image {
     return static_cast<size_t>(y) * GetWidth() + static_cast<size_t>(x);
   }
   static LONG PelsPerMeter(LONG dpi);
+  // Create and CreateUnfilled.
+  BYTE* MakeBlock(DWORD width, DWORD height, DWORD bpp, DWORD type, bool zeroPixels);
 
   BYTE* dib;                  // image block; null when empty
   BITMAPINFOHEADER header;    // working copy of the block's header

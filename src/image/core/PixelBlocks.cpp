@@ -34,34 +34,41 @@ size_t UsableSize(void* block) {
 #endif
 }
 
+// A kept block for `size` bytes, taken out of the store, or null.
+void* TakeKept(size_t size) {
+  if (size < kSmallestKept || size > kLargestKept) return nullptr;
+  Store& s = TheStore();
+  std::lock_guard<std::mutex> hold(s.lock);
+  int best = -1;
+  for (int i = 0; i < kKeptBlocks; ++i) {
+    const Kept& k = s.kept[i];
+    if (k.block == nullptr || k.size < size || k.size - size > size / 4) continue;
+    if (best < 0 || k.size < s.kept[best].size) best = i;
+  }
+  if (best < 0) return nullptr;
+  void* found = s.kept[best].block;
+  for (int i = best; i + 1 < kKeptBlocks; ++i) s.kept[i] = s.kept[i + 1];
+  s.kept[kKeptBlocks - 1] = Kept();
+  return found;
+}
+
 }  // namespace
 
 void* TakeZeroed(size_t size) {
-  if (size >= kSmallestKept && size <= kLargestKept) {
-    void* found = nullptr;
-    {
-      Store& s = TheStore();
-      std::lock_guard<std::mutex> hold(s.lock);
-      int best = -1;
-      for (int i = 0; i < kKeptBlocks; ++i) {
-        const Kept& k = s.kept[i];
-        if (k.block == nullptr || k.size < size || k.size - size > size / 4) continue;
-        if (best < 0 || k.size < s.kept[best].size) best = i;
-      }
-      if (best >= 0) {
-        found = s.kept[best].block;
-        for (int i = best; i + 1 < kKeptBlocks; ++i) s.kept[i] = s.kept[i + 1];
-        s.kept[kKeptBlocks - 1] = Kept();
-      }
-    }
-    if (found != nullptr) {
-      std::memset(found, 0, size);
-      return found;
-    }
+  if (void* found = TakeKept(size)) {
+    std::memset(found, 0, size);
+    return found;
   }
   void* fresh = std::calloc(size, 1);
   // Memory is short: the kept blocks are given back before giving up.
   if (fresh == nullptr && ReleaseKept() > 0) fresh = std::calloc(size, 1);
+  return fresh;
+}
+
+void* Take(size_t size) {
+  if (void* found = TakeKept(size)) return found;
+  void* fresh = std::malloc(size > 0 ? size : 1);
+  if (fresh == nullptr && ReleaseKept() > 0) fresh = std::malloc(size > 0 ? size : 1);
   return fresh;
 }
 

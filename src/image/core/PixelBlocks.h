@@ -24,7 +24,11 @@ constexpr int kKeptBlocks = 2;
 // one, else a fresh one from calloc. Null when memory is short.
 void* TakeZeroed(size_t size);
 
-// Lets go of a block from TakeZeroed, malloc, calloc or realloc (null does
+// The same without the zeroing, for a caller that writes every byte it
+// keeps: zeroing a large block costs a pass over it.
+void* Take(size_t size);
+
+// Lets go of a block from TakeZeroed, Take, malloc, calloc or realloc (null does
 // nothing). A large one is kept, the oldest kept block making room; others
 // are freed.
 void Release(void* block);

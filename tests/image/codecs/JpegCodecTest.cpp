@@ -11,6 +11,7 @@
 #include "LibCodecTestSupport.h"
 #include "image/io/ByteStream.h"
 #include "image/core/Image.h"
+#include "image/core/PixelBlocks.h"
 #include "image/codecs/JpegImage.h"
 #include "image/core/ImageTypes.h"
 
@@ -501,6 +502,43 @@ TEST(JpegReader, FailedDecodeKeepsThePicture) {
   const std::vector<BYTE> before = BlockBytes(image);
   EXPECT_FALSE(DecodeJpeg({0xFF, 0xD8, 0xFF}, &image));
   EXPECT_EQ(BlockBytes(image), before);
+}
+
+// A large picture is decoded into a block let go of by the last picture,
+// without zeroing it first: the result must not depend on what the block
+// held, padding at the end of the rows included.
+TEST(JpegReader, DecodesTheSameIntoAReusedBlock) {
+  struct Case {
+    DWORD width, height, bpp;
+  } cases[] = {
+      {1999, 1500, 24},  // odd width: three bytes of padding a row
+      {2001, 4400, 8},   // gray: three bytes of padding a row
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.bpp);
+    Image source(c.width, c.height, c.bpp);
+    if (c.bpp == 8) source.SetGrayPalette();
+    FillTestPattern(&source);
+    bool ok = false;
+    const std::vector<BYTE> bytes = EncodeJpeg(source, &ok);
+    ASSERT_TRUE(ok);
+
+    pixelblocks::ReleaseKept();
+    JpegImage fresh = MustDecode(bytes);
+    ASSERT_TRUE(fresh.IsValid());
+    const std::vector<BYTE> expected(fresh.GetDIB(), fresh.GetDIB() + fresh.GetSize());
+    std::memset(fresh.GetDIB(), 0xA7, fresh.GetSize());
+    const BYTE* dirty = fresh.GetDIB();
+    fresh.Destroy();
+
+    JpegImage again = MustDecode(bytes);
+    ASSERT_TRUE(again.IsValid());
+    EXPECT_EQ(again.GetDIB(), dirty);
+    ASSERT_EQ(again.GetSize(), expected.size());
+    EXPECT_TRUE(std::memcmp(again.GetDIB(), expected.data(), expected.size()) == 0);
+    again.Destroy();
+    pixelblocks::ReleaseKept();
+  }
 }
 
 TEST(JpegReader, StopsRightAfterItsImage) {

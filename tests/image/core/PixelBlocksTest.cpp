@@ -83,4 +83,23 @@ TEST_F(PixelBlocks, PicturesStepAfterPictureReuseTheBlockAndStartBlack) {
   EXPECT_EQ(second.GetPixelColor(1500, 1000).rgbRed, 0);
 }
 
+TEST_F(PixelBlocks, AnUnfilledPictureReusesTheBlockWithItsPaletteAndRowEndsZeroed) {
+  // 8 bits, 2999 pixels a row: one byte at the end of every row is padding.
+  Image first(2999, 3000, 8);
+  ASSERT_TRUE(first.IsValid());
+  std::memset(first.GetDIB(), 0x5A, first.GetSize());
+  const BYTE* firstBlock = first.GetDIB();
+  first.Destroy();
+  Image second;
+  ASSERT_NE(second.CreateUnfilled(2999, 3000, 8), nullptr);
+  EXPECT_EQ(second.GetDIB(), firstBlock);
+  EXPECT_EQ(second.GetEffWidth(), 3000u);
+  EXPECT_EQ(second.GetHeader().biWidth, 2999);
+  EXPECT_TRUE(AllZero(second.GetPalette(), 256 * sizeof(RGBQUAD)));
+  int dirtyEnds = 0;
+  for (DWORD y = 0; y < 3000; ++y) dirtyEnds += second.GetBits(y)[2999] != 0;
+  EXPECT_EQ(dirtyEnds, 0);
+  EXPECT_EQ(second.GetBits(1500)[100], 0x5A);  // the pixels are left to the caller
+}
+
 }  // namespace
