@@ -1,6 +1,4 @@
 // Fuzz target: the BMP reader, then the BMP and BMP writers on what it read.
 #include "FormatsFuzz.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return FuzzDecodeEncode(data, size, 1);
-}
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return FuzzDecodeEncode(data, size, 1); }

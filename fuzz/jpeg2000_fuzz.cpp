@@ -12,28 +12,28 @@
 namespace {
 
 void RoundTrip(Image& img) {
-  if (!img.IsValid() || static_cast<uint64_t>(img.GetWidth()) * img.GetHeight() > (1u << 16)) return;
-  if (img.GetBpp() <= 8 && !img.IsGrayScale()) return;
-  for (DWORD type : {14u, 15u}) {
-    MemoryStream out;
-    out.Open();
-    FuzzCheck(img.EncodeJpeg2000(&out, type));
-    FuzzCheckReadsBack<Image>(img, out, [](Image& back, MemoryStream& in) { return back.DecodeJpeg2000(&in); });
-  }
+    if (!img.IsValid() || static_cast<uint64_t>(img.GetWidth()) * img.GetHeight() > (1u << 16)) return;
+    if (img.GetBpp() <= 8 && !img.IsGrayScale()) return;
+    for (DWORD type : {14u, 15u}) {
+        MemoryStream out;
+        out.Open();
+        FuzzCheck(img.EncodeJpeg2000(&out, type));
+        FuzzCheckReadsBack<Image>(img, out, [](Image& back, MemoryStream& in) { return back.DecodeJpeg2000(&in); });
+    }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 20)) return 0;
-  MemoryStream s(const_cast<BYTE*>(data), static_cast<DWORD>(size));
-  Image img;
-  if (img.DecodeJpeg2000(&s)) RoundTrip(img);
-  if (img.GetNumFrames() > 1) {
-    MemoryStream again(const_cast<BYTE*>(data), static_cast<DWORD>(size));
-    Image second;
-    second.SetFrame(1);
-    second.DecodeJpeg2000(&again);
-  }
-  return 0;
+    if (size > (1u << 20)) return 0;
+    MemoryStream s(const_cast<BYTE*>(data), static_cast<DWORD>(size));
+    Image img;
+    if (img.DecodeJpeg2000(&s)) RoundTrip(img);
+    if (img.GetNumFrames() > 1) {
+        MemoryStream again(const_cast<BYTE*>(data), static_cast<DWORD>(size));
+        Image second;
+        second.SetFrame(1);
+        second.DecodeJpeg2000(&again);
+    }
+    return 0;
 }

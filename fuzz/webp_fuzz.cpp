@@ -2,6 +2,4 @@
 // animation), then the BMP writer on what it read.
 #include "FormatsFuzz.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return FuzzDecodeEncode(data, size, 16);
-}
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return FuzzDecodeEncode(data, size, 16); }

@@ -15,7 +15,24 @@ build_native
 build_windows i686 -DLUMORA_TESTS=OFF
 build_windows x86_64
 
+# One code style for the whole tree (.clang-format), and #pragma once in
+# every header.
+check_code_style() {
+  local files=() f failed=0
+  while IFS= read -r -d '' f; do files+=("$f"); done < <(cd "$LUMORA_ROOT" &&
+    find src tests tools fuzz bench \( -name '*.cpp' -o -name '*.h' \) -not -path 'tests/data/*' -print0)
+  (cd "$LUMORA_ROOT" && clang-format --dry-run --Werror "${files[@]}") || failed=1
+  for f in "${files[@]}"; do
+    case $f in
+      *.h) grep -q '^#pragma once' "$LUMORA_ROOT/$f" || { echo "$f: no #pragma once"; failed=1; } ;;
+    esac
+  done
+  return $failed
+}
+
 status=0
+log "code style"
+check_code_style || status=1
 check_large_address_aware "$LUMORA_BUILD/win32/src/Lumora.exe" || status=1
 log "native tests"
 ctest --test-dir "$LUMORA_BUILD/native" --output-on-failure -j "$JOBS" "$@" || status=1

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     std::printf("          view refresh             %7.0f ms\n", Median(refresh));
     std::printf("          first paint              %7.0f ms\n", Median(paint));
     std::printf("          open to first paint      %7.0f ms = %.2f x the decode alone\n", all, all / ref);
-    std::printf("  presenter (surface build and blit) %4.0f ms = %.2f of open to first paint\n",
-                Median(presenter), Median(presenter) / all);
+    std::printf("  presenter (surface build and blit) %4.0f ms = %.2f of open to first paint\n", Median(presenter),
+                Median(presenter) / all);
     return 0;
 }

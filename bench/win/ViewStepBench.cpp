@@ -43,8 +43,8 @@ COLORREF ScreenPixel(int x, int y) {
 }
 
 bool Near(COLORREF a, COLORREF b) {
-    return std::abs(int(GetRValue(a)) - int(GetRValue(b))) < 40 && std::abs(int(GetGValue(a)) - int(GetGValue(b))) < 40 &&
-           std::abs(int(GetBValue(a)) - int(GetBValue(b))) < 40;
+    return std::abs(int(GetRValue(a)) - int(GetRValue(b))) < 40 &&
+           std::abs(int(GetGValue(a)) - int(GetGValue(b))) < 40 && std::abs(int(GetBValue(a)) - int(GetBValue(b))) < 40;
 }
 
 // Which picture the screen shows at (x, y), -1 for none. The grain and the
@@ -143,8 +143,8 @@ int main(int argc, char** argv) {
         std::printf("  %-36s median %6.0f ms (min %.0f, max %.0f) = %.2f x the decode alone\n", what, Median(t),
                     t.front(), t.back(), Median(t) / ref);
     };
-    std::printf("%d pictures of %lu x %lu, JPEG quality 90; %d steps each, %lu ms pause before each key\n",
-                kPictures, kWidth, kHeight, steps, pauseMs);
+    std::printf("%d pictures of %lu x %lu, JPEG quality 90; %d steps each, %lu ms pause before each key\n", kPictures,
+                kWidth, kHeight, steps, pauseMs);
     std::printf("  libjpeg-turbo decode of one alone   median %6.0f ms\n", ref);
     report("key to screen, decoded on the spot", onTheSpot);
     report("key to screen, decoded ahead", ahead);

@@ -11,9 +11,7 @@ AppState& App() {
     return state;
 }
 
-std::vector<std::string> SupportedExtensions() {
-    return ImageReadExtensions();
-}
+std::vector<std::string> SupportedExtensions() { return ImageReadExtensions(); }
 
 void SetDocument(AppState& app, const char* path) {
     std::strncpy(app.documentPath, path, kPathChars - 1);

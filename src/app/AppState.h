@@ -31,9 +31,9 @@ struct AppState {
     HWND mainWindow = nullptr;
     HINSTANCE moduleInstance = nullptr;
     HICON appIcon = nullptr;
-    ComApartment com;                        // COM on the user-interface thread
-    OwnedMutex instanceMutex;                // "LumoraMuteX", only with "Single Instance" on
-    ComPtr<IActiveDesktop> activeDesktop;    // released before COM ends
+    ComApartment com;                      // COM on the user-interface thread
+    OwnedMutex instanceMutex;              // "LumoraMuteX", only with "Single Instance" on
+    ComPtr<IActiveDesktop> activeDesktop;  // released before COM ends
     HMENU menus[kMenuCount] = {};
 
     Image currentImage;
@@ -55,21 +55,21 @@ struct AppState {
     HWND editToolsWindow = nullptr;
 
     // Mouse selection and colour picking.
-    bool selectArmed = false;      // the next left-button drag makes a selection
-    bool selectDragging = false;   // a selection drag is in progress
-    bool selectionShown = false;   // a finished selection's outline is on the surface
-    int selectShape = 1;           // 1 rectangle, 2 ellipse
-    LONG rubberBand[4] = {};       // drag start x, y and end x, y in client coordinates
-    LONG selectionCorners[4] = {}; // x0, y0, x1, y1 in image pixels, rows from the top
+    bool selectArmed = false;       // the next left-button drag makes a selection
+    bool selectDragging = false;    // a selection drag is in progress
+    bool selectionShown = false;    // a finished selection's outline is on the surface
+    int selectShape = 1;            // 1 rectangle, 2 ellipse
+    LONG rubberBand[4] = {};        // drag start x, y and end x, y in client coordinates
+    LONG selectionCorners[4] = {};  // x0, y0, x1, y1 in image pixels, rows from the top
     bool pickerEnabled = false;
     BYTE pickedBlue = 0, pickedGreen = 0, pickedRed = 0, pickedAlpha = 0;
     COLORREF pickedDisplayColor = 0;
     Image magnifierImage;
 
-    EffectParams effectParams;     // what the depth and dither dialogs chose last
+    EffectParams effectParams;  // what the depth and dither dialogs chose last
 
     SlideShowState slideShow;
-    UndoHistory history;                  // undo and redo snapshots
+    UndoHistory history;  // undo and redo snapshots
     std::vector<std::string> supportedExtensions;
     Settings settings;
 };

@@ -13,16 +13,16 @@ struct AppState;
 // Printing (10004).
 void PrintCurrentImage(AppState& app);
 // Dialogs opened with the opening sequence.
-void OpenFileInfoDialog(AppState& app);             // 10011, dialog 293
-void OpenSlideShowDialog(AppState& app);            // 10014 and dropped folders, dialog 294
-void OpenResizeDialog(AppState& app);               // 10305, dialog 285
-void OpenImageMixerDialog(AppState& app);           // 10306, dialog 299
-void OpenImageCombineDialog(AppState& app);         // 10307, dialog 303
-void OpenBrightnessContrastDialog(AppState& app);   // 10400, dialog 297
-void OpenDecreaseColorDepthDialog(AppState& app);   // 10402, dialog 289
-void OpenDitherDialog(AppState& app);               // 10405, dialog 287
-void OpenRotateByAngleDialog(AppState& app);        // 10503, dialog 336
-void OpenWarpDialog(AppState& app);                 // 10507, dialog 337
+void OpenFileInfoDialog(AppState& app);            // 10011, dialog 293
+void OpenSlideShowDialog(AppState& app);           // 10014 and dropped folders, dialog 294
+void OpenResizeDialog(AppState& app);              // 10305, dialog 285
+void OpenImageMixerDialog(AppState& app);          // 10306, dialog 299
+void OpenImageCombineDialog(AppState& app);        // 10307, dialog 303
+void OpenBrightnessContrastDialog(AppState& app);  // 10400, dialog 297
+void OpenDecreaseColorDepthDialog(AppState& app);  // 10402, dialog 289
+void OpenDitherDialog(AppState& app);              // 10405, dialog 287
+void OpenRotateByAngleDialog(AppState& app);       // 10503, dialog 336
+void OpenWarpDialog(AppState& app);                // 10507, dialog 337
 // Desktop wallpaper with style 0 centered, 1 tiled, 2 stretched (10100-10102).
 void SetWallpaper(AppState& app, int style);
 // Screen capture (10200, 10201).
@@ -30,9 +30,9 @@ void CaptureFromWindow(AppState& app);
 void CaptureFromDesktop(AppState& app);
 // Scanner acquisition (10202-10204) and whether its library could be loaded.
 bool ScannerLibraryPresent();
-void SelectScannerSource(AppState& app);            // 10202
-void AcquireScannerImage(AppState& app);            // 10203
-void AcquireFromDevice(AppState& app);              // 10204
+void SelectScannerSource(AppState& app);  // 10202
+void AcquireScannerImage(AppState& app);  // 10203
+void AcquireFromDevice(AppState& app);    // 10204
 // Switching a tool window on or off (12000-12004).
 void ToggleEditToolsWindow(AppState& app);
 void ToggleBrowserWindow(AppState& app);

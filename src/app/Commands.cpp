@@ -137,14 +137,8 @@ struct KeyBindingEntry {
 };
 
 const KeyBindingEntry kKeyBindings[] = {
-    {'A', kCmdSelectRect},
-    {'C', kCmdCrop},
-    {'O', kCmdOpen},
-    {'P', kCmdPrint},
-    {'R', kCmdReload},
-    {'S', kCmdSelectEllipse},
-    {'X', kCmdRedo},
-    {'Z', kCmdUndo},
+    {'A', kCmdSelectRect}, {'C', kCmdCrop},          {'O', kCmdOpen}, {'P', kCmdPrint},
+    {'R', kCmdReload},     {'S', kCmdSelectEllipse}, {'X', kCmdRedo}, {'Z', kCmdUndo},
 };
 
 bool KeyDown(int virtualKey) { return (GetAsyncKeyState(virtualKey) & 0x8000) != 0; }

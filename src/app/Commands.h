@@ -78,11 +78,11 @@ enum CommandId : UINT {
 // does nothing.
 enum class CommandGate {
     kNone,
-    kDocument,             // an image exists and the start-up picture is not shown
-    kDocumentFile,         // a document whose documentPath names an existing file
-    kNotStartupPicture,    // the start-up picture is not shown
-    kSelection,            // the current image has a selection
-    kScannerLibrary,       // the scanner library could be loaded
+    kDocument,           // an image exists and the start-up picture is not shown
+    kDocumentFile,       // a document whose documentPath names an existing file
+    kNotStartupPicture,  // the start-up picture is not shown
+    kSelection,          // the current image has a selection
+    kScannerLibrary,     // the scanner library could be loaded
 };
 
 using CommandHandler = void (*)(AppState& app, UINT id);

@@ -144,66 +144,31 @@ bool RegisterMainWindowClass(HINSTANCE instance, HICON icon) {
 
 LRESULT CALLBACK MainWindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case WM_COMMAND:
-        OnCommand(App(), LOWORD(wParam));
-        break;
+    case WM_COMMAND: OnCommand(App(), LOWORD(wParam)); break;
     case WM_KEYDOWN:
         NoteKeyMessage(msg, wParam, lParam);
         OnKeyDown(wnd, wParam);
         break;
-    case WM_KEYUP:
-        NoteKeyMessage(msg, wParam, lParam);
-        break;
-    case WM_TIMER:
-        OnTimer(wParam);
-        break;
-    case WM_MEASUREITEM:
-        OnMeasureMenuItem(wnd, reinterpret_cast<MEASUREITEMSTRUCT*>(lParam));
-        break;
-    case WM_DRAWITEM:
-        OnDrawMenuItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
-        break;
-    case WM_MOUSEMOVE:
-        OnMouseMove(wnd, lParam);
-        break;
+    case WM_KEYUP: NoteKeyMessage(msg, wParam, lParam); break;
+    case WM_TIMER: OnTimer(wParam); break;
+    case WM_MEASUREITEM: OnMeasureMenuItem(wnd, reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)); break;
+    case WM_DRAWITEM: OnDrawMenuItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)); break;
+    case WM_MOUSEMOVE: OnMouseMove(wnd, lParam); break;
     case WM_LBUTTONDOWN:
         if (OnLeftButtonDown(wnd, lParam)) return 0;
         break;
-    case WM_LBUTTONUP:
-        OnLeftButtonUp(wnd, lParam);
-        break;
-    case WM_LBUTTONDBLCLK:
-        OnLeftButtonDoubleClick(wnd);
-        break;
-    case WM_RBUTTONDOWN:
-        OnRightButtonDown(wnd, lParam);
-        break;
-    case WM_MOUSEWHEEL:
-        OnMouseWheel(wnd, wParam);
-        break;
-    case WM_DROPFILES:
-        OnDropFiles(App(), reinterpret_cast<HDROP>(wParam));
-        break;
-    case WM_COPYDATA:
-        OnCopyData(wnd, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
-        break;
-    case WM_PAINT:
-        OnPaint(wnd);
-        break;
-    case WM_ERASEBKGND:
-        return 0;
-    case WM_SIZE:
-        OnSize(wnd, lParam);
-        break;
-    case WM_GETMINMAXINFO:
-        OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
-        break;
-    case WM_CLOSE:
-        OnClose(wnd);
-        return 0;
-    case WM_DESTROY:
-        OnDestroy();
-        break;
+    case WM_LBUTTONUP: OnLeftButtonUp(wnd, lParam); break;
+    case WM_LBUTTONDBLCLK: OnLeftButtonDoubleClick(wnd); break;
+    case WM_RBUTTONDOWN: OnRightButtonDown(wnd, lParam); break;
+    case WM_MOUSEWHEEL: OnMouseWheel(wnd, wParam); break;
+    case WM_DROPFILES: OnDropFiles(App(), reinterpret_cast<HDROP>(wParam)); break;
+    case WM_COPYDATA: OnCopyData(wnd, reinterpret_cast<const COPYDATASTRUCT*>(lParam)); break;
+    case WM_PAINT: OnPaint(wnd); break;
+    case WM_ERASEBKGND: return 0;
+    case WM_SIZE: OnSize(wnd, lParam); break;
+    case WM_GETMINMAXINFO: OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam)); break;
+    case WM_CLOSE: OnClose(wnd); return 0;
+    case WM_DESTROY: OnDestroy(); break;
     }
     return DefWindowProcA(wnd, msg, wParam, lParam);
 }

@@ -13,62 +13,105 @@ constexpr MenuEntry Sep() { return {kCmdSeparator, -1}; }
 constexpr MenuEntry Sub(MenuIndex index) { return {0, index}; }
 
 const MenuEntry kMainEntries[] = {
-    Cmd(kCmdCopy), Cmd(kCmdEdit), Cmd(kCmdPaste), Cmd(kCmdPrint), Sep(),
-    Cmd(kCmdOpen), Cmd(kCmdClose), Cmd(kCmdSave), Cmd(kCmdSaveAs), Sep(),
-    Cmd(kCmdReload), Cmd(kCmdDelete), Cmd(kCmdFileInfo), Sep(),
-    Cmd(kCmdNextImage), Cmd(kCmdPreviousImage), Sep(),
-    Sub(kWallpaperMenu), Sub(kCaptureMenu), Cmd(kCmdSlideShow), Sep(),
-    Sub(kEffectsMenu), Sub(kZoomMenu), Cmd(kCmdOptions), Sep(),
-    Sub(kViewWindowMenu), Sep(),
-    Cmd(kCmdAbout), Cmd(kCmdExit),
+    Cmd(kCmdCopy),
+    Cmd(kCmdEdit),
+    Cmd(kCmdPaste),
+    Cmd(kCmdPrint),
+    Sep(),
+    Cmd(kCmdOpen),
+    Cmd(kCmdClose),
+    Cmd(kCmdSave),
+    Cmd(kCmdSaveAs),
+    Sep(),
+    Cmd(kCmdReload),
+    Cmd(kCmdDelete),
+    Cmd(kCmdFileInfo),
+    Sep(),
+    Cmd(kCmdNextImage),
+    Cmd(kCmdPreviousImage),
+    Sep(),
+    Sub(kWallpaperMenu),
+    Sub(kCaptureMenu),
+    Cmd(kCmdSlideShow),
+    Sep(),
+    Sub(kEffectsMenu),
+    Sub(kZoomMenu),
+    Cmd(kCmdOptions),
+    Sep(),
+    Sub(kViewWindowMenu),
+    Sep(),
+    Cmd(kCmdAbout),
+    Cmd(kCmdExit),
 };
 const MenuEntry kWallpaperEntries[] = {
-    Cmd(kCmdWallpaperTiled), Cmd(kCmdWallpaperCentered), Cmd(kCmdWallpaperStretched),
+    Cmd(kCmdWallpaperTiled),
+    Cmd(kCmdWallpaperCentered),
+    Cmd(kCmdWallpaperStretched),
 };
 const MenuEntry kCaptureEntries[] = {
-    Cmd(kCmdCaptureDesktop), Cmd(kCmdCaptureWindow), Cmd(kCmdCaptureDevice),
+    Cmd(kCmdCaptureDesktop),
+    Cmd(kCmdCaptureWindow),
+    Cmd(kCmdCaptureDevice),
 };
 const MenuEntry kEffectsEntries[] = {
-    Cmd(kCmdUndo), Cmd(kCmdRedo), Sep(),
-    Cmd(kCmdSelectRect), Cmd(kCmdSelectEllipse), Sep(),
-    Sub(kColorEffectsMenu), Sub(kTransitionsMenu), Sub(kFiltersMenu), Sub(kHistogramMenu),
-    Sub(kChannelMenu), Sub(kMaskMenu), Sub(kRgbMenu), Cmd(kCmdCrop), Sep(),
-    Cmd(kCmdResize), Cmd(kCmdImageMixer), Cmd(kCmdImageCombine),
+    Cmd(kCmdUndo),          Cmd(kCmdRedo),          Sep(),
+    Cmd(kCmdSelectRect),    Cmd(kCmdSelectEllipse), Sep(),
+    Sub(kColorEffectsMenu), Sub(kTransitionsMenu),  Sub(kFiltersMenu),
+    Sub(kHistogramMenu),    Sub(kChannelMenu),      Sub(kMaskMenu),
+    Sub(kRgbMenu),          Cmd(kCmdCrop),          Sep(),
+    Cmd(kCmdResize),        Cmd(kCmdImageMixer),    Cmd(kCmdImageCombine),
 };
 const MenuEntry kColorEffectsEntries[] = {
-    Cmd(kCmdBrightnessContrastGamma), Sep(),
-    Cmd(kCmdIncreaseDepth), Cmd(kCmdDecreaseDepth), Sep(),
-    Cmd(kCmdContour), Cmd(kCmdGrayScale), Cmd(kCmdDither), Cmd(kCmdInvert), Cmd(kCmdPseudoColors),
+    Cmd(kCmdBrightnessContrastGamma),
+    Sep(),
+    Cmd(kCmdIncreaseDepth),
+    Cmd(kCmdDecreaseDepth),
+    Sep(),
+    Cmd(kCmdContour),
+    Cmd(kCmdGrayScale),
+    Cmd(kCmdDither),
+    Cmd(kCmdInvert),
+    Cmd(kCmdPseudoColors),
     Cmd(kCmdSaturate),
 };
 // "Reverse Image" stands before "Rotate By Angle".
 const MenuEntry kTransitionsEntries[] = {
-    Cmd(kCmdEllipse), Cmd(kCmdFlip), Cmd(kCmdPixelize), Cmd(kCmdReverseImage), Cmd(kCmdRotateByAngle),
-    Cmd(kCmdRotateLeft), Cmd(kCmdRotateRight), Cmd(kCmdWarp),
+    Cmd(kCmdEllipse),       Cmd(kCmdFlip),       Cmd(kCmdPixelize),    Cmd(kCmdReverseImage),
+    Cmd(kCmdRotateByAngle), Cmd(kCmdRotateLeft), Cmd(kCmdRotateRight), Cmd(kCmdWarp),
 };
 // "Erode" has no menu entry.
 const MenuEntry kFiltersEntries[] = {
-    Cmd(kCmdAddNoise), Cmd(kCmdBlur), Cmd(kCmdDilate), Cmd(kCmdEdge), Cmd(kCmdEmboss), Cmd(kCmdGaussian3),
+    Cmd(kCmdAddNoise),  Cmd(kCmdBlur),   Cmd(kCmdDilate), Cmd(kCmdEdge),    Cmd(kCmdEmboss), Cmd(kCmdGaussian3),
     Cmd(kCmdGaussian5), Cmd(kCmdJitter), Cmd(kCmdMedian), Cmd(kCmdSharpen), Cmd(kCmdSoften),
 };
 const MenuEntry kHistogramEntries[] = {
     Cmd(kCmdEqualize), Cmd(kCmdNormalize), Cmd(kCmdStretch), Sep(), Cmd(kCmdLog), Cmd(kCmdRoot),
 };
 const MenuEntry kChannelEntries[] = {
-    Cmd(kCmdChannelRed), Cmd(kCmdChannelGreen), Cmd(kCmdChannelBlue),
+    Cmd(kCmdChannelRed),
+    Cmd(kCmdChannelGreen),
+    Cmd(kCmdChannelBlue),
 };
 const MenuEntry kMaskEntries[] = {
-    Cmd(kCmdMaskRed), Cmd(kCmdMaskGreen), Cmd(kCmdMaskBlue), Cmd(kCmdMaskAlpha),
+    Cmd(kCmdMaskRed),
+    Cmd(kCmdMaskGreen),
+    Cmd(kCmdMaskBlue),
+    Cmd(kCmdMaskAlpha),
 };
 const MenuEntry kRgbEntries[] = {
     Cmd(kCmdRgbToBgr), Cmd(kCmdRgbToBrg), Cmd(kCmdRgbToGbr), Cmd(kCmdRgbToGrb), Cmd(kCmdRgbToRbg),
 };
 const MenuEntry kZoomEntries[] = {
-    Cmd(kCmdZoom50), Cmd(kCmdZoom100), Cmd(kCmdZoom150), Cmd(kCmdZoom200),
+    Cmd(kCmdZoom50),
+    Cmd(kCmdZoom100),
+    Cmd(kCmdZoom150),
+    Cmd(kCmdZoom200),
 };
 // "Edit" (Edit Tools) and "Browser" have no menu entry.
 const MenuEntry kViewWindowEntries[] = {
-    Cmd(kCmdColorPickerWindow), Cmd(kCmdHistogramWindow), Cmd(kCmdMagnifyWindow),
+    Cmd(kCmdColorPickerWindow),
+    Cmd(kCmdHistogramWindow),
+    Cmd(kCmdMagnifyWindow),
 };
 
 template <size_t N>
@@ -161,10 +204,8 @@ bool BuildMenus(AppState& app) {
             const MenuEntry& e = layout.entries[i];
             if (e.submenu >= 0)
                 AppendMenuA(menu, MF_OWNERDRAW | MF_POPUP, reinterpret_cast<UINT_PTR>(app.menus[e.submenu]), "");
-            else if (e.id == kCmdSeparator)
-                AppendMenuA(menu, MF_OWNERDRAW | MF_SEPARATOR, kCmdSeparator, "");
-            else
-                AppendMenuA(menu, MF_OWNERDRAW, e.id, "");
+            else if (e.id == kCmdSeparator) AppendMenuA(menu, MF_OWNERDRAW | MF_SEPARATOR, kCmdSeparator, "");
+            else AppendMenuA(menu, MF_OWNERDRAW, e.id, "");
         }
     }
     return true;

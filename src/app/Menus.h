@@ -32,8 +32,8 @@ enum MenuIndex {
 // One item of a menu as data: a command, a separator (id 10000) or the entry
 // of a submenu.
 struct MenuEntry {
-    UINT id;          // command id, or 10000 for a separator, or 0 for a submenu
-    int submenu;      // MenuIndex of the submenu, or -1
+    UINT id;      // command id, or 10000 for a separator, or 0 for a submenu
+    int submenu;  // MenuIndex of the submenu, or -1
 };
 
 struct MenuLayout {

@@ -38,10 +38,8 @@ void InvertShape(HWND wnd, int shape, const LONG (&band)[4]) {
     const int oldRop = SetROP2(dc, R2_NOT);
     {
         ScopedSelect brush(dc, GetStockObject(NULL_BRUSH));
-        if (shape == kShapeRect)
-            Rectangle(dc, band[0], band[1], band[2], band[3]);
-        else if (shape == kShapeEllipse)
-            Ellipse(dc, band[0], band[1], band[2], band[3]);
+        if (shape == kShapeRect) Rectangle(dc, band[0], band[1], band[2], band[3]);
+        else if (shape == kShapeEllipse) Ellipse(dc, band[0], band[1], band[2], band[3]);
     }
     SetROP2(dc, oldRop);
 }
@@ -83,8 +81,8 @@ void DiscardShownSelection(AppState& app) {
 
 }  // namespace
 
-void MapClientToImage(LONG cw, LONG ch, double w, double h, double wt, double ht, bool keepAspect,
-                      POINT* points, int count) {
+void MapClientToImage(LONG cw, LONG ch, double w, double h, double wt, double ht, bool keepAspect, POINT* points,
+                      int count) {
     double dw = cw, dh = ch;
     if (keepAspect && dh != 0 && h != 0) {
         const double rd = dw / dh, ri = w / h;
@@ -111,8 +109,7 @@ void MapClientToImage(LONG cw, LONG ch, double w, double h, double wt, double ht
 void MapClientToImage(const AppState& app, double w, double h, double wt, double ht, POINT* points, int count) {
     RECT client = {};
     GetClientRect(app.mainWindow, &client);
-    MapClientToImage(client.right, client.bottom, w, h, wt, ht, app.settings.maintainAspectRatio != 0, points,
-                     count);
+    MapClientToImage(client.right, client.bottom, w, h, wt, ht, app.settings.maintainAspectRatio != 0, points, count);
 }
 
 void OnSelectionCommand(AppState& app, int shape) {
@@ -194,10 +191,8 @@ void OnLeftButtonUp(HWND wnd, LPARAM lParam) {
 
         const LONG height = LONG(image.GetHeight());
         const RECT rect = {pixels[0].x, height - pixels[0].y - 1, pixels[1].x, height - pixels[1].y - 1};
-        if (app.selectShape == kShapeRect)
-            image.SelectionAddRect(rect);
-        else if (app.selectShape == kShapeEllipse)
-            image.SelectionAddEllipse(rect);
+        if (app.selectShape == kShapeRect) image.SelectionAddRect(rect);
+        else if (app.selectShape == kShapeEllipse) image.SelectionAddEllipse(rect);
     }
 
     SetCursor(LoadCursor(nullptr, IDC_ARROW));

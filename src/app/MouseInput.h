@@ -13,8 +13,8 @@ struct AppState;
 // decide the bars the presenter leaves around it when keepAspect is set).
 // Points in the bars map to negative positions or past the far edge; every
 // result is truncated toward zero. Rows are counted from the top.
-void MapClientToImage(LONG cw, LONG ch, double w, double h, double wt, double ht, bool keepAspect,
-                      POINT* points, int count);
+void MapClientToImage(LONG cw, LONG ch, double w, double h, double wt, double ht, bool keepAspect, POINT* points,
+                      int count);
 // The same over the main window's client area and the "Maintain Aspect Ratio"
 // setting.
 void MapClientToImage(const AppState& app, double w, double h, double wt, double ht, POINT* points, int count);

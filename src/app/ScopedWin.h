@@ -14,12 +14,16 @@ public:
     ~ScopedRegKey() { Close(); }
     ScopedRegKey(const ScopedRegKey&) = delete;
     ScopedRegKey& operator=(const ScopedRegKey&) = delete;
-    HKEY* Receive() { Close(); return &key_; }
+    HKEY* Receive() {
+        Close();
+        return &key_;
+    }
     HKEY Get() const { return key_; }
     void Close() {
         if (key_) RegCloseKey(key_);
         key_ = nullptr;
     }
+
 private:
     HKEY key_ = nullptr;
 };
@@ -37,7 +41,12 @@ public:
         if (IsValid()) CloseHandle(h_);
         h_ = h;
     }
-    HANDLE Release() { HANDLE h = h_; h_ = nullptr; return h; }
+    HANDLE Release() {
+        HANDLE h = h_;
+        h_ = nullptr;
+        return h;
+    }
+
 private:
     HANDLE h_;
 };
@@ -46,10 +55,13 @@ private:
 class ScopedGetDC {
 public:
     explicit ScopedGetDC(HWND wnd) : wnd_(wnd), dc_(GetDC(wnd)) {}
-    ~ScopedGetDC() { if (dc_) ReleaseDC(wnd_, dc_); }
+    ~ScopedGetDC() {
+        if (dc_) ReleaseDC(wnd_, dc_);
+    }
     ScopedGetDC(const ScopedGetDC&) = delete;
     ScopedGetDC& operator=(const ScopedGetDC&) = delete;
     operator HDC() const { return dc_; }
+
 private:
     HWND wnd_;
     HDC dc_;
@@ -59,10 +71,13 @@ private:
 class ScopedMemDC {
 public:
     explicit ScopedMemDC(HDC compatible) : dc_(CreateCompatibleDC(compatible)) {}
-    ~ScopedMemDC() { if (dc_) DeleteDC(dc_); }
+    ~ScopedMemDC() {
+        if (dc_) DeleteDC(dc_);
+    }
     ScopedMemDC(const ScopedMemDC&) = delete;
     ScopedMemDC& operator=(const ScopedMemDC&) = delete;
     operator HDC() const { return dc_; }
+
 private:
     HDC dc_;
 };
@@ -76,6 +91,7 @@ public:
     ScopedPaint& operator=(const ScopedPaint&) = delete;
     operator HDC() const { return dc_; }
     const PAINTSTRUCT& Info() const { return ps_; }
+
 private:
     HWND wnd_;
     HDC dc_;
@@ -96,7 +112,12 @@ public:
         if (obj_) DeleteObject(obj_);
         obj_ = obj;
     }
-    T Release() { T o = obj_; obj_ = nullptr; return o; }
+    T Release() {
+        T o = obj_;
+        obj_ = nullptr;
+        return o;
+    }
+
 private:
     T obj_;
 };
@@ -105,9 +126,12 @@ private:
 class ScopedSelect {
 public:
     ScopedSelect(HDC dc, HGDIOBJ obj) : dc_(dc), old_(obj ? SelectObject(dc, obj) : nullptr) {}
-    ~ScopedSelect() { if (old_) SelectObject(dc_, old_); }
+    ~ScopedSelect() {
+        if (old_) SelectObject(dc_, old_);
+    }
     ScopedSelect(const ScopedSelect&) = delete;
     ScopedSelect& operator=(const ScopedSelect&) = delete;
+
 private:
     HDC dc_;
     HGDIOBJ old_;
@@ -124,12 +148,16 @@ public:
     T* Get() const { return p_; }
     T* operator->() const { return p_; }
     explicit operator bool() const { return p_ != nullptr; }
-    T** Receive() { Reset(); return &p_; }
+    T** Receive() {
+        Reset();
+        return &p_;
+    }
     void** ReceiveVoid() { return reinterpret_cast<void**>(Receive()); }
     void Reset() {
         if (p_) p_->Release();
         p_ = nullptr;
     }
+
 private:
     T* p_ = nullptr;
 };
@@ -149,6 +177,7 @@ public:
         if (entered_) CoUninitialize();
         entered_ = false;
     }
+
 private:
     bool entered_ = false;
 };
@@ -180,6 +209,7 @@ public:
         h_ = nullptr;
         owned_ = false;
     }
+
 private:
     HANDLE h_ = nullptr;
     bool owned_ = false;
@@ -189,10 +219,13 @@ private:
 class ScopedGlobalLock {
 public:
     explicit ScopedGlobalLock(HGLOBAL mem) : mem_(mem), ptr_(mem ? GlobalLock(mem) : nullptr) {}
-    ~ScopedGlobalLock() { if (ptr_) GlobalUnlock(mem_); }
+    ~ScopedGlobalLock() {
+        if (ptr_) GlobalUnlock(mem_);
+    }
     ScopedGlobalLock(const ScopedGlobalLock&) = delete;
     ScopedGlobalLock& operator=(const ScopedGlobalLock&) = delete;
     void* Get() const { return ptr_; }
+
 private:
     HGLOBAL mem_;
     void* ptr_;

@@ -33,18 +33,16 @@ const CLSID kCLSID_ActiveDesktop = {0x75048700, 0xef1f, 0x11d0, {0x98, 0x88, 0x0
 // {F490EB00-1240-11D1-9888-006097DEACF9}
 const IID kIID_IActiveDesktop = {0xf490eb00, 0x1240, 0x11d1, {0x98, 0x88, 0x00, 0x60, 0x97, 0xde, 0xac, 0xf9}};
 
-void StartupError(const char* text) {
-    MessageBoxA(nullptr, text, kErrorCaption, MB_OK | MB_ICONERROR);
-}
+void StartupError(const char* text) { MessageBoxA(nullptr, text, kErrorCaption, MB_OK | MB_ICONERROR); }
 
 // Under Wine, a path may arrive in the host's own form ("/home/..."): Wine
 // names it in Windows form. False elsewhere, or when Wine cannot name it.
 bool WindowsFormOfHostPath(const char* hostPath, char (&path)[kPathChars]) {
     using DosNameFn = WCHAR*(CDECL*)(const char*);
     HMODULE kernel = GetModuleHandleA("kernel32.dll");
-    auto dosName = kernel ? reinterpret_cast<DosNameFn>(
-                                reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_dos_file_name")))
-                          : nullptr;
+    auto dosName =
+        kernel ? reinterpret_cast<DosNameFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_dos_file_name")))
+               : nullptr;
     if (!dosName) return false;
     WCHAR* wide = dosName(hostPath);
     if (!wide) return false;
@@ -79,8 +77,7 @@ void ApplyCaptionSetting(AppState& app) {
     if (!app.settings.caption) return;
     const LONG_PTR style = GetWindowLongPtrA(app.mainWindow, GWL_STYLE);
     SetWindowLongPtrA(app.mainWindow, GWL_STYLE, style | WS_OVERLAPPEDWINDOW);
-    SetWindowPos(app.mainWindow, nullptr, 0, 0, 0, 0,
-                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+    SetWindowPos(app.mainWindow, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
 }
 
 void MeasureScreen(AppState& app) {
@@ -179,9 +176,9 @@ int RunLumora(HINSTANCE instance, const char* commandLine, int showCommand) {
 
     app.appIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_LUMORA));
     if (!RegisterMainWindowClass(instance, app.appIcon)) return 0;
-    app.mainWindow = CreateWindowExA(WS_EX_ACCEPTFILES, kMainWindowClass, "", WS_POPUP | WS_THICKFRAME,
-                                     CW_USEDEFAULT, CW_USEDEFAULT, app.clientWidth, app.clientHeight,
-                                     nullptr, nullptr, instance, nullptr);
+    app.mainWindow =
+        CreateWindowExA(WS_EX_ACCEPTFILES, kMainWindowClass, "", WS_POPUP | WS_THICKFRAME, CW_USEDEFAULT, CW_USEDEFAULT,
+                        app.clientWidth, app.clientHeight, nullptr, nullptr, instance, nullptr);
     if (!app.mainWindow) return 0;
     app.moduleInstance = instance;
 

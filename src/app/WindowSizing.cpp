@@ -108,13 +108,22 @@ void Zoom(AppState& app, UINT id) {
     const DWORD G = DWORD(GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFRAME));
     DWORD outerW = 0, outerH = 0;
     switch (id) {
-    case 11000: outerW = (W + F) / 2; outerH = (H + G) / 2; break;
-    case 11001: outerW = W + F; outerH = H + G; break;
+    case 11000:
+        outerW = (W + F) / 2;
+        outerH = (H + G) / 2;
+        break;
+    case 11001:
+        outerW = W + F;
+        outerH = H + G;
+        break;
     case 11002:
         outerW = DWORD(double(W + F) + 0.5 * double(W));
         outerH = DWORD(double(H + G) + 0.5 * double(H));
         break;
-    case 11003: outerW = (W + F) * 2; outerH = (H + G) * 2; break;
+    case 11003:
+        outerW = (W + F) * 2;
+        outerH = (H + G) * 2;
+        break;
     }
     SetWindowPos(app.mainWindow, nullptr, 0, 0, int(outerW), int(outerH), SWP_NOMOVE | SWP_NOZORDER);
     if (app.settings.autoCenter) CenterWindowOver(GetDesktopWindow(), app.mainWindow);

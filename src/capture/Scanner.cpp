@@ -90,8 +90,7 @@ void DisableAndCloseSource() {
         ui.hParent = s.parent;
         if (CallManager(&s.source, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui)) s.sourceEnabled = false;
     }
-    if (s.sourceOpen && CallManager(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &s.source))
-        s.sourceOpen = false;
+    if (s.sourceOpen && CallManager(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &s.source)) s.sourceOpen = false;
 }
 
 // A one-value capability container in global memory, as the source expects.
@@ -200,8 +199,7 @@ void TransferImages(AppState& app) {
         if (dib) GlobalFree(dib);
         TW_PENDINGXFERS pending = {};
         // A count of 0xFFFF stands for "more, number unknown".
-        if (!CallManager(&s.source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending) || pending.Count == 0)
-            return;
+        if (!CallManager(&s.source, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending) || pending.Count == 0) return;
     }
 }
 
@@ -231,8 +229,8 @@ void InitScanner(AppState& app) {
     if (!IsWindow(app.mainWindow)) return;
     s.library = LoadLibraryA("TWAIN_32.DLL");
     if (s.library) {
-        s.entry = reinterpret_cast<DSMENTRYPROC>(
-            reinterpret_cast<void*>(GetProcAddress(s.library, MAKEINTRESOURCEA(1))));
+        s.entry =
+            reinterpret_cast<DSMENTRYPROC>(reinterpret_cast<void*>(GetProcAddress(s.library, MAKEINTRESOURCEA(1))));
         if (!s.entry) {
             FreeLibrary(s.library);
             s.library = nullptr;
@@ -254,12 +252,8 @@ bool ScannerProcessMessage(MSG& msg) {
     // fails here must not swallow the program's messages.
     if (s.lastResult != TWRC_DSEVENT) return false;
     switch (event.TWMessage) {
-    case MSG_XFERREADY:
-        TransferImages(App());
-        break;
-    case MSG_CLOSEDSREQ:
-        DisableAndCloseSource();
-        break;
+    case MSG_XFERREADY: TransferImages(App()); break;
+    case MSG_CLOSEDSREQ: DisableAndCloseSource(); break;
     }
     return true;
 }

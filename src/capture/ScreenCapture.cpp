@@ -37,10 +37,8 @@ struct ToolWindow {
     LONG Settings::*open;
 };
 const ToolWindow kToolWindows[] = {
-    {&AppState::histogramWindow, &Settings::histogramOpen},
-    {&AppState::colorPickerWindow, &Settings::colorPickerOpen},
-    {&AppState::magnifyWindow, &Settings::magnifyOpen},
-    {&AppState::browserWindow, &Settings::browserOpen},
+    {&AppState::histogramWindow, &Settings::histogramOpen}, {&AppState::colorPickerWindow, &Settings::colorPickerOpen},
+    {&AppState::magnifyWindow, &Settings::magnifyOpen},     {&AppState::browserWindow, &Settings::browserOpen},
     {&AppState::editToolsWindow, &Settings::editOpen},
 };
 
@@ -100,8 +98,7 @@ BOOL CALLBACK CollectCandidate(HWND wnd, LPARAM param) {
     GetWindowThreadProcessId(wnd, &process);
     if (process == GetCurrentProcessId() || wnd == GetShellWindow()) return TRUE;
     RECT client;
-    if (!GetClientRect(wnd, &client) || client.right - client.left <= 4 || client.bottom - client.top <= 4)
-        return TRUE;
+    if (!GetClientRect(wnd, &client) || client.right - client.left <= 4 || client.bottom - client.top <= 4) return TRUE;
     char title[kCandidateTitleChars] = {};
     if (GetWindowTextA(wnd, title, kCandidateTitleChars) <= 0 || !title[0]) return TRUE;
     found.push_back({wnd, title});
@@ -218,18 +215,14 @@ std::vector<CaptureCandidate> CaptureCandidates(HWND mainWindow) {
 
 INT_PTR CALLBACK CaptureWindowDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
     switch (msg) {
-    case WM_INITDIALOG:
-        OnInitCaptureDialog(dialog);
-        return TRUE;
+    case WM_INITDIALOG: OnInitCaptureDialog(dialog); return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDOK: OnCaptureOk(dialog); return TRUE;
         case IDCANCEL: CloseDialogOverMain(App(), dialog); return TRUE;
         }
         break;
-    case WM_CLOSE:
-        CloseDialogOverMain(App(), dialog);
-        return TRUE;
+    case WM_CLOSE: CloseDialogOverMain(App(), dialog); return TRUE;
     }
     return FALSE;
 }

@@ -27,9 +27,9 @@ bool ChooseAutoSaveTarget(const char* screenShotPath, LONG autoSaveType, AutoSav
 // The part of a window's rectangle that is on a screen of the given size,
 // and where that part starts inside the window.
 struct CaptureArea {
-    LONG left = 0, top = 0;          // on the screen
+    LONG left = 0, top = 0;  // on the screen
     LONG width = 0, height = 0;
-    LONG sourceX = 0, sourceY = 0;   // in the window
+    LONG sourceX = 0, sourceY = 0;  // in the window
 };
 CaptureArea ClipCaptureArea(const RECT& windowRect, LONG screenWidth, LONG screenHeight);
 

@@ -9,7 +9,7 @@ namespace lumora::twain {
 
 using TW_UINT16 = unsigned short;
 using TW_INT16 = short;
-using TW_UINT32 = DWORD;   // 32 bits on both 32- and 64-bit Windows
+using TW_UINT32 = DWORD;  // 32 bits on both 32- and 64-bit Windows
 using TW_INT32 = LONG;
 using TW_BOOL = unsigned short;
 using TW_HANDLE = HANDLE;
@@ -161,9 +161,8 @@ constexpr TW_UINT16 TWLG_USA = 13;
 constexpr TW_UINT16 TWCY_USA = 1;
 
 // The manager's entry point (ordinal 1 of TWAIN_32.DLL) and a source's.
-using DSMENTRYPROC = TW_UINT16(WINAPI*)(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg,
-                                        TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
-using DSENTRYPROC = TW_UINT16(WINAPI*)(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat,
-                                       TW_UINT16 msg, TW_MEMREF data);
+using DSMENTRYPROC = TW_UINT16(WINAPI*)(TW_IDENTITY* origin, TW_IDENTITY* dest, TW_UINT32 dg, TW_UINT16 dat,
+                                        TW_UINT16 msg, TW_MEMREF data);
+using DSENTRYPROC = TW_UINT16(WINAPI*)(TW_IDENTITY* origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
 
 }  // namespace lumora::twain

@@ -61,23 +61,18 @@ void OnOk(HWND dialog) {
 
 INT_PTR CALLBACK BrightnessContrastDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case WM_INITDIALOG:
-        return OnInitDialog(dialog);
+    case WM_INITDIALOG: return OnInitDialog(dialog);
     case WM_HSCROLL:
         if (EndsTrackbarInteraction(wParam)) OnTrackbarEnd(dialog);
         return TRUE;
-    case WM_DRAWITEM:
-        OnDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
-        return TRUE;
+    case WM_DRAWITEM: OnDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)); return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDOK: OnOk(dialog); return TRUE;
         case IDCANCEL: Close(dialog); return TRUE;
         }
         return FALSE;
-    case WM_CLOSE:
-        Close(dialog);
-        return TRUE;
+    case WM_CLOSE: Close(dialog); return TRUE;
     }
     return FALSE;
 }

@@ -62,10 +62,13 @@ void OnInitDialog(HWND wnd) {
 // with an end of interaction anyway.
 void OnScroll(HWND wnd, WPARAM wParam) {
     switch (LOWORD(wParam)) {
-    case TB_LINEUP: case TB_LINEDOWN: case TB_THUMBTRACK: case TB_TOP: case TB_BOTTOM: case TB_ENDTRACK:
-        break;
-    default:
-        return;
+    case TB_LINEUP:
+    case TB_LINEDOWN:
+    case TB_THUMBTRACK:
+    case TB_TOP:
+    case TB_BOTTOM:
+    case TB_ENDTRACK: break;
+    default: return;
     }
     const int r = TrackbarPosition(wnd, IDC_PICKER_RED);
     const int g = TrackbarPosition(wnd, IDC_PICKER_GREEN);
@@ -123,18 +126,11 @@ void SyncPickerCheckBox(AppState& app) {
 
 INT_PTR CALLBACK ColorPickerWindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case WM_INITDIALOG:
-        OnInitDialog(wnd);
-        return TRUE;
+    case WM_INITDIALOG: OnInitDialog(wnd); return TRUE;
     case WM_HSCROLL:
-    case WM_VSCROLL:
-        OnScroll(wnd, wParam);
-        return TRUE;
-    case WM_COMMAND:
-        OnCommand(wnd, wParam);
-        return TRUE;
-    case WM_DRAWITEM:
-        return OnDrawItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+    case WM_VSCROLL: OnScroll(wnd, wParam); return TRUE;
+    case WM_COMMAND: OnCommand(wnd, wParam); return TRUE;
+    case WM_DRAWITEM: return OnDrawItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
     }
     return HandleToolWindowMessage(kColorPickerTool, wnd, msg, wParam, lParam);
 }

@@ -33,17 +33,14 @@ void OnOk(HWND dialog) {
 
 INT_PTR CALLBACK DecreaseColorDepthDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
     switch (msg) {
-    case WM_INITDIALOG:
-        return OnInitDialog(dialog);
+    case WM_INITDIALOG: return OnInitDialog(dialog);
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDOK: OnOk(dialog); return TRUE;
         case IDCANCEL: EndParameterDialog(App(), dialog); return TRUE;
         }
         return FALSE;
-    case WM_CLOSE:
-        EndParameterDialog(App(), dialog);
-        return TRUE;
+    case WM_CLOSE: EndParameterDialog(App(), dialog); return TRUE;
     }
     return FALSE;
 }

@@ -34,7 +34,8 @@ BOOL OnInitDialog(HWND dialog) {
     const AppState& app = App();
     const DWORD attributes = GetFileAttributesA(app.documentPath);
     const bool known = attributes != INVALID_FILE_ATTRIBUTES;
-    CheckDlgButton(dialog, IDC_FILE_HIDDEN, known && (attributes & FILE_ATTRIBUTE_HIDDEN) ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog, IDC_FILE_HIDDEN,
+                   known && (attributes & FILE_ATTRIBUTE_HIDDEN) ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(dialog, IDC_FILE_READ_ONLY,
                    known && (attributes & FILE_ATTRIBUTE_READONLY) ? BST_CHECKED : BST_UNCHECKED);
     const std::string text = FileInfoText(app.documentTitle, ReadFileFacts(app.documentPath), app.currentImage);
@@ -54,17 +55,14 @@ void OnOk(HWND dialog) {
 
 INT_PTR CALLBACK FileInfoDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
     switch (msg) {
-    case WM_INITDIALOG:
-        return OnInitDialog(dialog);
+    case WM_INITDIALOG: return OnInitDialog(dialog);
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDOK: OnOk(dialog); return TRUE;
         case IDCANCEL: EndParameterDialog(App(), dialog); return TRUE;
         }
         return FALSE;
-    case WM_CLOSE:
-        EndParameterDialog(App(), dialog);
-        return TRUE;
+    case WM_CLOSE: EndParameterDialog(App(), dialog); return TRUE;
     }
     return FALSE;
 }
@@ -95,9 +93,9 @@ std::string FileInfoText(const char* title, const FileFacts& facts, const Image&
     } else {
         text += "File Created On: unknown\nFile Last Modified On: unknown\nFile Size: unknown\n";
     }
-    std::snprintf(line, sizeof line, "\nImage Width: %i\nImage Height: %i\nImage Size in Memory: %ukb\nImage Color Debth: %i\n",
-                  int(picture.GetWidth()), int(picture.GetHeight()), unsigned(picture.GetSize() / 1024),
-                  int(picture.GetBpp()));
+    std::snprintf(
+        line, sizeof line, "\nImage Width: %i\nImage Height: %i\nImage Size in Memory: %ukb\nImage Color Debth: %i\n",
+        int(picture.GetWidth()), int(picture.GetHeight()), unsigned(picture.GetSize() / 1024), int(picture.GetBpp()));
     text += line;
     text += ColorTypeLine(picture.ColorKind());
     return text;

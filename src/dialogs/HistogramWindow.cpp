@@ -94,8 +94,7 @@ void OnPaint(HWND wnd) {
 }
 
 void OnInitDialog(HWND wnd) {
-    for (int id : {IDC_HISTOGRAM_RED, IDC_HISTOGRAM_GREEN, IDC_HISTOGRAM_BLUE, IDC_HISTOGRAM_GRAY,
-                   IDC_HISTOGRAM_LOG})
+    for (int id : {IDC_HISTOGRAM_RED, IDC_HISTOGRAM_GREEN, IDC_HISTOGRAM_BLUE, IDC_HISTOGRAM_GRAY, IDC_HISTOGRAM_LOG})
         CheckDlgButton(wnd, id, BST_CHECKED);
     AppState& app = App();
     g_histogram = HistogramData();
@@ -149,24 +148,12 @@ std::vector<int> HistogramGridRows(int b) {
 
 INT_PTR CALLBACK HistogramWindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case WM_INITDIALOG:
-        OnInitDialog(wnd);
-        return TRUE;
-    case WM_PAINT:
-        OnPaint(wnd);
-        return TRUE;
-    case WM_COMMAND:
-        OnCommand(wnd, wParam);
-        return TRUE;
-    case WM_RBUTTONDOWN:
-        OnRightButtonDown(wnd, lParam);
-        return TRUE;
-    case WM_MEASUREITEM:
-        OnMeasureMenuItem(App().mainWindow, reinterpret_cast<MEASUREITEMSTRUCT*>(lParam));
-        return TRUE;
-    case WM_DRAWITEM:
-        OnDrawMenuItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
-        return TRUE;
+    case WM_INITDIALOG: OnInitDialog(wnd); return TRUE;
+    case WM_PAINT: OnPaint(wnd); return TRUE;
+    case WM_COMMAND: OnCommand(wnd, wParam); return TRUE;
+    case WM_RBUTTONDOWN: OnRightButtonDown(wnd, lParam); return TRUE;
+    case WM_MEASUREITEM: OnMeasureMenuItem(App().mainWindow, reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)); return TRUE;
+    case WM_DRAWITEM: OnDrawMenuItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)); return TRUE;
     }
     return HandleToolWindowMessage(kHistogramTool, wnd, msg, wParam, lParam);
 }

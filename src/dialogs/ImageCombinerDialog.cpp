@@ -134,18 +134,14 @@ BOOL OnCommand(HWND dialog, int id) {
 
 INT_PTR CALLBACK ImageCombinerDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case WM_INITDIALOG:
-        return OnInitDialog(dialog);
+    case WM_INITDIALOG: return OnInitDialog(dialog);
     case WM_DRAWITEM: {
         const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
         if (item->CtlID == IDC_DIALOG_PREVIEW) DrawPreviewBox(*item, CombinerPreview());
         return TRUE;
     }
-    case WM_COMMAND:
-        return OnCommand(dialog, LOWORD(wParam));
-    case WM_CLOSE:
-        OnCancel(dialog);
-        return TRUE;
+    case WM_COMMAND: return OnCommand(dialog, LOWORD(wParam));
+    case WM_CLOSE: OnCancel(dialog); return TRUE;
     }
     return FALSE;
 }
@@ -168,8 +164,8 @@ void ReduceToChannel(Image& source, int channel, bool keepAlpha) {
         return;
     }
     Image part;
-    const bool split = source.SplitRGB(channel == 1 ? &part : nullptr, channel == 2 ? &part : nullptr,
-                                       channel == 3 ? &part : nullptr);
+    const bool split =
+        source.SplitRGB(channel == 1 ? &part : nullptr, channel == 2 ? &part : nullptr, channel == 3 ? &part : nullptr);
     if (!split || !part.IsValid()) return;
     source.Copy(part, true, false, keepAlpha);
 }

@@ -12,8 +12,8 @@
 namespace lumora {
 
 const char* const kMixOperationNames[9] = {
-    "Add Operation",    "And Operation", "Xor Operation",    "Or Operation", "Mask Operation",
-    "Source Copy",      "Destination Copy", "Sub Operation", "Source Blend",
+    "Add Operation", "And Operation",    "Xor Operation", "Or Operation", "Mask Operation",
+    "Source Copy",   "Destination Copy", "Sub Operation", "Source Blend",
 };
 
 namespace {
@@ -55,7 +55,8 @@ void OnBrowse(HWND dialog, int which) {
     char path[kPathChars] = {};
     char title[kPathChars] = {};
     const DWORD flags = OFN_EXPLORER | OFN_LONGNAMES | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
-    if (RunFileDialog(dialog, App().moduleInstance, path, title, flags, "jpg", true)) LoadMixerSource(dialog, which, path);
+    if (RunFileDialog(dialog, App().moduleInstance, path, title, flags, "jpg", true))
+        LoadMixerSource(dialog, which, path);
 }
 
 // Source 1 with source 2 laid over it by the selected operation.
@@ -93,8 +94,7 @@ void OnCancel(HWND dialog) {
 
 INT_PTR CALLBACK ImageMixerDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case WM_INITDIALOG:
-        return OnInitDialog(dialog);
+    case WM_INITDIALOG: return OnInitDialog(dialog);
     case WM_DRAWITEM: {
         const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
         if (item->CtlID == IDC_DIALOG_PREVIEW) DrawPreviewBox(*item, MixerPreview());
@@ -109,9 +109,7 @@ INT_PTR CALLBACK ImageMixerDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPAR
         case IDCANCEL: OnCancel(dialog); return TRUE;
         }
         return FALSE;
-    case WM_CLOSE:
-        OnCancel(dialog);
-        return TRUE;
+    case WM_CLOSE: OnCancel(dialog); return TRUE;
     }
     return FALSE;
 }

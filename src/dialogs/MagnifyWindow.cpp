@@ -37,10 +37,8 @@ void DrawCentreMark(HDC dc, const RECT& box) {
 void DrawMagnifier(AppState& app, HWND box, HDC dc) {
     RECT r = {};
     GetClientRect(box, &r);
-    if (app.magnifierImage.IsValid())
-        app.magnifierImage.Draw(dc, 0, 0, r.right - r.left, r.bottom - r.top);
-    else
-        FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+    if (app.magnifierImage.IsValid()) app.magnifierImage.Draw(dc, 0, 0, r.right - r.left, r.bottom - r.top);
+    else FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
     if (app.pickerEnabled) DrawCentreMark(dc, r);
 }
 
@@ -113,14 +111,9 @@ void InvalidateMagnifyWindow(AppState& app) {
 
 INT_PTR CALLBACK MagnifyWindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case WM_INITDIALOG:
-        OnInitDialog(wnd);
-        return TRUE;
-    case WM_DRAWITEM:
-        return OnDrawItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
-    case WM_DESTROY:
-        App().magnifierImage.Destroy();
-        break;
+    case WM_INITDIALOG: OnInitDialog(wnd); return TRUE;
+    case WM_DRAWITEM: return OnDrawItem(reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+    case WM_DESTROY: App().magnifierImage.Destroy(); break;
     }
     return HandleToolWindowMessage(kMagnifyTool, wnd, msg, wParam, lParam);
 }

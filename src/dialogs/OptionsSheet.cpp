@@ -33,18 +33,16 @@ struct AssociationBox {
 };
 
 const AssociationBox kAssociationBoxes[] = {
-    {kAssocBmp, IDC_ASSOC_BMP},   {kAssocJpeg, IDC_ASSOC_JPEG}, {kAssocJpeg2k, IDC_ASSOC_JPEG2K},
-    {kAssocGif, IDC_ASSOC_GIF},   {kAssocPng, IDC_ASSOC_PNG},   {kAssocTiff, IDC_ASSOC_TIFF},
-    {kAssocIco, IDC_ASSOC_ICO},   {kAssocPcx, IDC_ASSOC_PCX},   {kAssocWBmp, IDC_ASSOC_WBMP},
-    {kAssocEmf, IDC_ASSOC_EMF},   {kAssocPgx, IDC_ASSOC_PGX},   {kAssocPnm, IDC_ASSOC_PNM},
+    {kAssocBmp, IDC_ASSOC_BMP}, {kAssocJpeg, IDC_ASSOC_JPEG}, {kAssocJpeg2k, IDC_ASSOC_JPEG2K},
+    {kAssocGif, IDC_ASSOC_GIF}, {kAssocPng, IDC_ASSOC_PNG},   {kAssocTiff, IDC_ASSOC_TIFF},
+    {kAssocIco, IDC_ASSOC_ICO}, {kAssocPcx, IDC_ASSOC_PCX},   {kAssocWBmp, IDC_ASSOC_WBMP},
+    {kAssocEmf, IDC_ASSOC_EMF}, {kAssocPgx, IDC_ASSOC_PGX},   {kAssocPnm, IDC_ASSOC_PNM},
     {kAssocRas, IDC_ASSOC_RAS},
 };
 
 // The radios of "GIF Compressor" in the order apply reads them.
-const RadioSetting kGifCompressors[] = {
-    {IDC_OPT_GIF_RLE, 0}, {IDC_OPT_GIF_NONE, 1}, {IDC_OPT_GIF_LZW, 2}};
-const RadioSetting kAutoSaveTypes[] = {
-    {IDC_CAPTURE_BMP, 0}, {IDC_CAPTURE_JPEG, 1}, {IDC_CAPTURE_PNG, 2}};
+const RadioSetting kGifCompressors[] = {{IDC_OPT_GIF_RLE, 0}, {IDC_OPT_GIF_NONE, 1}, {IDC_OPT_GIF_LZW, 2}};
+const RadioSetting kAutoSaveTypes[] = {{IDC_CAPTURE_BMP, 0}, {IDC_CAPTURE_JPEG, 1}, {IDC_CAPTURE_PNG, 2}};
 
 Settings& S() { return App().settings; }
 
@@ -246,18 +244,14 @@ void PlaceOnTop(HWND main, bool onTop) {
 
 LONG_PTR CaptionStyle(LONG_PTR style, bool caption) {
     if (caption) return style | WS_OVERLAPPEDWINDOW;
-    return (style & ~LONG_PTR(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) | WS_POPUP |
-           WS_THICKFRAME;
+    return (style & ~LONG_PTR(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) | WS_POPUP | WS_THICKFRAME;
 }
 
 INT_PTR CALLBACK OptionsPageProc(HWND page, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case WM_INITDIALOG:
-        OnOptionsInit(page);
-        return TRUE;
+    case WM_INITDIALOG: OnOptionsInit(page); return TRUE;
     case WM_HSCROLL:
-        if (LOWORD(wParam) == TB_ENDTRACK)
-            ShowJpegQuality(page, TrackbarPosition(page, IDC_OPT_JPEG_QUALITY));
+        if (LOWORD(wParam) == TB_ENDTRACK) ShowJpegQuality(page, TrackbarPosition(page, IDC_OPT_JPEG_QUALITY));
         return TRUE;
     case WM_NOTIFY:
         if (!IsApply(lParam)) break;
@@ -269,12 +263,8 @@ INT_PTR CALLBACK OptionsPageProc(HWND page, UINT msg, WPARAM wParam, LPARAM lPar
 
 INT_PTR CALLBACK MoreOptionsPageProc(HWND page, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case WM_INITDIALOG:
-        OnMoreInit(page);
-        return TRUE;
-    case WM_HSCROLL:
-        OnMoreScroll(page, wParam, lParam);
-        return TRUE;
+    case WM_INITDIALOG: OnMoreInit(page); return TRUE;
+    case WM_HSCROLL: OnMoreScroll(page, wParam, lParam); return TRUE;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDC_MORE_BROWSE && HIWORD(wParam) == BN_CLICKED)
             ChooseFolderInto(page, IDC_MORE_DEFAULT_PATH);
@@ -289,12 +279,9 @@ INT_PTR CALLBACK MoreOptionsPageProc(HWND page, UINT msg, WPARAM wParam, LPARAM 
 
 INT_PTR CALLBACK FileAssociationsPageProc(HWND page, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case WM_INITDIALOG:
-        OnAssociationsInit(page);
-        return TRUE;
+    case WM_INITDIALOG: OnAssociationsInit(page); return TRUE;
     case WM_COMMAND:
-        if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == IDC_ASSOC_SELECT_ALL)
-            CheckAllAssociations(page, true);
+        if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == IDC_ASSOC_SELECT_ALL) CheckAllAssociations(page, true);
         else if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == IDC_ASSOC_SELECT_NONE)
             CheckAllAssociations(page, false);
         return TRUE;
@@ -308,9 +295,7 @@ INT_PTR CALLBACK FileAssociationsPageProc(HWND page, UINT msg, WPARAM wParam, LP
 
 INT_PTR CALLBACK CaptureOptionsPageProc(HWND page, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case WM_INITDIALOG:
-        OnCaptureInit(page);
-        return TRUE;
+    case WM_INITDIALOG: OnCaptureInit(page); return TRUE;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDC_CAPTURE_BROWSE && HIWORD(wParam) == BN_CLICKED)
             ChooseFolderInto(page, IDC_CAPTURE_PATH);

@@ -86,9 +86,7 @@ void SetupTrackbar(HWND dialog, int id, int low, int high, int position) {
     SendMessageA(bar, TBM_SETPOS, TRUE, position);
 }
 
-int TrackbarPosition(HWND dialog, int id) {
-    return int(SendDlgItemMessageA(dialog, id, TBM_GETPOS, 0, 0));
-}
+int TrackbarPosition(HWND dialog, int id) { return int(SendDlgItemMessageA(dialog, id, TBM_GETPOS, 0, 0)); }
 
 bool EndsTrackbarInteraction(WPARAM wParam) { return LOWORD(wParam) == TB_ENDTRACK; }
 

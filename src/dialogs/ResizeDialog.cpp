@@ -117,8 +117,7 @@ void OnDestroy(HWND dialog) {
 
 INT_PTR CALLBACK ResizeDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
     switch (msg) {
-    case WM_INITDIALOG:
-        return OnInitDialog(dialog);
+    case WM_INITDIALOG: return OnInitDialog(dialog);
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDOK: OnOk(dialog); return TRUE;
@@ -126,12 +125,8 @@ INT_PTR CALLBACK ResizeDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) 
         case IDC_KEEP_ASPECT: OnKeepAspect(dialog); return TRUE;
         }
         return FALSE;
-    case WM_CLOSE:
-        EndParameterDialog(App(), dialog);
-        return TRUE;
-    case WM_DESTROY:
-        OnDestroy(dialog);
-        return TRUE;
+    case WM_CLOSE: EndParameterDialog(App(), dialog); return TRUE;
+    case WM_DESTROY: OnDestroy(dialog); return TRUE;
     }
     return FALSE;
 }

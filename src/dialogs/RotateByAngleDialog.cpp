@@ -43,8 +43,7 @@ void OnOk(HWND dialog) {
 
 INT_PTR CALLBACK RotateByAngleDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
     switch (msg) {
-    case WM_INITDIALOG:
-        return OnInitDialog(dialog);
+    case WM_INITDIALOG: return OnInitDialog(dialog);
     case WM_HSCROLL:
         if (EndsTrackbarInteraction(wParam)) OnTrackbarEnd(dialog);
         return TRUE;
@@ -54,9 +53,7 @@ INT_PTR CALLBACK RotateByAngleDialogProc(HWND dialog, UINT msg, WPARAM wParam, L
         case IDCANCEL: EndParameterDialog(App(), dialog); return TRUE;
         }
         return FALSE;
-    case WM_CLOSE:
-        EndParameterDialog(App(), dialog);
-        return TRUE;
+    case WM_CLOSE: EndParameterDialog(App(), dialog); return TRUE;
     }
     return FALSE;
 }
@@ -68,8 +65,6 @@ void RotateCurrentPicture(AppState& app, int angle) {
     app.currentImage.Rotate(float(angle));
 }
 
-void OpenRotateByAngleDialog(AppState& app) {
-    OpenParameterDialog(app, IDD_ROTATE_BY_ANGLE, RotateByAngleDialogProc);
-}
+void OpenRotateByAngleDialog(AppState& app) { OpenParameterDialog(app, IDD_ROTATE_BY_ANGLE, RotateByAngleDialogProc); }
 
 }  // namespace lumora

@@ -58,8 +58,8 @@ bool OpenToolWindow(AppState& app, ToolWindowKind kind) {
     const ToolWindowInfo& info = ToolWindow(kind);
     Settings& s = app.settings;
     if (app.*info.handle) DestroyWindow(app.*info.handle);
-    HWND wnd = CreateDialogParamA(app.moduleInstance, MAKEINTRESOURCEA(info.dialogId), app.mainWindow,
-                                  info.procedure, 0);
+    HWND wnd =
+        CreateDialogParamA(app.moduleInstance, MAKEINTRESOURCEA(info.dialogId), app.mainWindow, info.procedure, 0);
     app.*info.handle = wnd;
     if (!wnd) {
         s.*info.openFlag = 0;
@@ -102,12 +102,8 @@ bool HandleToolWindowMessage(ToolWindowKind kind, HWND wnd, UINT msg, WPARAM, LP
         // The client area drags the window as its caption would.
         SendMessageA(wnd, WM_NCLBUTTONDOWN, HTCAPTION, lParam);
         return true;
-    case WM_CLOSE:
-        OnToolWindowClose(info, wnd);
-        return true;
-    case WM_DESTROY:
-        OnToolWindowDestroyed(info, wnd);
-        return false;  // the window's own clean-up may follow
+    case WM_CLOSE: OnToolWindowClose(info, wnd); return true;
+    case WM_DESTROY: OnToolWindowDestroyed(info, wnd); return false;  // the window's own clean-up may follow
     }
     return false;
 }

@@ -13,14 +13,7 @@ namespace lumora {
 
 struct AppState;
 
-enum ToolWindowKind {
-    kColorPickerTool,
-    kHistogramTool,
-    kMagnifyTool,
-    kBrowserTool,
-    kEditTools,
-    kToolWindowKinds
-};
+enum ToolWindowKind { kColorPickerTool, kHistogramTool, kMagnifyTool, kBrowserTool, kEditTools, kToolWindowKinds };
 
 struct ToolWindowInfo {
     ToolWindowKind kind;

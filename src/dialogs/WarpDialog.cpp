@@ -49,8 +49,7 @@ void OnOk(HWND dialog) {
 
 INT_PTR CALLBACK WarpDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
     switch (msg) {
-    case WM_INITDIALOG:
-        return OnInitDialog(dialog);
+    case WM_INITDIALOG: return OnInitDialog(dialog);
     case WM_HSCROLL:
         if (EndsTrackbarInteraction(wParam)) OnTrackbarEnd(dialog);
         return TRUE;
@@ -60,9 +59,7 @@ INT_PTR CALLBACK WarpDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
         case IDCANCEL: EndParameterDialog(App(), dialog); return TRUE;
         }
         return FALSE;
-    case WM_CLOSE:
-        EndParameterDialog(App(), dialog);
-        return TRUE;
+    case WM_CLOSE: EndParameterDialog(App(), dialog); return TRUE;
     }
     return FALSE;
 }

@@ -45,9 +45,7 @@ PresenterState::Offered TakeOffered() {
     return taken;
 }
 
-COLORREF BackgroundColor(const PresentMode& mode) {
-    return mode.slideShow ? RGB(0, 0, 0) : GetSysColor(COLOR_BTNFACE);
-}
+COLORREF BackgroundColor(const PresentMode& mode) { return mode.slideShow ? RGB(0, 0, 0) : GetSysColor(COLOR_BTNFACE); }
 
 // An off-screen plain surface in the display's own format.
 HRESULT CreateOffscreen(LONG width, LONG height, ComPtr<IDirectDrawSurface4>& out) {
@@ -86,8 +84,8 @@ HRESULT BlitWhole(IDirectDrawSurface4* dest, const RECT* target, IDirectDrawSurf
 // over the picture. False, with the surface untouched, when it cannot: the
 // caller then draws through GDI.
 bool ReduceIntoSurface(IDirectDrawSurface4* surface, const Image& image, LONG sw, LONG sh) {
-    if (image.GetBpp() != 24 || image.AlphaIsValid() || image.GetTransIndex() != -1 ||
-        image.AlphaPaletteIsEnabled() || !image.IsEnabled())
+    if (image.GetBpp() != 24 || image.AlphaIsValid() || image.GetTransIndex() != -1 || image.AlphaPaletteIsEnabled() ||
+        !image.IsEnabled())
         return false;
     DDSURFACEDESC2 desc;
     std::memset(&desc, 0, sizeof desc);
@@ -95,11 +93,11 @@ bool ReduceIntoSurface(IDirectDrawSurface4* surface, const Image& image, LONG sw
     if (FAILED(surface->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr))) return false;
     const DDPIXELFORMAT& pf = desc.ddpfPixelFormat;
     const DWORD depth = pf.dwRGBBitCount;
-    const bool usable = (pf.dwFlags & DDPF_RGB) && (depth == 24 || depth == 32) && pf.dwRBitMask == 0xFF0000 &&
-                        pf.dwGBitMask == 0xFF00 && pf.dwBBitMask == 0xFF && desc.lpSurface &&
-                        LONG(desc.dwWidth) == sw && LONG(desc.dwHeight) == sh &&
-                        ReduceInto(image, static_cast<BYTE*>(desc.lpSurface), desc.lPitch, DWORD(sw), DWORD(sh),
-                                   int(depth / 8));
+    const bool usable =
+        (pf.dwFlags & DDPF_RGB) && (depth == 24 || depth == 32) && pf.dwRBitMask == 0xFF0000 &&
+        pf.dwGBitMask == 0xFF00 && pf.dwBBitMask == 0xFF && desc.lpSurface && LONG(desc.dwWidth) == sw &&
+        LONG(desc.dwHeight) == sh &&
+        ReduceInto(image, static_cast<BYTE*>(desc.lpSurface), desc.lPitch, DWORD(sw), DWORD(sh), int(depth / 8));
     surface->Unlock(nullptr);
     return usable;
 }
@@ -201,8 +199,8 @@ HRESULT PresentToWindow(HWND wnd, IDirectDrawSurface4* source, LONG cw, LONG ch)
         ScopedGetDC windowDc(wnd);
         if (windowDc) {
             SetStretchBltMode(windowDc, COLORONCOLOR);
-            ok = StretchBlt(windowDc, 0, 0, cw, ch, sourceDc, 0, 0, int(desc.dwWidth), int(desc.dwHeight),
-                            SRCCOPY) != 0;
+            ok =
+                StretchBlt(windowDc, 0, 0, cw, ch, sourceDc, 0, 0, int(desc.dwWidth), int(desc.dwHeight), SRCCOPY) != 0;
         }
     }
     source->ReleaseDC(sourceDc);
@@ -314,8 +312,8 @@ HRESULT RebuildDisplaySurface(HWND mainWindow, const Image& image, const Present
     if (!s.directDraw || !s.primary) return s.lastResult = DDERR_NOTINITIALIZED;
     if (!image.IsValid()) return s.lastResult = DDERR_INVALIDPARAMS;
     const LONG w = LONG(image.GetWidth()), h = LONG(image.GetHeight());
-    if (FAILED(s.lastResult = CreateOffscreen(std::min(w, kMaxDisplaySurface), std::min(h, kMaxDisplaySurface),
-                                              s.display)))
+    if (FAILED(s.lastResult =
+                   CreateOffscreen(std::min(w, kMaxDisplaySurface), std::min(h, kMaxDisplaySurface), s.display)))
         return s.lastResult;
     if (FAILED(s.lastResult = s.directDraw->CreateClipper(0, s.clipper.Receive(), nullptr))) return s.lastResult;
     if (FAILED(s.lastResult = s.clipper->SetHWnd(0, mainWindow))) return s.lastResult;
@@ -386,8 +384,7 @@ void PaintPresenter(const Settings& settings, HWND mainWindow, const Image& imag
             });
             break;
         }
-        default:
-            break;
+        default: break;
         }
         return;
     }
@@ -419,10 +416,8 @@ void DrawSelectionOutline(LONG left, LONG top, LONG right, LONG bottom, int shap
         ScopedGdiObj<HPEN> pen(CreatePen(PS_DASH, 0, RGB(255, 255, 255)));
         ScopedSelect selectPen(dc, pen);
         ScopedSelect selectBrush(dc, GetStockObject(NULL_BRUSH));
-        if (shape == kShapeRect)
-            Rectangle(dc, left, top, right, bottom);
-        else if (shape == kShapeEllipse)
-            Ellipse(dc, left, top, right, bottom);
+        if (shape == kShapeRect) Rectangle(dc, left, top, right, bottom);
+        else if (shape == kShapeEllipse) Ellipse(dc, left, top, right, bottom);
         SetROP2(dc, oldRop);
     }
     s.display->ReleaseDC(dc);

@@ -115,9 +115,7 @@ void OnSelectionChanged(HWND panel) {
 // The hook of the open dialog's preview panel (template 144).
 UINT_PTR CALLBACK PreviewHook(HWND panel, UINT msg, WPARAM, LPARAM lParam) {
     switch (msg) {
-    case WM_INITDIALOG:
-        SetWindowLongPtrA(panel, DWLP_USER, lParam);
-        return TRUE;
+    case WM_INITDIALOG: SetWindowLongPtrA(panel, DWLP_USER, lParam); return TRUE;
     case WM_NOTIFY: {
         const auto* notify = reinterpret_cast<const OFNOTIFYA*>(lParam);
         if (notify->hdr.code == UINT(CDN_SELCHANGE)) OnSelectionChanged(panel);
@@ -130,9 +128,7 @@ UINT_PTR CALLBACK PreviewHook(HWND panel, UINT msg, WPARAM, LPARAM lParam) {
         if (box) DrawPreviewInto(box, Preview().rect);
         return 0;
     }
-    case WM_DESTROY:
-        Preview().image.Destroy();
-        return 0;
+    case WM_DESTROY: Preview().image.Destroy(); return 0;
     }
     return 0;
 }
@@ -181,15 +177,13 @@ const char* CommonDialogErrorText(DWORD code) {
     case CDERR_MEMLOCKFAILURE:
         return "The common dialog box function was unable to lock the memory associated with a handle. "
                "(CDERR_MEMLOCKFAILURE)";
-    case CDERR_DIALOGFAILURE:
-        return "Error creating dialog box. (CDERR_DIALOGFAILURE)";
-    default:
-        return "Common dialog caused an interal system error and could not be tracked.";
+    case CDERR_DIALOGFAILURE: return "Error creating dialog box. (CDERR_DIALOGFAILURE)";
+    default: return "Common dialog caused an interal system error and could not be tracked.";
     }
 }
 
-bool RunFileDialog(HWND owner, HINSTANCE instance, char* path, char* title, DWORD flags,
-                   const char* defaultExtension, bool open) {
+bool RunFileDialog(HWND owner, HINSTANCE instance, char* path, char* title, DWORD flags, const char* defaultExtension,
+                   bool open) {
     const Settings& settings = App().settings;
     OPENFILENAMEA ofn;
     std::memset(&ofn, 0, sizeof ofn);

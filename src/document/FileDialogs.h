@@ -14,8 +14,8 @@ namespace lumora {
 // when "Use Default Load/Save Path" is 1 and that folder exists. A dialog
 // that fails reports its extended error code in a box owned by owner and
 // answers false; cancelling answers false silently.
-bool RunFileDialog(HWND owner, HINSTANCE instance, char* path, char* title, DWORD flags,
-                   const char* defaultExtension, bool open);
+bool RunFileDialog(HWND owner, HINSTANCE instance, char* path, char* title, DWORD flags, const char* defaultExtension,
+                   bool open);
 
 // The shell's folder browser; on success path (260 characters) holds the
 // chosen folder ending in a backslash.

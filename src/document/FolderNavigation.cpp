@@ -187,9 +187,8 @@ void OnReloadCommand(AppState& app) {
 void OnDeleteCommand(AppState& app) {
     // Only ever the current file, and only a file.
     if (app.startupPictureShown || !ImageExists(app) || !IsFile(app.documentPath)) return;
-    if (app.settings.confirmDelete &&
-        MessageBoxA(app.mainWindow, "Are you sure you want to delete the specified file?", "Are you sure?",
-                    MB_YESNO | MB_ICONINFORMATION) != IDYES)
+    if (app.settings.confirmDelete && MessageBoxA(app.mainWindow, "Are you sure you want to delete the specified file?",
+                                                  "Are you sure?", MB_YESNO | MB_ICONINFORMATION) != IDYES)
         return;
     char doomed[kPathChars];
     std::memcpy(doomed, app.documentPath, sizeof doomed);
@@ -205,4 +204,3 @@ void OnDeleteCommand(AppState& app) {
 }
 
 }  // namespace lumora
-

@@ -43,8 +43,7 @@ bool LookAhead::StartWorker() {
 
 void LookAhead::FreeLater(std::unique_ptr<AheadPicture> picture) {
     if (!picture) return;
-    if (worker_.joinable() && !stop_)
-        toFree_.push_back(std::move(picture));
+    if (worker_.joinable() && !stop_) toFree_.push_back(std::move(picture));
     // else it goes here and now
 }
 
@@ -123,9 +122,8 @@ void LookAhead::Forget() {
 
 void LookAhead::WaitIdle() {
     std::unique_lock<std::mutex> hold(lock_);
-    done_.wait(hold, [&] {
-        return !busy_ && (queue_.empty() || held_.size() >= kMaxHeld || stop_ || !worker_.joinable());
-    });
+    done_.wait(hold,
+               [&] { return !busy_ && (queue_.empty() || held_.size() >= kMaxHeld || stop_ || !worker_.joinable()); });
 }
 
 std::vector<std::string> LookAhead::HeldPaths() const {
@@ -151,8 +149,7 @@ void LookAhead::Run() {
     if (hooks_.workerStarted) hooks_.workerStarted();
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-        wake_.wait(hold,
-                   [&] { return stop_ || !toFree_.empty() || (!queue_.empty() && held_.size() < kMaxHeld); });
+        wake_.wait(hold, [&] { return stop_ || !toFree_.empty() || (!queue_.empty() && held_.size() < kMaxHeld); });
         if (!toFree_.empty()) {
             std::vector<std::unique_ptr<AheadPicture>> freeing = std::move(toFree_);
             toFree_.clear();
@@ -180,8 +177,8 @@ void LookAhead::Run() {
         busy_ = false;
         busyPath_.clear();
         busyCancelled_.reset();
-        const bool keep = picture && !cancelled->load() && !stop_ && picture->Bytes() <= maxPictureBytes_ &&
-                          held_.size() < kMaxHeld;
+        const bool keep =
+            picture && !cancelled->load() && !stop_ && picture->Bytes() <= maxPictureBytes_ && held_.size() < kMaxHeld;
         if (keep) held_.push_back(Held{path, stamp, std::move(picture)});
         done_.notify_all();
         if (picture) {

@@ -76,8 +76,6 @@ size_t AheadImage::Bytes() const {
     return bytes + reduced.size();
 }
 
-
-
 size_t AheadPictureLimit() {
     const size_t set = g_limit.load();
     return set ? set : ShareOfMemory();
@@ -96,8 +94,8 @@ FileStamp StampOf(const std::string& path) {
         return stamp;
     stamp.exists = true;
     stamp.size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    stamp.lastWrite = int64_t((uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                              data.ftLastWriteTime.dwLowDateTime);
+    stamp.lastWrite =
+        int64_t((uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime);
     return stamp;
 }
 

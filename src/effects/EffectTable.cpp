@@ -24,60 +24,54 @@ const EffectKernel kSharpenKernel = {3, {-1, -1, -1, -1, 15, -1, -1, -1, -1}, 7,
 const EffectKernel kSoftenKernel = {3, {1, 1, 1, 1, 8, 1, 1, 1, 1}, 16, 0};
 
 void DecreaseDepth(Image& image, const EffectParams& params) {
-  const int bpp = params.targetBpp;
-  const bool paletteDepth = bpp == 1 || bpp == 4 || bpp == 8;
-  if (params.useQuantizer) {
-    if (paletteDepth) {
-      const DWORD colors = bpp == 1 ? 2 : (bpp == 4 ? 16 : 256);
-      PaletteOctree tree(bpp == 1 ? 8 : 7, colors);
-      tree.Feed(image.GetDIB());
-      RGBQUAD table[256];
-      std::memset(table, 0, sizeof(table));
-      tree.FillPalette(table);
-      image.DecreaseBpp(static_cast<DWORD>(bpp), params.errorDiffusion, table);
-    } else {
-      image.DecreaseBpp(static_cast<DWORD>(bpp), params.errorDiffusion, nullptr);
+    const int bpp = params.targetBpp;
+    const bool paletteDepth = bpp == 1 || bpp == 4 || bpp == 8;
+    if (params.useQuantizer) {
+        if (paletteDepth) {
+            const DWORD colors = bpp == 1 ? 2 : (bpp == 4 ? 16 : 256);
+            PaletteOctree tree(bpp == 1 ? 8 : 7, colors);
+            tree.Feed(image.GetDIB());
+            RGBQUAD table[256];
+            std::memset(table, 0, sizeof(table));
+            tree.FillPalette(table);
+            image.DecreaseBpp(static_cast<DWORD>(bpp), params.errorDiffusion, table);
+        } else {
+            image.DecreaseBpp(static_cast<DWORD>(bpp), params.errorDiffusion, nullptr);
+        }
+    } else if (paletteDepth) {
+        image.DecreaseBpp(static_cast<DWORD>(bpp), params.errorDiffusion, nullptr);
     }
-  } else if (paletteDepth) {
-    image.DecreaseBpp(static_cast<DWORD>(bpp), params.errorDiffusion, nullptr);
-  }
-  if (image.AlphaIsValid()) image.AlphaPaletteEnable(false);
+    if (image.AlphaIsValid()) image.AlphaPaletteEnable(false);
 }
 
 void SaturationMap(Image& image) {
-  Image saturation;
-  if (!image.SplitHSL(nullptr, &saturation, nullptr)) return;
-  image.Copy(saturation);
-  image.Colorize(0, 60);
+    Image saturation;
+    if (!image.SplitHSL(nullptr, &saturation, nullptr)) return;
+    image.Copy(saturation);
+    image.Colorize(0, 60);
 }
 
 namespace {
 
-bool RunKernel(Image& image, const EffectKernel& k) {
-  return image.Filter(k.weights, k.size, k.divisor, k.offset);
-}
+bool RunKernel(Image& image, const EffectKernel& k) { return image.Filter(k.weights, k.size, k.divisor, k.offset); }
 
 bool IncreaseDepth(Image& image, const EffectParams&) {
-  switch (image.GetBpp()) {
-    case 1:
-      return image.IncreaseBpp(4);
-    case 4:
-      return image.IncreaseBpp(8);
-    case 8:
-      return image.IncreaseBpp(24);
-    default:
-      return false;
-  }
+    switch (image.GetBpp()) {
+    case 1: return image.IncreaseBpp(4);
+    case 4: return image.IncreaseBpp(8);
+    case 8: return image.IncreaseBpp(24);
+    default: return false;
+    }
 }
 
 bool PseudoColors(Image& image, const EffectParams&) {
-  if (!image.IsGrayScale()) image.GrayScale();
-  return image.HuePalette(1.0f);
+    if (!image.IsGrayScale()) image.GrayScale();
+    return image.HuePalette(1.0f);
 }
 
 bool AlphaRemove(Image& image, const EffectParams&) {
-  image.AlphaDelete();
-  return true;
+    image.AlphaDelete();
+    return true;
 }
 
 // The entries whose operation is one member call with fixed arguments.
@@ -87,8 +81,8 @@ const EffectEntry kEffects[] = {
     {kCmdIncreaseDepth, "Increase Color Debth", "increase-color-debth", IncreaseDepth},
     {kCmdDecreaseDepth, "Decrease Color Debth", nullptr,
      [](Image& image, const EffectParams& params) {
-       DecreaseDepth(image, params);
-       return true;
+         DecreaseDepth(image, params);
+         return true;
      }},
     {kCmdContour, "Contour", "contour", LUMORA_EFFECT(image.Contour())},
     {kCmdGrayScale, "Convert to Gray Scale", "convert-to-gray-scale", LUMORA_EFFECT(image.GrayScale())},
@@ -98,8 +92,8 @@ const EffectEntry kEffects[] = {
     {kCmdPseudoColors, "Pseudo Colors", "pseudo-colors", PseudoColors},
     {kCmdSaturate, "Saturate", "saturate",
      [](Image& image, const EffectParams&) {
-       SaturationMap(image);
-       return true;
+         SaturationMap(image);
+         return true;
      }},
     {kCmdEllipse, "Ellipse", "ellipse", LUMORA_EFFECT(EllipseMap(image))},
     {kCmdFlip, "Flip", "flip", LUMORA_EFFECT(image.Flip())},
@@ -143,35 +137,34 @@ const EffectEntry kEffects[] = {
 }  // namespace
 
 const EffectEntry* EffectTable(size_t* count) {
-  *count = sizeof(kEffects) / sizeof(kEffects[0]);
-  return kEffects;
+    *count = sizeof(kEffects) / sizeof(kEffects[0]);
+    return kEffects;
 }
 
 const EffectEntry* FindEffect(UINT id) {
-  for (const EffectEntry& e : kEffects) {
-    if (e.id == id) return &e;
-  }
-  return nullptr;
+    for (const EffectEntry& e : kEffects) {
+        if (e.id == id) return &e;
+    }
+    return nullptr;
 }
 
 const EffectEntry* FindEffectByCliName(const char* name) {
-  if (name == nullptr) return nullptr;
-  for (const EffectEntry& e : kEffects) {
-    if (e.cliName != nullptr && std::strcmp(e.cliName, name) == 0) return &e;
-  }
-  return nullptr;
+    if (name == nullptr) return nullptr;
+    for (const EffectEntry& e : kEffects) {
+        if (e.cliName != nullptr && std::strcmp(e.cliName, name) == 0) return &e;
+    }
+    return nullptr;
 }
 
 bool RunEffectOperation(UINT id, Image& image, const EffectParams& params) {
-  const EffectEntry* entry = FindEffect(id);
-  if (entry == nullptr) return false;
-  entry->run(image, params);
-  return true;
+    const EffectEntry* entry = FindEffect(id);
+    if (entry == nullptr) return false;
+    entry->run(image, params);
+    return true;
 }
 
 bool EffectLeavesPictureAlone(UINT id, const Image& image) {
-  return (id == kCmdIncreaseDepth && image.GetBpp() == 24) ||
-         (id == kCmdDecreaseDepth && image.GetBpp() == 1);
+    return (id == kCmdIncreaseDepth && image.GetBpp() == 24) || (id == kCmdDecreaseDepth && image.GetBpp() == 1);
 }
 
 }  // namespace lumora

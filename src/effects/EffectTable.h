@@ -3,8 +3,7 @@
 // its fixed arguments. The main window's effect dispatcher and lumora-cli
 // both run the operations through RunEffectOperation, so the two always do
 // the same thing.
-#ifndef LUMORA_EFFECTS_EFFECTTABLE_H
-#define LUMORA_EFFECTS_EFFECTTABLE_H
+#pragma once
 
 #include <cstddef>
 
@@ -15,49 +14,49 @@ namespace lumora {
 
 // Effect command ids.
 enum EffectCommand : UINT {
-  kCmdIncreaseDepth = 10401,
-  kCmdDecreaseDepth = 10402,
-  kCmdContour = 10403,
-  kCmdGrayScale = 10404,
-  kCmdDither = 10405,
-  kCmdInvert = 10406,
-  kCmdPseudoColors = 10407,
-  kCmdSaturate = 10408,
-  kCmdEllipse = 10500,
-  kCmdFlip = 10501,
-  kCmdPixelize = 10502,
-  kCmdReverseImage = 10504,
-  kCmdRotateLeft = 10505,
-  kCmdRotateRight = 10506,
-  kCmdAddNoise = 10600,
-  kCmdBlur = 10601,
-  kCmdDilate = 10602,
-  kCmdEdge = 10603,
-  kCmdEmboss = 10604,
-  kCmdErode = 10605,
-  kCmdGaussian3 = 10606,
-  kCmdGaussian5 = 10607,
-  kCmdJitter = 10608,
-  kCmdMedian = 10609,
-  kCmdSharpen = 10610,
-  kCmdSoften = 10611,
-  kCmdChannelRed = 10700,
-  kCmdChannelGreen = 10701,
-  kCmdChannelBlue = 10702,
-  kCmdMaskRed = 10800,
-  kCmdMaskGreen = 10801,
-  kCmdMaskBlue = 10802,
-  kCmdMaskAlpha = 10803,
-  kCmdRgbToBgr = 10900,
-  kCmdRgbToBrg = 10901,
-  kCmdRgbToGbr = 10902,
-  kCmdRgbToGrb = 10903,
-  kCmdRgbToRbg = 10904,
-  kCmdEqualize = 13000,
-  kCmdNormalize = 13001,
-  kCmdStretch = 13002,
-  kCmdLog = 13003,
-  kCmdRoot = 13004
+    kCmdIncreaseDepth = 10401,
+    kCmdDecreaseDepth = 10402,
+    kCmdContour = 10403,
+    kCmdGrayScale = 10404,
+    kCmdDither = 10405,
+    kCmdInvert = 10406,
+    kCmdPseudoColors = 10407,
+    kCmdSaturate = 10408,
+    kCmdEllipse = 10500,
+    kCmdFlip = 10501,
+    kCmdPixelize = 10502,
+    kCmdReverseImage = 10504,
+    kCmdRotateLeft = 10505,
+    kCmdRotateRight = 10506,
+    kCmdAddNoise = 10600,
+    kCmdBlur = 10601,
+    kCmdDilate = 10602,
+    kCmdEdge = 10603,
+    kCmdEmboss = 10604,
+    kCmdErode = 10605,
+    kCmdGaussian3 = 10606,
+    kCmdGaussian5 = 10607,
+    kCmdJitter = 10608,
+    kCmdMedian = 10609,
+    kCmdSharpen = 10610,
+    kCmdSoften = 10611,
+    kCmdChannelRed = 10700,
+    kCmdChannelGreen = 10701,
+    kCmdChannelBlue = 10702,
+    kCmdMaskRed = 10800,
+    kCmdMaskGreen = 10801,
+    kCmdMaskBlue = 10802,
+    kCmdMaskAlpha = 10803,
+    kCmdRgbToBgr = 10900,
+    kCmdRgbToBrg = 10901,
+    kCmdRgbToGbr = 10902,
+    kCmdRgbToGrb = 10903,
+    kCmdRgbToRbg = 10904,
+    kCmdEqualize = 13000,
+    kCmdNormalize = 13001,
+    kCmdStretch = 13002,
+    kCmdLog = 13003,
+    kCmdRoot = 13004
 };
 
 // A convolution kernel of the dispatcher: size * size weights, rows in
@@ -65,10 +64,10 @@ enum EffectCommand : UINT {
 // displayed, the last to the row above), then Image::Filter's divisor and
 // offset.
 struct EffectKernel {
-  LONG size;
-  LONG weights[25];
-  LONG divisor;
-  LONG offset;
+    LONG size;
+    LONG weights[25];
+    LONG divisor;
+    LONG offset;
 };
 
 extern const EffectKernel kBlurKernel;
@@ -81,12 +80,12 @@ extern const EffectKernel kSoftenKernel;
 
 // One effect command.
 struct EffectEntry {
-  UINT id;
-  const char* label;    // the menu label
-  const char* cliName;  // lumora-cli's name; null where the command takes
-                        // its arguments from EffectParams (Decrease Color
-                        // Debth, Dither), which lumora-cli spells out
-  bool (*run)(Image& image, const EffectParams& params);
+    UINT id;
+    const char* label;    // the menu label
+    const char* cliName;  // lumora-cli's name; null where the command takes
+                          // its arguments from EffectParams (Decrease Color
+                          // Debth, Dither), which lumora-cli spells out
+    bool (*run)(Image& image, const EffectParams& params);
 };
 
 // Every effect command, in id order.
@@ -117,5 +116,3 @@ void DecreaseDepth(Image& image, const EffectParams& params);
 void SaturationMap(Image& image);
 
 }  // namespace lumora
-
-#endif  // LUMORA_EFFECTS_EFFECTTABLE_H

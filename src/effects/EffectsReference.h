@@ -2,8 +2,7 @@
 // warp, written step by step through the image's accessors and the
 // buffers' checked GetPixel / SetPixel. The oracle of the fast effects: only
 // tests and benchmarks call them.
-#ifndef LUMORA_EFFECTS_EFFECTSREFERENCE_H
-#define LUMORA_EFFECTS_EFFECTSREFERENCE_H
+#pragma once
 
 #include "effects/LineWarp.h"
 #include "effects/RgbBuffer.h"
@@ -26,5 +25,3 @@ bool RunLineWarp(const LineWarp& warp, RgbBuffer& destination, const RgbBuffer& 
 bool WarpImage(Image& image, const LineWarp& warp);
 
 }  // namespace reference
-
-#endif  // LUMORA_EFFECTS_EFFECTSREFERENCE_H

@@ -1,6 +1,5 @@
 // Lumora's own pixel effects: "Ellipse" and "Pixelize".
-#ifndef LUMORA_EFFECTS_PIXELEFFECTS_H
-#define LUMORA_EFFECTS_PIXELEFFECTS_H
+#pragma once
 
 #include "effects/RgbBuffer.h"
 #include "image/core/Image.h"
@@ -36,10 +35,10 @@ extern const double kBasis[8][8];
 // columns or rows: p itself inside, 2n - 2 - p beyond (mirrored without
 // repeating the edge), kept within 0 .. n - 1 for pictures under 8 pixels.
 inline int64_t Mirror(int64_t p, int64_t n) {
-  if (p < n) return p;
-  int64_t m = 2 * n - 2 - p;
-  if (m < 0) m = 0;
-  return m;
+    if (p < n) return p;
+    int64_t m = 2 * n - 2 - p;
+    if (m < 0) m = 0;
+    return m;
 }
 
 // The kernel: source rows -> destination rows of the same size (distinct
@@ -48,5 +47,3 @@ void TransformRows(const RgbRows& source, const RgbRows& destination);
 void TransformRowsPlain(const RgbRows& source, const RgbRows& destination);
 
 }  // namespace pixelize
-
-#endif  // LUMORA_EFFECTS_PIXELEFFECTS_H

@@ -9,8 +9,7 @@
 //
 // Allocations never throw: a size that cannot be allocated leaves the buffer
 // empty (0 x 0) and the sizing call answers false.
-#ifndef LUMORA_EFFECTS_RGBBUFFER_H
-#define LUMORA_EFFECTS_RGBBUFFER_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -22,111 +21,111 @@ class Image;
 
 // The out-of-range error of the program's pixel buffers.
 class PixelsOutOfRange : public std::out_of_range {
- public:
-  PixelsOutOfRange() : std::out_of_range("Pixels") {}
+public:
+    PixelsOutOfRange() : std::out_of_range("Pixels") {}
 };
 
 // A picture of blue, green, red bytes, rows from the top row down, no row
 // padding. Pixels are allocated zeroed (black).
 class RgbBuffer {
- public:
-  // Largest pixel area the buffer allocates (as an image block).
-  static constexpr size_t kMaxBytes = static_cast<size_t>(1) << 30;
+public:
+    // Largest pixel area the buffer allocates (as an image block).
+    static constexpr size_t kMaxBytes = static_cast<size_t>(1) << 30;
 
-  RgbBuffer();
-  RgbBuffer(uint32_t width, uint32_t height);
-  RgbBuffer(const RgbBuffer& other);
-  RgbBuffer& operator=(const RgbBuffer& other);
-  RgbBuffer(RgbBuffer&& other) noexcept;
-  RgbBuffer& operator=(RgbBuffer&& other) noexcept;
-  ~RgbBuffer();
+    RgbBuffer();
+    RgbBuffer(uint32_t width, uint32_t height);
+    RgbBuffer(const RgbBuffer& other);
+    RgbBuffer& operator=(const RgbBuffer& other);
+    RgbBuffer(RgbBuffer&& other) noexcept;
+    RgbBuffer& operator=(RgbBuffer&& other) noexcept;
+    ~RgbBuffer();
 
-  uint32_t GetWidth() const { return width; }
-  uint32_t GetHeight() const { return height; }
-  // Setting a side to a new value reallocates the pixels, zeroed; the same
-  // value keeps them. False (buffer left empty) when the size is too large
-  // or memory is short.
-  bool SetWidth(uint32_t newWidth);
-  bool SetHeight(uint32_t newHeight);
-  bool SetSize(uint32_t newWidth, uint32_t newHeight);
-  bool IsEmpty() const { return pixels == nullptr; }
+    uint32_t GetWidth() const { return width; }
+    uint32_t GetHeight() const { return height; }
+    // Setting a side to a new value reallocates the pixels, zeroed; the same
+    // value keeps them. False (buffer left empty) when the size is too large
+    // or memory is short.
+    bool SetWidth(uint32_t newWidth);
+    bool SetHeight(uint32_t newHeight);
+    bool SetSize(uint32_t newWidth, uint32_t newHeight);
+    bool IsEmpty() const { return pixels == nullptr; }
 
-  // The pixel, or the outside colour for a position outside the buffer.
-  RGBTRIPLE GetPixel(int64_t x, int64_t y) const;
-  // Throws PixelsOutOfRange for a position outside the buffer.
-  void SetPixel(int64_t x, int64_t y, RGBTRIPLE color);
+    // The pixel, or the outside colour for a position outside the buffer.
+    RGBTRIPLE GetPixel(int64_t x, int64_t y) const;
+    // Throws PixelsOutOfRange for a position outside the buffer.
+    void SetPixel(int64_t x, int64_t y, RGBTRIPLE color);
 
-  RGBTRIPLE GetOutsideColor() const { return outsideColor; }
-  void SetOutsideColor(RGBTRIPLE color) { outsideColor = color; }
+    RGBTRIPLE GetOutsideColor() const { return outsideColor; }
+    void SetOutsideColor(RGBTRIPLE color) { outsideColor = color; }
 
-  // Row access for the fast paths: width * 3 bytes per row, top row 0.
-  BYTE* GetPixels() { return pixels; }
-  const BYTE* GetPixels() const { return pixels; }
-  BYTE* Row(uint32_t y) { return pixels + static_cast<size_t>(y) * width * 3; }
-  const BYTE* Row(uint32_t y) const { return pixels + static_cast<size_t>(y) * width * 3; }
-  size_t GetStride() const { return static_cast<size_t>(width) * 3; }
+    // Row access for the fast paths: width * 3 bytes per row, top row 0.
+    BYTE* GetPixels() { return pixels; }
+    const BYTE* GetPixels() const { return pixels; }
+    BYTE* Row(uint32_t y) { return pixels + static_cast<size_t>(y) * width * 3; }
+    const BYTE* Row(uint32_t y) const { return pixels + static_cast<size_t>(y) * width * 3; }
+    size_t GetStride() const { return static_cast<size_t>(width) * 3; }
 
- private:
-  bool Allocate(uint32_t newWidth, uint32_t newHeight);
-  void Release();
+private:
+    bool Allocate(uint32_t newWidth, uint32_t newHeight);
+    void Release();
 
-  uint32_t width;
-  uint32_t height;
-  int32_t reserved[2];  // always 0
-  BYTE* pixels;
-  RGBTRIPLE outsideColor;
+    uint32_t width;
+    uint32_t height;
+    int32_t reserved[2];  // always 0
+    BYTE* pixels;
+    RGBTRIPLE outsideColor;
 };
 
 // Three doubles per element (blue, green, red), the shape of an RgbBuffer.
 struct Coefficient {
-  double blue;
-  double green;
-  double red;
+    double blue;
+    double green;
+    double red;
 };
 
 class CoefficientBuffer {
- public:
-  CoefficientBuffer();
-  CoefficientBuffer(uint32_t width, uint32_t height);
-  CoefficientBuffer(const CoefficientBuffer&) = delete;
-  CoefficientBuffer& operator=(const CoefficientBuffer&) = delete;
-  ~CoefficientBuffer();
+public:
+    CoefficientBuffer();
+    CoefficientBuffer(uint32_t width, uint32_t height);
+    CoefficientBuffer(const CoefficientBuffer&) = delete;
+    CoefficientBuffer& operator=(const CoefficientBuffer&) = delete;
+    ~CoefficientBuffer();
 
-  uint32_t GetWidth() const { return width; }
-  uint32_t GetHeight() const { return height; }
-  bool SetSize(uint32_t newWidth, uint32_t newHeight);
-  bool IsEmpty() const { return elements == nullptr; }
+    uint32_t GetWidth() const { return width; }
+    uint32_t GetHeight() const { return height; }
+    bool SetSize(uint32_t newWidth, uint32_t newHeight);
+    bool IsEmpty() const { return elements == nullptr; }
 
-  // The element, or the zero outside value for a position outside.
-  Coefficient Get(int64_t x, int64_t y) const;
-  // Throws PixelsOutOfRange for a position outside the buffer.
-  void Set(int64_t x, int64_t y, const Coefficient& value);
+    // The element, or the zero outside value for a position outside.
+    Coefficient Get(int64_t x, int64_t y) const;
+    // Throws PixelsOutOfRange for a position outside the buffer.
+    void Set(int64_t x, int64_t y, const Coefficient& value);
 
- private:
-  uint32_t width;
-  uint32_t height;
-  Coefficient* elements;
-  Coefficient outsideValue;
+private:
+    uint32_t width;
+    uint32_t height;
+    Coefficient* elements;
+    Coefficient outsideValue;
 };
 
 // rows x columns doubles, zeroed. Copyable: the transforms take it by value.
 // Sides are limited to kMaxSide (larger requests are cut to it).
 class RealMatrix {
- public:
-  static constexpr uint32_t kMaxSide = 16;
+public:
+    static constexpr uint32_t kMaxSide = 16;
 
-  RealMatrix(uint32_t rows = 8, uint32_t columns = 8);
-  uint32_t GetRows() const { return rows; }
-  uint32_t GetColumns() const { return columns; }
-  // 0 outside the matrix.
-  double Get(int64_t row, int64_t column) const;
-  // Throws PixelsOutOfRange for a position outside the matrix.
-  void Set(int64_t row, int64_t column, double value);
+    RealMatrix(uint32_t rows = 8, uint32_t columns = 8);
+    uint32_t GetRows() const { return rows; }
+    uint32_t GetColumns() const { return columns; }
+    // 0 outside the matrix.
+    double Get(int64_t row, int64_t column) const;
+    // Throws PixelsOutOfRange for a position outside the matrix.
+    void Set(int64_t row, int64_t column, double value);
 
- private:
-  uint32_t rows;
-  uint32_t columns;
-  double values[kMaxSide * kMaxSide];
+private:
+    uint32_t rows;
+    uint32_t columns;
+    double values[kMaxSide * kMaxSide];
 };
 
 // Rows of three-byte blue, green, red pixels, top row first, at a fixed
@@ -134,11 +133,11 @@ class RealMatrix {
 // kernels read and write: an RgbBuffer, or the rows of a 24-bit image
 // directly.
 struct RgbRows {
-  BYTE* top;
-  ptrdiff_t stride;
-  uint32_t width;
-  uint32_t height;
-  BYTE* Row(uint32_t y) const { return top + static_cast<ptrdiff_t>(y) * stride; }
+    BYTE* top;
+    ptrdiff_t stride;
+    uint32_t width;
+    uint32_t height;
+    BYTE* Row(uint32_t y) const { return top + static_cast<ptrdiff_t>(y) * stride; }
 };
 RgbRows RowsOf(RgbBuffer& buffer);
 // A 24-bit image's rows seen from the top; all zero for other pictures.
@@ -160,5 +159,3 @@ bool ImageToRgbBuffer(const Image& image, RgbBuffer& buffer);
 // of the info record kept, no alpha plane, no selection. False (picture
 // unchanged) for an empty buffer or when memory is short.
 bool RgbBufferToImage(const RgbBuffer& buffer, Image& image);
-
-#endif  // LUMORA_EFFECTS_RGBBUFFER_H

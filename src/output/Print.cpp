@@ -16,8 +16,8 @@ namespace lumora {
 
 namespace {
 
-constexpr int kPageInset = 200;     // printer pixels left blank on every side of the picture
-constexpr int kPreviewShift = 4;    // the preview shows the page at one sixteenth
+constexpr int kPageInset = 200;   // printer pixels left blank on every side of the picture
+constexpr int kPreviewShift = 4;  // the preview shows the page at one sixteenth
 
 constexpr char kPageNotPrinted[] = "The page was not printed: the printer did not accept it.";
 constexpr char kNoPrinter[] = "No printer is available. Install a printer, or make one the default, and try again.";
@@ -31,11 +31,11 @@ struct PrintOptions {
 // Everything a print command keeps between its dialogs. One print runs at a
 // time: the main window stays disabled from the setup until the page is done.
 struct PrintSession {
-    HDC printer = nullptr;         // from the setup dialog, until the page is printed
-    HGLOBAL devMode = nullptr;     // the settings offered to the next setup dialog
+    HDC printer = nullptr;      // from the setup dialog, until the page is printed
+    HGLOBAL devMode = nullptr;  // the settings offered to the next setup dialog
     HGLOBAL devNames = nullptr;
     PrintOptions options;
-    bool cancelled = false;        // set by the "Printing..." dialog
+    bool cancelled = false;  // set by the "Printing..." dialog
     HWND printingDialog = nullptr;
 };
 
@@ -47,9 +47,7 @@ PrintSession& Session() {
 // Half of v rounded toward minus infinity (an arithmetic shift).
 LONG HalfDown(LONG v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
 
-LONG ScaledSide(LONG page, LONG numerator, LONG denominator) {
-    return LONG(LONGLONG(page) * numerator / denominator);
-}
+LONG ScaledSide(LONG page, LONG numerator, LONG denominator) { return LONG(LONGLONG(page) * numerator / denominator); }
 
 void ReleasePrinter() {
     PrintSession& s = Session();
@@ -99,17 +97,15 @@ void AbandonJob(HDC dc) {
 // The system's text for an error code.
 void ShowSystemError(DWORD code) {
     char text[512] = {};
-    if (!FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                        sizeof text, nullptr))
+    if (!FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text,
+                        nullptr))
         wsprintfA(text, "Error %lu", static_cast<unsigned long>(code));
     MessageBoxA(nullptr, text, kErrorCaption, MB_OK | MB_ICONERROR | MB_SYSTEMMODAL);
 }
 
 INT_PTR CALLBACK PrintingDialogProc(HWND dialog, UINT msg, WPARAM, LPARAM) {
     switch (msg) {
-    case WM_INITDIALOG:
-        EnableWindow(App().mainWindow, FALSE);
-        return TRUE;
+    case WM_INITDIALOG: EnableWindow(App().mainWindow, FALSE); return TRUE;
     case WM_COMMAND:
     case WM_CLOSE: {
         PrintSession& s = Session();
@@ -140,8 +136,8 @@ void PrintFileInfo(HDC dc, const char* path, LONG pageWidth, LONG y) {
 void PrintPage(AppState& app) {
     PrintSession& s = Session();
     HDC dc = s.printer;
-    s.printingDialog = CreateDialogParamA(app.moduleInstance, MAKEINTRESOURCEA(IDD_PRINTING), app.mainWindow,
-                                          PrintingDialogProc, 0);
+    s.printingDialog =
+        CreateDialogParamA(app.moduleInstance, MAKEINTRESOURCEA(IDD_PRINTING), app.mainWindow, PrintingDialogProc, 0);
     if (s.printingDialog) {
         CenterWindowOver(app.mainWindow, s.printingDialog);
         ShowWindow(s.printingDialog, SW_SHOW);
@@ -300,15 +296,9 @@ void OnOptionsCommand(HWND dialog, int id) {
 
 INT_PTR CALLBACK PrintOptionsDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case WM_INITDIALOG:
-        OnOptionsInit(dialog);
-        return TRUE;
-    case WM_COMMAND:
-        OnOptionsCommand(dialog, LOWORD(wParam));
-        return TRUE;
-    case WM_CLOSE:
-        OnOptionsCommand(dialog, IDCANCEL);
-        return TRUE;
+    case WM_INITDIALOG: OnOptionsInit(dialog); return TRUE;
+    case WM_COMMAND: OnOptionsCommand(dialog, LOWORD(wParam)); return TRUE;
+    case WM_CLOSE: OnOptionsCommand(dialog, IDCANCEL); return TRUE;
     case WM_DRAWITEM:
         if (wParam != IDC_PRINT_PREVIEW) break;
         DrawPreview(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));

@@ -38,9 +38,9 @@ constexpr AssociationGroupInfo Group(AssociationGroup g, const char* const (&ext
 }
 
 const AssociationGroupInfo kGroups[kAssociationGroups] = {
-    Group(kAssocBmp, kBmp),   Group(kAssocJpeg, kJpeg), Group(kAssocGif, kGif),   Group(kAssocPng, kPng),
-    Group(kAssocEmf, kEmf),   Group(kAssocTiff, kTiff), Group(kAssocIco, kIco),   Group(kAssocPcx, kPcx),
-    Group(kAssocWBmp, kWBmp), Group(kAssocPgx, kPgx),   Group(kAssocPnm, kPnm),   Group(kAssocRas, kRas),
+    Group(kAssocBmp, kBmp),       Group(kAssocJpeg, kJpeg), Group(kAssocGif, kGif), Group(kAssocPng, kPng),
+    Group(kAssocEmf, kEmf),       Group(kAssocTiff, kTiff), Group(kAssocIco, kIco), Group(kAssocPcx, kPcx),
+    Group(kAssocWBmp, kWBmp),     Group(kAssocPgx, kPgx),   Group(kAssocPnm, kPnm), Group(kAssocRas, kRas),
     Group(kAssocJpeg2k, kJpeg2k),
 };
 

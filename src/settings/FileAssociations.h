@@ -9,10 +9,10 @@
 
 namespace lumora {
 
-extern const char kLumoraFileType[];         // "Lumora.Image"
+extern const char kLumoraFileType[];  // "Lumora.Image"
 // The value of an extension key in which Lumora keeps the handler it replaced,
 // so that removing the association gives the extension back to it.
-extern const char kPreviousHandlerValue[];   // "Lumora Previous Handler"
+extern const char kPreviousHandlerValue[];  // "Lumora Previous Handler"
 
 struct AssociationGroupInfo {
     AssociationGroup group;

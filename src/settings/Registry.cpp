@@ -6,8 +6,7 @@
 
 namespace lumora {
 
-RegistryValue::RegistryValue()
-    : heap_(HeapCreate(0, 0, 0)), data_(nullptr), size_(0), type_(REG_NONE) {}
+RegistryValue::RegistryValue() : heap_(HeapCreate(0, 0, 0)), data_(nullptr), size_(0), type_(REG_NONE) {}
 
 RegistryValue::~RegistryValue() {
     Free();
@@ -54,10 +53,11 @@ bool RegistryValue::GetNumber(DWORD* value) const {
 const char* RegistryValue::GetText() const {
     if (!data_) return nullptr;
     switch (type_) {
-    case REG_SZ: case REG_EXPAND_SZ: case REG_LINK: case REG_MULTI_SZ:
-        return reinterpret_cast<const char*>(data_);
-    default:
-        return nullptr;
+    case REG_SZ:
+    case REG_EXPAND_SZ:
+    case REG_LINK:
+    case REG_MULTI_SZ: return reinterpret_cast<const char*>(data_);
+    default: return nullptr;
     }
 }
 
@@ -79,16 +79,15 @@ bool RegistryRoot::ReadValue(const char* name, const char* subKey, RegistryValue
 
 bool RegistryRoot::WriteValue(const char* name, const char* subKey, const RegistryValue& value) const {
     ScopedRegKey key;
-    if (RegCreateKeyExA(root_, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
-                        key.Receive(), nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(root_, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, key.Receive(),
+                        nullptr) != ERROR_SUCCESS)
         return false;
     return RegSetValueExA(key.Get(), name, 0, value.Type(), value.Data(), value.Size()) == ERROR_SUCCESS;
 }
 
 bool RegistryRoot::DeleteValue(const char* subKey, const char* name) const {
     ScopedRegKey key;
-    if (RegOpenKeyExA(root_, subKey, 0, KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, key.Receive()) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExA(root_, subKey, 0, KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY, key.Receive()) != ERROR_SUCCESS)
         return false;
     return RegDeleteValueA(key.Get(), name) == ERROR_SUCCESS;
 }

@@ -53,7 +53,11 @@ public:
 
     HKEY Root() const { return root_; }
     // Replaces the root and answers the old one.
-    HKEY SetRoot(HKEY root) { HKEY old = root_; root_ = root; return old; }
+    HKEY SetRoot(HKEY root) {
+        HKEY old = root_;
+        root_ = root;
+        return old;
+    }
 
     bool ReadValue(const char* name, const char* subKey, RegistryValue& value) const;
     bool WriteValue(const char* name, const char* subKey, const RegistryValue& value) const;

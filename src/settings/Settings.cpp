@@ -78,24 +78,55 @@ const SettingField kFields[] = {
 constexpr int kAssociationsAfter = 17;  // index in kFields before which the flags are loaded
 
 const char* const kAssociationNames[kAssociationGroups] = {
-    "Associated With Bmp", "Associated With Jpeg", "Associated With Png", "Associated With Gif",
-    "Associated With Emf", "Associated With Tiff", "Associated With Ico", "Associated With Pcx",
-    "Associated With WBmp", "Associated With Pgx", "Associated With Pnm", "Associated With Ras",
+    "Associated With Bmp",     "Associated With Jpeg", "Associated With Png", "Associated With Gif",
+    "Associated With Emf",     "Associated With Tiff", "Associated With Ico", "Associated With Pcx",
+    "Associated With WBmp",    "Associated With Pgx",  "Associated With Pnm", "Associated With Ras",
     "Associated With JPEG 2k",
 };
 
 // The order in which the save writes the values; "Disable Windows Preview" and
 // the association flags are handled by name below.
 const char* const kSaveOrder[] = {
-    "On Top", "Caption", "Auto Center", "Maintain Aspect Ratio", "Confirm Delete", "GIF Quantizer",
-    "GIF Compressor", "JPEG Save Quality", "Auto Save Screen Shots", "Auto Save Type",
-    "Screen Shot Path", "Single Instance", "Auto Resize", "Resize Percent", "Window Percent",
-    "Default Load/Save Path", "Use Default Load/Save Path",
-    "*associations", "*disable preview",
-    "Slide Show Path", "Random Load", "Recursive Search", "Repeat", "Display Method", "Interval",
-    "HistogramX Pos", "HistogramY Pos", "ColorPickerX Pos", "ColorPickerY Pos", "MagnifyX Pos",
-    "MagnifyY Pos", "BrowserX Pos", "BrowserY Pos", "EditX Pos", "EditY Pos",
-    "Color Picker", "Histogram", "Magnify", "Browser", "Edit",
+    "On Top",
+    "Caption",
+    "Auto Center",
+    "Maintain Aspect Ratio",
+    "Confirm Delete",
+    "GIF Quantizer",
+    "GIF Compressor",
+    "JPEG Save Quality",
+    "Auto Save Screen Shots",
+    "Auto Save Type",
+    "Screen Shot Path",
+    "Single Instance",
+    "Auto Resize",
+    "Resize Percent",
+    "Window Percent",
+    "Default Load/Save Path",
+    "Use Default Load/Save Path",
+    "*associations",
+    "*disable preview",
+    "Slide Show Path",
+    "Random Load",
+    "Recursive Search",
+    "Repeat",
+    "Display Method",
+    "Interval",
+    "HistogramX Pos",
+    "HistogramY Pos",
+    "ColorPickerX Pos",
+    "ColorPickerY Pos",
+    "MagnifyX Pos",
+    "MagnifyY Pos",
+    "BrowserX Pos",
+    "BrowserY Pos",
+    "EditX Pos",
+    "EditY Pos",
+    "Color Picker",
+    "Histogram",
+    "Magnify",
+    "Browser",
+    "Edit",
 };
 
 void CopyBounded(char* dest, const char* src) {
@@ -123,8 +154,7 @@ void WriteText(const RegistryRoot& reg, RegistryValue& buffer, const char* name,
 
 // Reads a number; one that is absent, unreadable or of another registry type
 // takes the default, which is written back at once.
-LONG LoadNumber(const RegistryRoot& reg, RegistryValue& buffer, const char* name, LONG def,
-                LONG fieldDefault) {
+LONG LoadNumber(const RegistryRoot& reg, RegistryValue& buffer, const char* name, LONG def, LONG fieldDefault) {
     DWORD value = 0;
     if (reg.ReadValue(name, kSettingsKey, buffer) && buffer.GetNumber(&value)) return LONG(value);
     WriteNumber(reg, buffer, name, def);
@@ -133,8 +163,7 @@ LONG LoadNumber(const RegistryRoot& reg, RegistryValue& buffer, const char* name
 
 void LoadField(const RegistryRoot& reg, RegistryValue& buffer, const SettingField& f, Settings& s) {
     if (f.number) {
-        s.*f.number = LoadNumber(reg, buffer, f.name, f.numberDefault,
-                                 f.fieldStartsAtZero ? 0 : f.numberDefault);
+        s.*f.number = LoadNumber(reg, buffer, f.name, f.numberDefault, f.fieldStartsAtZero ? 0 : f.numberDefault);
         return;
     }
     char* field = s.*f.text;
@@ -144,17 +173,14 @@ void LoadField(const RegistryRoot& reg, RegistryValue& buffer, const SettingFiel
             return;
         }
     }
-    if (f.textDefault == TextDefault::ProgramFolder)
-        CopyBounded(field, s.programFolder);
-    else
-        WindowsFolderWithBackslash(field);
+    if (f.textDefault == TextDefault::ProgramFolder) CopyBounded(field, s.programFolder);
+    else WindowsFolderWithBackslash(field);
     WriteText(reg, buffer, f.name, field);
 }
 
 void ApplyOnTop(const Settings& s) {
     if (!s.mainWindow) return;
-    SetWindowPos(s.mainWindow, s.onTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE);
+    SetWindowPos(s.mainWindow, s.onTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
 const SettingField* FindField(const char* name) {
@@ -194,10 +220,8 @@ void SaveSettings(const Settings& settings) {
         } else if (std::strcmp(name, "*disable preview") == 0) {
             WriteNumber(reg, buffer, "Disable Windows Preview", 0);
         } else if (const SettingField* f = FindField(name)) {
-            if (f->number)
-                WriteNumber(reg, buffer, f->name, settings.*f->number);
-            else
-                WriteText(reg, buffer, f->name, settings.*f->text);
+            if (f->number) WriteNumber(reg, buffer, f->name, settings.*f->number);
+            else WriteText(reg, buffer, f->name, settings.*f->text);
         }
     }
 }

@@ -13,8 +13,19 @@ extern const char kSettingsKey[];  // "SOFTWARE\Corvanta\Lumora\"
 // The thirteen file-type groups the program can be associated with, in the
 // order of their "Associated With ..." values.
 enum AssociationGroup {
-    kAssocBmp, kAssocJpeg, kAssocPng, kAssocGif, kAssocEmf, kAssocTiff, kAssocIco,
-    kAssocPcx, kAssocWBmp, kAssocPgx, kAssocPnm, kAssocRas, kAssocJpeg2k,
+    kAssocBmp,
+    kAssocJpeg,
+    kAssocPng,
+    kAssocGif,
+    kAssocEmf,
+    kAssocTiff,
+    kAssocIco,
+    kAssocPcx,
+    kAssocWBmp,
+    kAssocPgx,
+    kAssocPnm,
+    kAssocRas,
+    kAssocJpeg2k,
     kAssociationGroups
 };
 
@@ -37,8 +48,8 @@ struct Settings {
     LONG resizePercent = 0;
     LONG windowPercent = 0;
     char screenShotPath[kPathChars] = {};
-    LONG gifCompressor = 0;       // 0 run-length, 1 uncoded, 2 LZW
-    LONG autoSaveType = 0;        // 0 BMP, 1 JPEG, 2 PNG
+    LONG gifCompressor = 0;  // 0 run-length, 1 uncoded, 2 LZW
+    LONG autoSaveType = 0;   // 0 BMP, 1 JPEG, 2 PNG
     LONG useDefaultLoadSavePath = 0;
     char defaultLoadSavePath[kPathChars] = {};
     LONG associatedWith[kAssociationGroups] = {};
@@ -46,8 +57,8 @@ struct Settings {
     LONG randomLoad = 0;
     LONG recursiveSearch = 0;
     LONG repeat = 0;
-    LONG displayMethod = 0;       // 0 stretch, 1 center, 2 tile
-    LONG interval = 0;            // milliseconds
+    LONG displayMethod = 0;  // 0 stretch, 1 center, 2 tile
+    LONG interval = 0;       // milliseconds
 
     // Saved top-left corners of the five tool windows.
     LONG histogramXPos = 0, histogramYPos = 0;

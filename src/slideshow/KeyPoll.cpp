@@ -45,10 +45,8 @@ void Act(AppState& app, KeyAction action) {
     case KeyAction::kNext: SendMessageA(app.mainWindow, WM_COMMAND, kCmdNextImage, 0); break;
     case KeyAction::kPrevious: SendMessageA(app.mainWindow, WM_COMMAND, kCmdPreviousImage, 0); break;
     case KeyAction::kEscape:
-        if (app.slideShow.active)
-            EndSlideShow(app, SlideShowEnd::kFull);
-        else
-            SendMessageA(app.mainWindow, WM_CLOSE, 0, 0);
+        if (app.slideShow.active) EndSlideShow(app, SlideShowEnd::kFull);
+        else SendMessageA(app.mainWindow, WM_CLOSE, 0, 0);
         break;
     }
 }

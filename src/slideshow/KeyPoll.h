@@ -21,16 +21,19 @@ public:
     // The key-up message.
     void Released() { held_ = false; }
     // Forgets presses and holds (the window lost the keyboard focus).
-    void Reset() { pending_ = 0; held_ = false; }
+    void Reset() {
+        pending_ = 0;
+        held_ = false;
+    }
     // At each poll: how many steps to make now. `down` is the key's state at
     // the tick; a key found up ends a hold whose key-up went elsewhere. A key
     // that does not repeat acts only on its presses.
     int Tick(DWORD now, bool down, bool repeats = true, DWORD periodMs = kKeyPollPeriodMs);
 
 private:
-    int pending_ = 0;      // presses not acted on yet
-    bool held_ = false;    // down since its last press
-    DWORD nextRepeat_ = 0; // when a hold makes its next step
+    int pending_ = 0;       // presses not acted on yet
+    bool held_ = false;     // down since its last press
+    DWORD nextRepeat_ = 0;  // when a hold makes its next step
 };
 
 // The system's keyboard delay (the "Repeat delay" of the keyboard settings):

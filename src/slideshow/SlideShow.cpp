@@ -63,10 +63,8 @@ struct ToolWindow {
     LONG Settings::*open;
 };
 const ToolWindow kToolWindows[] = {
-    {&AppState::histogramWindow, &Settings::histogramOpen},
-    {&AppState::colorPickerWindow, &Settings::colorPickerOpen},
-    {&AppState::magnifyWindow, &Settings::magnifyOpen},
-    {&AppState::browserWindow, &Settings::browserOpen},
+    {&AppState::histogramWindow, &Settings::histogramOpen}, {&AppState::colorPickerWindow, &Settings::colorPickerOpen},
+    {&AppState::magnifyWindow, &Settings::magnifyOpen},     {&AppState::browserWindow, &Settings::browserOpen},
     {&AppState::editToolsWindow, &Settings::editOpen},
 };
 constexpr int kToolWindowsHiddenByShow = 3;
@@ -138,8 +136,7 @@ void OnOk(HWND dialog) {
 void CollectPictures(AppState& app) {
     SlideShowState& show = app.slideShow;
     show.pictures.clear();
-    ScanFolder(app.settings.slideShowPath, show.pictures, app.settings.recursiveSearch != 0,
-               app.supportedExtensions);
+    ScanFolder(app.settings.slideShowPath, show.pictures, app.settings.recursiveSearch != 0, app.supportedExtensions);
     if (app.settings.randomLoad == 1) ShufflePictures(show.pictures);
     show.nextIndex = 0;
 }
@@ -157,8 +154,7 @@ void ShowPictureAt(AppState& app, size_t index) {
     InvalidateRect(app.mainWindow, nullptr, TRUE);
     show.nextIndex = int(index) + 1;
     // The next tick's picture is decoded meanwhile.
-    if (size_t(show.nextIndex) < show.pictures.size())
-        LookAheadAround(app, {show.pictures[size_t(show.nextIndex)]});
+    if (size_t(show.nextIndex) < show.pictures.size()) LookAheadAround(app, {show.pictures[size_t(show.nextIndex)]});
 }
 
 }  // namespace
@@ -201,9 +197,7 @@ void ShufflePictures(std::vector<std::string>& pictures, int (*random)()) {
 
 INT_PTR CALLBACK SlideShowDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
     switch (msg) {
-    case WM_INITDIALOG:
-        OnInitDialog(dialog);
-        return TRUE;
+    case WM_INITDIALOG: OnInitDialog(dialog); return TRUE;
     case WM_HSCROLL:
         if (LOWORD(wParam) == TB_ENDTRACK) OnIntervalTracked(dialog);
         return TRUE;
@@ -214,9 +208,7 @@ INT_PTR CALLBACK SlideShowDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARA
         case IDCANCEL: CloseDialogOverMain(App(), dialog); return TRUE;
         }
         break;
-    case WM_CLOSE:
-        CloseDialogOverMain(App(), dialog);
-        return TRUE;
+    case WM_CLOSE: CloseDialogOverMain(App(), dialog); return TRUE;
     }
     return FALSE;
 }
@@ -245,7 +237,8 @@ void EndSlideShow(AppState& app, SlideShowEnd how) {
     if (!show.active) return;
     HWND wnd = app.mainWindow;
     ShowWindow(wnd, SW_HIDE);
-    const LONG_PTR frame = app.settings.caption == 1 ? LONG_PTR(WS_OVERLAPPEDWINDOW) : LONG_PTR(WS_POPUP | WS_THICKFRAME);
+    const LONG_PTR frame =
+        app.settings.caption == 1 ? LONG_PTR(WS_OVERLAPPEDWINDOW) : LONG_PTR(WS_POPUP | WS_THICKFRAME);
     SetWindowLongPtrA(wnd, GWL_STYLE, GetWindowLongPtrA(wnd, GWL_STYLE) | frame);
     show.active = false;
     show.pictures.clear();

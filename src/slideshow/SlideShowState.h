@@ -7,9 +7,9 @@
 namespace lumora {
 
 struct SlideShowState {
-    bool active = false;              // a show is running
+    bool active = false;                // a show is running
     std::vector<std::string> pictures;  // full paths, in showing order
-    int nextIndex = 0;                // position of the picture the next tick shows
+    int nextIndex = 0;                  // position of the picture the next tick shows
 };
 
 }  // namespace lumora

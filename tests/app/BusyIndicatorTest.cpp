@@ -26,8 +26,7 @@ LRESULT CALLBACK BusyWindowProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam
     switch (msg) {
     case kStayBusy: {
         handlerStart = GetTickCount();
-        while (GetTickCount() - handlerStart < DWORD(wParam)) {
-        }
+        while (GetTickCount() - handlerStart < DWORD(wParam)) {}
         handlerEnd = GetTickCount();
         return 0;
     }
@@ -53,12 +52,13 @@ public:
         DWORD tick;
         HCURSOR cursor;
     };
-    CursorWatch() : thread_([this] {
-        while (!stop_) {
-            samples_.push_back({GetTickCount(), CurrentCursor()});
-            Sleep(3);
-        }
-    }) {}
+    CursorWatch()
+        : thread_([this] {
+              while (!stop_) {
+                  samples_.push_back({GetTickCount(), CurrentCursor()});
+                  Sleep(3);
+              }
+          }) {}
     ~CursorWatch() { Stop(); }
     const std::vector<Sample>& Stop() {
         stop_ = true;

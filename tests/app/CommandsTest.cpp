@@ -87,13 +87,17 @@ CommandRecorder* CommandRecorder::current_ = nullptr;
 
 // WM_KEYDOWN as the system sends it; repeat marks an auto-repeat.
 void KeyDown(HWND wnd, WPARAM vk, bool repeat = false) {
-    const LPARAM lParam = 1 | (LPARAM(MapVirtualKeyA(UINT(vk), MAPVK_VK_TO_VSC)) << 16) | (repeat ? (LPARAM(1) << 30) : 0);
+    const LPARAM lParam =
+        1 | (LPARAM(MapVirtualKeyA(UINT(vk), MAPVK_VK_TO_VSC)) << 16) | (repeat ? (LPARAM(1) << 30) : 0);
     SendMessageA(wnd, WM_KEYDOWN, vk, lParam);
 }
 
 COLORREF Rgb(RGBQUAD q) { return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue); }
 
-const struct { WPARAM key; UINT command; } kBindings[] = {
+const struct {
+    WPARAM key;
+    UINT command;
+} kBindings[] = {
     {'A', 10302}, {'C', 10304}, {'O', 10005}, {'P', 10004}, {'R', 10009}, {'S', 10303}, {'X', 10301}, {'Z', 10300},
 };
 
@@ -116,7 +120,8 @@ TEST_F(Commands, CtrlLetterSendsItsCommandOncePerKeyDown) {
             EXPECT_EQ(recorder.Take(), std::vector<UINT>(2, b.command)) << char(b.key) << " repeated";
         }
         // Letters without a binding, digits and the arrows send nothing.
-        for (WPARAM key : {WPARAM('B'), WPARAM('V'), WPARAM('1'), WPARAM(VK_LEFT), WPARAM(VK_CONTROL)}) KeyDown(wnd, key);
+        for (WPARAM key : {WPARAM('B'), WPARAM('V'), WPARAM('1'), WPARAM(VK_LEFT), WPARAM(VK_CONTROL)})
+            KeyDown(wnd, key);
         EXPECT_TRUE(recorder.Take().empty());
     }
 }

@@ -35,39 +35,98 @@ std::vector<ExpectedMenu> ExpectedTree() {
     using namespace lumora;
     return {
         {kMainMenu,
-         {{10001, "Copy"}, {10002, "Edit"}, {10003, "Paste"}, {10004, "Print"}, kSep,
-          {10005, "Open...."}, {10006, "Close"}, {10007, "Save"}, {10008, "Save As..."}, kSep,
-          {10009, "Reload"}, {10010, "Delete"}, {10011, "File Info"}, kSep,
-          {10012, "Next Image"}, {10013, "Previous Image"}, kSep,
-          Sub("Set As Wallpaper", kWallpaperMenu), Sub("Capture Image", kCaptureMenu), {10014, "Slide Show"}, kSep,
-          Sub("Effects", kEffectsMenu), Sub("Zoom", kZoomMenu), {10015, "Options"}, kSep,
-          Sub("View Window", kViewWindowMenu), kSep,
-          {10016, "About"}, {10017, "Exit"}}},
+         {{10001, "Copy"},
+          {10002, "Edit"},
+          {10003, "Paste"},
+          {10004, "Print"},
+          kSep,
+          {10005, "Open...."},
+          {10006, "Close"},
+          {10007, "Save"},
+          {10008, "Save As..."},
+          kSep,
+          {10009, "Reload"},
+          {10010, "Delete"},
+          {10011, "File Info"},
+          kSep,
+          {10012, "Next Image"},
+          {10013, "Previous Image"},
+          kSep,
+          Sub("Set As Wallpaper", kWallpaperMenu),
+          Sub("Capture Image", kCaptureMenu),
+          {10014, "Slide Show"},
+          kSep,
+          Sub("Effects", kEffectsMenu),
+          Sub("Zoom", kZoomMenu),
+          {10015, "Options"},
+          kSep,
+          Sub("View Window", kViewWindowMenu),
+          kSep,
+          {10016, "About"},
+          {10017, "Exit"}}},
         {kWallpaperMenu, {{10100, "Tiled"}, {10101, "Centered"}, {10102, "Stretched"}}},
         {kCaptureMenu, {{10201, "...From Desktop"}, {10200, "...From Window"}, {10204, "...From Device"}}},
         {kEffectsMenu,
-         {{10300, "Undo"}, {10301, "Redo"}, kSep, {10302, "Select Rect"}, {10303, "Select Ellipse"}, kSep,
-          Sub("Color Effects", kColorEffectsMenu), Sub("Transitions", kTransitionsMenu),
-          Sub("Filters", kFiltersMenu), Sub("Histogram", kHistogramMenu), Sub("Channel", kChannelMenu),
-          Sub("Mask", kMaskMenu), Sub("RGB", kRgbMenu), {10304, "Crop"}, kSep,
-          {10305, "Resize"}, {10306, "Image Mixer"}, {10307, "Image Combine"}}},
+         {{10300, "Undo"},
+          {10301, "Redo"},
+          kSep,
+          {10302, "Select Rect"},
+          {10303, "Select Ellipse"},
+          kSep,
+          Sub("Color Effects", kColorEffectsMenu),
+          Sub("Transitions", kTransitionsMenu),
+          Sub("Filters", kFiltersMenu),
+          Sub("Histogram", kHistogramMenu),
+          Sub("Channel", kChannelMenu),
+          Sub("Mask", kMaskMenu),
+          Sub("RGB", kRgbMenu),
+          {10304, "Crop"},
+          kSep,
+          {10305, "Resize"},
+          {10306, "Image Mixer"},
+          {10307, "Image Combine"}}},
         {kColorEffectsMenu,
-         {{10400, "Brightness/Contrast/Gamma"}, kSep, {10401, "Increase Color Debth"},
-          {10402, "Decrease Color Debth"}, kSep, {10403, "Contour"}, {10404, "Convert to Gray Scale"},
-          {10405, "Dither"}, {10406, "Invert"}, {10407, "Pseudo Colors"}, {10408, "Saturate"}}},
+         {{10400, "Brightness/Contrast/Gamma"},
+          kSep,
+          {10401, "Increase Color Debth"},
+          {10402, "Decrease Color Debth"},
+          kSep,
+          {10403, "Contour"},
+          {10404, "Convert to Gray Scale"},
+          {10405, "Dither"},
+          {10406, "Invert"},
+          {10407, "Pseudo Colors"},
+          {10408, "Saturate"}}},
         {kTransitionsMenu,
-         {{10500, "Ellipse"}, {10501, "Flip"}, {10502, "Pixelize"}, {10504, "Reverse Image"},
-          {10503, "Rotate By Angle"}, {10505, "Rotate Left"}, {10506, "Rotate Right"}, {10507, "Warp"}}},
+         {{10500, "Ellipse"},
+          {10501, "Flip"},
+          {10502, "Pixelize"},
+          {10504, "Reverse Image"},
+          {10503, "Rotate By Angle"},
+          {10505, "Rotate Left"},
+          {10506, "Rotate Right"},
+          {10507, "Warp"}}},
         {kFiltersMenu,
-         {{10600, "Add Noise"}, {10601, "Blur"}, {10602, "Dilate"}, {10603, "Edge"}, {10604, "Emboss"},
-          {10606, "Gaussian 3x3"}, {10607, "Gaussian 5x5"}, {10608, "Jitter"}, {10609, "Median"},
-          {10610, "Sharpen"}, {10611, "Soften"}}},
+         {{10600, "Add Noise"},
+          {10601, "Blur"},
+          {10602, "Dilate"},
+          {10603, "Edge"},
+          {10604, "Emboss"},
+          {10606, "Gaussian 3x3"},
+          {10607, "Gaussian 5x5"},
+          {10608, "Jitter"},
+          {10609, "Median"},
+          {10610, "Sharpen"},
+          {10611, "Soften"}}},
         {kHistogramMenu,
          {{13000, "Equalize"}, {13001, "Normalize"}, {13002, "Stretch"}, kSep, {13003, "Log"}, {13004, "Root"}}},
         {kChannelMenu, {{10700, "Red"}, {10701, "Green"}, {10702, "Blue"}}},
         {kMaskMenu, {{10800, "Red"}, {10801, "Green"}, {10802, "Blue"}, {10803, "Alpha"}}},
         {kRgbMenu,
-         {{10900, "RGB -> BGR"}, {10901, "RGB -> BRG"}, {10902, "RGB -> GBR"}, {10903, "RGB -> GRB"},
+         {{10900, "RGB -> BGR"},
+          {10901, "RGB -> BRG"},
+          {10902, "RGB -> GBR"},
+          {10903, "RGB -> GRB"},
           {10904, "RGB -> RBG"}}},
         {kZoomMenu, {{11000, "Zoom 50%"}, {11001, "Zoom 100%"}, {11002, "Zoom 150%"}, {11003, "Zoom 200%"}}},
         {kViewWindowMenu, {{12002, "Color Picker"}, {12003, "Histogram"}, {12004, "Magnify"}}},
@@ -206,7 +265,10 @@ TEST_F(Menus, TreeHoldsEveryItemInOrderOwnerDrawnWithoutText) {
 }
 
 TEST_F(Menus, CommandsOutsideTheMenusStillHaveTheirLabels) {
-    const struct { UINT id; const char* label; } cases[] = {
+    const struct {
+        UINT id;
+        const char* label;
+    } cases[] = {
         {10202, "Select Source"}, {10203, "Acquire Image"}, {10605, "Erode"}, {12000, "Edit"}, {12001, "Browser"},
     };
     for (const auto& c : cases) EXPECT_STREQ(lumora::CommandLabel(c.id), c.label) << c.id;
@@ -215,7 +277,11 @@ TEST_F(Menus, CommandsOutsideTheMenusStillHaveTheirLabels) {
 
 TEST_F(Menus, ItemsOfAGroupAreAsWideAsTheGroupsReferenceText) {
     const int check = GetSystemMetrics(SM_CXMENUCHECK);
-    const struct { std::vector<UINT> ids; const char* reference; int checks; } groups[] = {
+    const struct {
+        std::vector<UINT> ids;
+        const char* reference;
+        int checks;
+    } groups[] = {
         {{10001, 10005, 10008, 10017}, "Set As Wallpaper", 2},
         {{10100, 10101, 10102}, "Centered", 1},
         {{10200, 10201, 10204}, "Capture Desktop", 1},
@@ -301,7 +367,10 @@ TEST_F(Menus, UnselectedItemIsOnTheWindowColourWithoutFrame) {
 
 TEST_F(Menus, LabelsAreWrittenAtTheTopAfterTheIconColumn) {
     const int s = GetSystemMetrics(SM_CXSMICON);
-    struct Case { UINT_PTR id; const char* label; };
+    struct Case {
+        UINT_PTR id;
+        const char* label;
+    };
     const Case cases[] = {
         {10008, "Save As..."},
         {10005, "Open...."},
@@ -350,9 +419,12 @@ TEST_F(Menus, SeparatorIsALineBelowItsTop) {
 TEST_F(Menus, OpenToolWindowsAreMarkedInTheIconColumn) {
     const int s = GetSystemMetrics(SM_CXSMICON);
     lumora::Settings& settings = App().settings;
-    struct Case { UINT id; LONG* flag; };
+    struct Case {
+        UINT id;
+        LONG* flag;
+    };
     const Case cases[] = {
-        {12000, &settings.editOpen}, {12001, &settings.browserOpen}, {12002, &settings.colorPickerOpen},
+        {12000, &settings.editOpen},      {12001, &settings.browserOpen}, {12002, &settings.colorPickerOpen},
         {12003, &settings.histogramOpen}, {12004, &settings.magnifyOpen},
     };
     const RECT r = {0, 4, 150, 24};

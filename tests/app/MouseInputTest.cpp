@@ -32,9 +32,9 @@ TEST(MapClientToImage, BarsAndTruncation) {
         {400, 300, 200, 100, 200, 100, true, {400, 250}, {200, 100}},
         {400, 300, 200, 100, 200, 100, true, {100, 100}, {50, 25}},
         {400, 300, 200, 100, 200, 100, true, {3, 52}, {1, 1}},
-        {400, 300, 200, 100, 200, 100, true, {10, 20}, {5, -15}},  // in the top bar
-        {400, 300, 200, 100, 200, 100, true, {10, 49}, {5, 0}},    // -0.5 truncates toward zero
-        {400, 300, 200, 100, 200, 100, true, {10, 290}, {5, 120}}, // in the bottom bar
+        {400, 300, 200, 100, 200, 100, true, {10, 20}, {5, -15}},   // in the top bar
+        {400, 300, 200, 100, 200, 100, true, {10, 49}, {5, 0}},     // -0.5 truncates toward zero
+        {400, 300, 200, 100, 200, 100, true, {10, 290}, {5, 120}},  // in the bottom bar
         // An odd difference: the bar is halved toward zero, the rest is the picture.
         {400, 301, 200, 100, 200, 100, true, {0, 251}, {0, 100}},
         // 100 x 200 in 400 x 300: shown 150 wide, bars of 125 left and right.
@@ -58,10 +58,10 @@ TEST(MapClientToImage, BarsAndTruncation) {
     for (const MapCase& c : cases) {
         POINT p = c.in;
         MapClientToImage(c.cw, c.ch, c.w, c.h, c.wt, c.ht, c.keepAspect, &p, 1);
-        EXPECT_EQ(p.x, c.out.x) << c.cw << "x" << c.ch << " picture " << c.w << "x" << c.h << " target " << c.wt
-                                << "x" << c.ht << " point " << c.in.x << "," << c.in.y;
-        EXPECT_EQ(p.y, c.out.y) << c.cw << "x" << c.ch << " picture " << c.w << "x" << c.h << " target " << c.wt
-                                << "x" << c.ht << " point " << c.in.x << "," << c.in.y;
+        EXPECT_EQ(p.x, c.out.x) << c.cw << "x" << c.ch << " picture " << c.w << "x" << c.h << " target " << c.wt << "x"
+                                << c.ht << " point " << c.in.x << "," << c.in.y;
+        EXPECT_EQ(p.y, c.out.y) << c.cw << "x" << c.ch << " picture " << c.w << "x" << c.h << " target " << c.wt << "x"
+                                << c.ht << " point " << c.in.x << "," << c.in.y;
     }
 }
 
@@ -101,9 +101,7 @@ struct Mask {
     std::vector<bool> inside;
     RECT box = {};
     bool valid = false;
-    bool operator==(const Mask& o) const {
-        return valid == o.valid && inside == o.inside && EqualRect(&box, &o.box);
-    }
+    bool operator==(const Mask& o) const { return valid == o.valid && inside == o.inside && EqualRect(&box, &o.box); }
 };
 
 Mask MaskOf(const Image& img) {

@@ -17,12 +17,15 @@
 using namespace lumora;
 
 TEST(CommandLine, QuotesAreDroppedOnlyWhenThere) {
-    struct { const char* line; const char* path; } cases[] = {
-        {"\"C:\\pics\\a.png\"", "C:\\pics\\a.png"},        // the file association's form
-        {"C:\\pics\\a.png", "C:\\pics\\a.png"},              // unquoted: nothing lost
-        {"C:\\a b\\c.png", "C:\\a b\\c.png"},                // unquoted with a blank inside
-        {"  \"C:\\pics\\a.png\" ", "C:\\pics\\a.png"},     // blanks around the quotes
-        {"\"C:\\pics\\a.png", "C:\\pics\\a.png"},           // opening quote only
+    struct {
+        const char* line;
+        const char* path;
+    } cases[] = {
+        {"\"C:\\pics\\a.png\"", "C:\\pics\\a.png"},     // the file association's form
+        {"C:\\pics\\a.png", "C:\\pics\\a.png"},         // unquoted: nothing lost
+        {"C:\\a b\\c.png", "C:\\a b\\c.png"},           // unquoted with a blank inside
+        {"  \"C:\\pics\\a.png\" ", "C:\\pics\\a.png"},  // blanks around the quotes
+        {"\"C:\\pics\\a.png", "C:\\pics\\a.png"},       // opening quote only
         {"/home/user/a.png", "/home/user/a.png"},
         {"\"\"", ""},
         {"\"", ""},
@@ -45,16 +48,14 @@ TEST(CommandLine, QuotesAreDroppedOnlyWhenThere) {
 TEST(CommandLine, OverlongPathGivesNoPath) {
     char path[260 + 16];
     std::memset(path, 'q', sizeof path);
-    char (&buffer)[260] = *reinterpret_cast<char (*)[260]>(path);
+    char(&buffer)[260] = *reinterpret_cast<char(*)[260]>(path);
     // Quoted lines: the path is the line less its two quotes.
     for (size_t length : {259u, 261u, 262u, 300u, 5000u}) {
         std::string line = "\"C:\\" + std::string(length - 7, 'x') + ".b\"";
         ASSERT_EQ(line.size(), length);
         CommandLinePath(line.c_str(), buffer);
-        if (length - 2 < 260)
-            EXPECT_EQ(std::strlen(buffer), length - 2);
-        else
-            EXPECT_STREQ(buffer, "") << length;
+        if (length - 2 < 260) EXPECT_EQ(std::strlen(buffer), length - 2);
+        else EXPECT_STREQ(buffer, "") << length;
         // Nothing written past the 260-character buffer.
         for (size_t i = 260; i < sizeof path; ++i) ASSERT_EQ(path[i], 'q');
     }
@@ -138,9 +139,9 @@ TEST(Document, TitleIsThePartAfterTheLastBackslash) {
 // loader opens.
 TEST(Extensions, AreTheNamesTheLoaderOpens) {
     const auto ext = SupportedExtensions();
-    for (const char* name : {"bmp", "dib", "rle", "jpg", "jpeg", "jpe", "jfif", "gif", "png", "tif", "tiff", "tga",
-                             "ico", "pcx", "wbmp", "wbm", "wmf", "emf", "pgx", "jp2", "j2k", "pnm", "pgm", "ppm",
-                             "ras", "webp"})
+    for (const char* name :
+         {"bmp", "dib",  "rle", "jpg", "jpeg", "jpe", "jfif", "gif", "png", "tif", "tiff", "tga", "ico",
+          "pcx", "wbmp", "wbm", "wmf", "emf",  "pgx", "jp2",  "j2k", "pnm", "pgm", "ppm",  "ras", "webp"})
         EXPECT_NE(std::find(ext.begin(), ext.end(), name), ext.end()) << name;
     for (const std::string& e : ext) {
         EXPECT_NE(ImageTypeFromPath(("a." + e).c_str()), 0u) << e;

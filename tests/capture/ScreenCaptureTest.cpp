@@ -21,10 +21,8 @@ std::string FreshFolder(const std::string& name) {
     if (find != INVALID_HANDLE_VALUE) {
         do {
             const std::string path = folder + "\\" + entry.cFileName;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveDirectoryA(path.c_str());
-            else
-                DeleteFileA(path.c_str());
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveDirectoryA(path.c_str());
+            else DeleteFileA(path.c_str());
         } while (FindNextFileA(find, &entry));
         FindClose(find);
     }
@@ -57,10 +55,8 @@ TEST(AutoSaveTargetTest, TakesTheFirstFreeNumberInTheFolderOfThePath) {
     for (const Case& c : cases) {
         FreshFolder("names");
         for (const std::string& e : c.existing) {
-            if (e.back() == '\\')
-                CreateDirectoryA((folder + "\\" + e.substr(0, e.size() - 1)).c_str(), nullptr);
-            else
-                Touch(folder + "\\" + e);
+            if (e.back() == '\\') CreateDirectoryA((folder + "\\" + e.substr(0, e.size() - 1)).c_str(), nullptr);
+            else Touch(folder + "\\" + e);
         }
         // The parent may hold names from elsewhere; expect its first free one.
         std::string expected = c.path;

@@ -35,7 +35,8 @@ TEST_F(BrightnessContrastDialog, TrackbarsStartAtTheNeutralPositions) {
     ASSERT_NE(dialog, nullptr);
     const struct {
         int id, min, max, start;
-    } bars[] = {{IDC_BRIGHTNESS_TRACKBAR, 0, 460, 255}, {IDC_CONTRAST_TRACKBAR, 0, 200, 100},
+    } bars[] = {{IDC_BRIGHTNESS_TRACKBAR, 0, 460, 255},
+                {IDC_CONTRAST_TRACKBAR, 0, 200, 100},
                 {IDC_GAMMA_TRACKBAR, 1, lumora::kGammaMax, 10}};
     for (const auto& b : bars) {
         EXPECT_EQ(TrackbarMin(dialog, b.id), b.min) << b.id;

@@ -31,8 +31,8 @@ protected:
         FILETIME localFile, utc;
         ASSERT_TRUE(SystemTimeToFileTime(&local, &localFile));
         ASSERT_TRUE(LocalFileTimeToFileTime(&localFile, &utc));
-        HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                  nullptr);
+        HANDLE file =
+            CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         EXPECT_TRUE(SetFileTime(file, &utc, nullptr, &utc));
         CloseHandle(file);
@@ -78,9 +78,9 @@ TEST_F(FileInfoDialog, ShowsTheFileAndThePicture) {
                       "File Name: %s\nFile Created On: %s\nFile Last Modified On: 03/02/2004  09:05\n"
                       "File Size: %ukb\n\nImage Width: %u\nImage Height: %u\nImage Size in Memory: %ukb\n"
                       "Image Color Debth: %u\n%s",
-                      c.name, CreationAsShown(path).c_str(), unsigned(fileSize / 1024),
-                      unsigned(c.picture.GetWidth()), unsigned(c.picture.GetHeight()),
-                      unsigned(c.picture.GetSize() / 1024), unsigned(c.picture.GetBpp()), c.colorType);
+                      c.name, CreationAsShown(path).c_str(), unsigned(fileSize / 1024), unsigned(c.picture.GetWidth()),
+                      unsigned(c.picture.GetHeight()), unsigned(c.picture.GetSize() / 1024),
+                      unsigned(c.picture.GetBpp()), c.colorType);
         EXPECT_EQ(ControlText(dialog, IDC_FILE_INFO_TEXT), expected);
         PressNow(dialog, IDCANCEL);
     }

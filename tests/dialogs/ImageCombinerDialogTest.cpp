@@ -28,9 +28,7 @@ protected:
                      reinterpret_cast<LPARAM>(GetDlgItem(dialog, list)));
     }
 
-    std::string Saved(const Image& picture, const std::string& name) {
-        return SaveBmp(picture, folder_ + "\\" + name);
-    }
+    std::string Saved(const Image& picture, const std::string& name) { return SaveBmp(picture, folder_ + "\\" + name); }
 
     // The core's way to one channel: 0 gray, 1..3 the split-out channel.
     static Image Channel(const Image& source, int channel) {
@@ -104,7 +102,8 @@ TEST_F(ImageCombinerDialog, OkCombinesTheChosenChannels) {
         ASSERT_NE(dialog, nullptr);
         for (int s = 0; s < 4; ++s) {
             if (!k.sources[s]) continue;
-            lumora::LoadCombinerSource(dialog, CombinerSlot(s), Saved(*k.sources[s], "s" + std::to_string(s) + ".bmp").c_str());
+            lumora::LoadCombinerSource(dialog, CombinerSlot(s),
+                                       Saved(*k.sources[s], "s" + std::to_string(s) + ".bmp").c_str());
             Choose(dialog, kLists[s], k.channels[s]);
         }
         Choose(dialog, IDC_MIX_LIST, k.space);
@@ -113,9 +112,9 @@ TEST_F(ImageCombinerDialog, OkCombinesTheChosenChannels) {
         AppState& app = App();
         EXPECT_TRUE(IsWindowEnabled(app.mainWindow));
         Image alpha = k.sources[3] ? Channel(*k.sources[3], k.channels[3]) : Image();
-        const Image expected = CoreCombine(Channel(*k.sources[0], k.channels[0]), Channel(*k.sources[1], k.channels[1]),
-                                           Channel(*k.sources[2], k.channels[2]), k.sources[3] ? &alpha : nullptr,
-                                           k.space);
+        const Image expected =
+            CoreCombine(Channel(*k.sources[0], k.channels[0]), Channel(*k.sources[1], k.channels[1]),
+                        Channel(*k.sources[2], k.channels[2]), k.sources[3] ? &alpha : nullptr, k.space);
         EXPECT_TRUE(SamePixels(app.currentImage, expected));
         EXPECT_EQ(app.currentImage.AlphaIsValid(), k.sources[3] != nullptr);
         EXPECT_EQ(app.currentImage.GetWidth(), 40u);

@@ -49,8 +49,8 @@ TEST_F(ImageMixerDialog, OpensWithTheOperationsAndTheSavedDocumentAsSourceOne) {
     const std::string path = ShowSaved(picture, "first.bmp");
     HWND dialog = OpenMixer();
     ASSERT_NE(dialog, nullptr);
-    const char* expected[] = {"Add Operation", "And Operation", "Xor Operation", "Or Operation", "Mask Operation",
-                              "Source Copy", "Destination Copy", "Sub Operation", "Source Blend"};
+    const char* expected[] = {"Add Operation", "And Operation",    "Xor Operation", "Or Operation", "Mask Operation",
+                              "Source Copy",   "Destination Copy", "Sub Operation", "Source Blend"};
     ASSERT_EQ(SendDlgItemMessageA(dialog, IDC_MIX_LIST, CB_GETCOUNT, 0, 0), 9);
     for (int i = 0; i < 9; ++i) {
         char text[64] = {};

@@ -30,8 +30,7 @@ TEST(OptionsSheet, SizingRuleText) {
 TEST(OptionsSheet, EveryAssociationGroupHasItsOwnCheckBox) {
     const int expected[kAssociationGroups] = {1038, 1055, 1056, 1061, 1065, 1063, 1035,
                                               1036, 1064, 1066, 1067, 1068, 1060};
-    for (int g = 0; g < kAssociationGroups; ++g)
-        EXPECT_EQ(AssociationCheckBox(AssociationGroup(g)), expected[g]) << g;
+    for (int g = 0; g < kAssociationGroups; ++g) EXPECT_EQ(AssociationCheckBox(AssociationGroup(g)), expected[g]) << g;
 }
 
 }  // namespace

@@ -148,10 +148,10 @@ TEST(PreviewFit, BandsForWideTallAndFittingPictures) {
         LONG boxW, boxH, w, h;
         RECT expected;
     } cases[] = {
-        {200, 100, 400, 100, {0, 25, 200, 75}},   // wider: h = 200 * 100 / 400 = 50
-        {200, 100, 50, 100, {75, 0, 125, 100}},   // taller: w = 100 * 50 / 100 = 50
-        {200, 100, 400, 200, {0, 0, 200, 100}},   // the same proportions
-        {101, 90, 300, 100, {0, 28, 101, 61}},    // h = trunc(101 * 100 / 300) = 33, top = (90 - 33) / 2
+        {200, 100, 400, 100, {0, 25, 200, 75}},  // wider: h = 200 * 100 / 400 = 50
+        {200, 100, 50, 100, {75, 0, 125, 100}},  // taller: w = 100 * 50 / 100 = 50
+        {200, 100, 400, 200, {0, 0, 200, 100}},  // the same proportions
+        {101, 90, 300, 100, {0, 28, 101, 61}},   // h = trunc(101 * 100 / 300) = 33, top = (90 - 33) / 2
     };
     for (const Case& c : cases) {
         Image picture(DWORD(c.w), DWORD(c.h), 24);

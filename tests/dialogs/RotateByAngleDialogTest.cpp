@@ -59,8 +59,7 @@ TEST_F(RotateByAngleDialog, OkTurnsByTheAngleTheTrackbarWasLetGoAt) {
         ASSERT_TRUE(expected.Rotate(float(c.angle)));
         EXPECT_TRUE(SamePixels(App().currentImage, expected));
         EXPECT_EQ(UndoSteps(), 1);
-        const std::string size =
-            std::to_string(expected.GetWidth()) + " x " + std::to_string(expected.GetHeight());
+        const std::string size = std::to_string(expected.GetWidth()) + " x " + std::to_string(expected.GetHeight());
         EXPECT_NE(ShownTitle().find("(" + size + " - 24 Bpp)"), std::string::npos) << ShownTitle();
         lumora::Undo();
         EXPECT_TRUE(SamePixels(App().currentImage, original));

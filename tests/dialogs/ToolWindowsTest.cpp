@@ -105,8 +105,8 @@ TEST(HistogramCurves, LargestCountReachesFiftyPixelsBelowTheTop) {
     EXPECT_EQ(HistogramCurveY(1200, 1200, 150, 0, false), 40);
     EXPECT_NEAR(HistogramCurveY(1200, 1200, 150, 0, true), 40, 1);
     for (bool logarithmic : {false, true}) EXPECT_EQ(HistogramCurveY(0, 1200, 150, 0, logarithmic), 140);
-    EXPECT_EQ(HistogramCurveY(400, 1200, 150, 0, false), 106);   // 140 - 400 * (100 / 1200)
-    EXPECT_EQ(HistogramCurveY(400, 1200, 150, 0, true), 55);     // 140 - log10(401) * 100 / log10(1201)
+    EXPECT_EQ(HistogramCurveY(400, 1200, 150, 0, false), 106);  // 140 - 400 * (100 / 1200)
+    EXPECT_EQ(HistogramCurveY(400, 1200, 150, 0, true), 55);    // 140 - log10(401) * 100 / log10(1201)
 }
 
 TEST(HistogramCurves, GridRowsStepATenthOfTheHeightBelowTheHeader) {

@@ -120,7 +120,10 @@ protected:
 }  // namespace
 
 TEST(FitRule, PlacesThePictureWithItsProportions) {
-    struct { LONG w, h, cw, ch; RECT f; } cases[] = {
+    struct {
+        LONG w, h, cw, ch;
+        RECT f;
+    } cases[] = {
         {200, 200, 400, 300, {50, 0, 350, 300}},
         {400, 100, 400, 300, {0, 100, 400, 200}},
         {3000, 1000, 600, 400, {0, 100, 600, 300}},

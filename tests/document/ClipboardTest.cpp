@@ -61,7 +61,8 @@ TEST_F(Clipboard, CopyPutsTheWholePictureAsADib) {
     struct {
         Image img;
         bool withAlpha;
-    } cases[] = {{TaggedImage(31, 17, 8, 5), false}, {TaggedImage(20, 9, 24, 6), true}, {TaggedImage(9, 3, 1, 1), false}};
+    } cases[] = {
+        {TaggedImage(31, 17, 8, 5), false}, {TaggedImage(20, 9, 24, 6), true}, {TaggedImage(9, 3, 1, 1), false}};
     for (auto& c : cases) {
         app.currentImage.Copy(c.img);
         if (c.withAlpha) {
@@ -96,8 +97,7 @@ TEST_F(Clipboard, CopyOfASelectionTakesTheDrawnCornersOnly) {
     ASSERT_EQ(copied.GetWidth(), 30u);
     ASSERT_EQ(copied.GetHeight(), 22u);
     for (LONG y = 0; y < 22; ++y)
-        for (LONG x = 0; x < 30; ++x)
-        {
+        for (LONG x = 0; x < 30; ++x) {
             const RGBQUAD a = copied.GetPixelColor(x, 22 - 1 - y), b = original.GetPixelColor(5 + x, 40 - 1 - (8 + y));
             ASSERT_TRUE(a.rgbRed == b.rgbRed && a.rgbGreen == b.rgbGreen && a.rgbBlue == b.rgbBlue) << x << "," << y;
         }

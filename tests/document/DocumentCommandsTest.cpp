@@ -26,7 +26,7 @@ HMODULE ProgramResources() {
         char self[MAX_PATH] = {};
         GetModuleFileNameA(nullptr, self, MAX_PATH);
         std::string path = self;
-        path = path.substr(0, path.rfind('\\'));             // ...\tests
+        path = path.substr(0, path.rfind('\\'));  // ...\tests
         path = path.substr(0, path.rfind('\\')) + "\\src\\Lumora.exe";
         return LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     }();
@@ -109,18 +109,22 @@ TEST(FileDialogs, ErrorTextsByCode) {
         DWORD code;
         const char* text;
     } cases[] = {
-        {1, "The lStructSize member of the initialization structure for the corresponding common dialog box is "
-            "invalid. (CDERR_STRUCTSIZE)"},
-        {2, "The common dialog box function failed during initialization. This error often occurs when sufficient "
-            "memory is not available. (CDERR_INITIALIZATION)"},
+        {1,
+         "The lStructSize member of the initialization structure for the corresponding common dialog box is "
+         "invalid. (CDERR_STRUCTSIZE)"},
+        {2,
+         "The common dialog box function failed during initialization. This error often occurs when sufficient "
+         "memory is not available. (CDERR_INITIALIZATION)"},
         {5, "The common dialog box function failed to load a specified string. (CDERR_LOADSTRFAILURE)"},
         {6, "The common dialog box function failed to find a specified resource. (CDERR_FINDRESFAILURE)"},
         {7, "The common dialog box function failed to load a specified resource. (CDERR_LOADRESFAILURE)"},
         {8, "The common dialog box function failed to lock a specified resource. (CDERR_LOCKRESFAILURE)"},
-        {9, "The common dialog box function was unable to allocate memory for internal structures. "
-            "(CDERR_MEMALLOCFAILURE)"},
-        {10, "The common dialog box function was unable to lock the memory associated with a handle. "
-             "(CDERR_MEMLOCKFAILURE)"},
+        {9,
+         "The common dialog box function was unable to allocate memory for internal structures. "
+         "(CDERR_MEMALLOCFAILURE)"},
+        {10,
+         "The common dialog box function was unable to lock the memory associated with a handle. "
+         "(CDERR_MEMLOCKFAILURE)"},
         {0xFFFF, "Error creating dialog box. (CDERR_DIALOGFAILURE)"},
         {3, "Common dialog caused an interal system error and could not be tracked."},
         {0x3002, "Common dialog caused an interal system error and could not be tracked."},
@@ -133,10 +137,10 @@ TEST(FileDialogs, PreviewKeepsTheProportions) {
         LONG W, H, w, h;
         RECT r;
     } cases[] = {
-        {200, 100, 400, 100, {0, 25, 200, 75}},    // wider: full width
-        {200, 100, 100, 100, {50, 0, 150, 100}},   // taller: full height
-        {200, 100, 50, 25, {0, 0, 200, 100}},      // same ratio: whole box
-        {211, 109, 3000, 1, {0, 54, 211, 54}},     // a line
+        {200, 100, 400, 100, {0, 25, 200, 75}},   // wider: full width
+        {200, 100, 100, 100, {50, 0, 150, 100}},  // taller: full height
+        {200, 100, 50, 25, {0, 0, 200, 100}},     // same ratio: whole box
+        {211, 109, 3000, 1, {0, 54, 211, 54}},    // a line
     };
     for (const auto& c : cases) {
         const RECT r = lumora::PreviewFit(c.W, c.H, c.w, c.h);
@@ -463,8 +467,7 @@ TEST_F(DocumentCommands, SaveAsWithABareNameUsesTheJpegDefault) {
 // A picture of a few colours that an 8-bit palette holds exactly.
 Image FewColours(DWORD w, DWORD h) {
     Image img(w, h, 24);
-    const COLORREF colours[] = {RGB(200, 40, 10), RGB(20, 180, 60), RGB(30, 60, 220), RGB(250, 250, 250),
-                                RGB(0, 0, 0)};
+    const COLORREF colours[] = {RGB(200, 40, 10), RGB(20, 180, 60), RGB(30, 60, 220), RGB(250, 250, 250), RGB(0, 0, 0)};
     for (DWORD y = 0; y < h; ++y)
         for (DWORD x = 0; x < w; ++x) img.SetPixelColor(LONG(x), LONG(y), colours[(x / 3 + y * 2) % 5]);
     return img;
@@ -555,10 +558,8 @@ TEST_F(DocumentCommands, FailedSaveAsKeepsThePictureTheHistoryAndTheDocument) {
         EXPECT_EQ(std::string(app.documentPath), original);
         EXPECT_STREQ(app.documentTitle, "original.bmp");
         EXPECT_FALSE(app.startupPictureShown);
-        if (c.exists)
-            EXPECT_EQ(ReadBytes(target), before);
-        else
-            EXPECT_FALSE(FileExists(target));
+        if (c.exists) EXPECT_EQ(ReadBytes(target), before);
+        else EXPECT_FALSE(FileExists(target));
         // Undo still steps back to the picture before the edit.
         Command(10300);
         EXPECT_TRUE(SamePixels(app.currentImage, undoStep));

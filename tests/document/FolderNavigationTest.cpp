@@ -82,9 +82,9 @@ TEST(FolderWalk, ExtensionsMatchIgnoringCase) {
         const char* name;
         bool picture;
     } cases[] = {
-        {"PHOTO.JPG", true}, {"photo.jpeg", true}, {"x.Tiff", true}, {"bmp", true}, {"RLE", true},
-        {"a.txt", false}, {"a.jpg.txt", false}, {"a.", false}, {"", false}, {"a.bmpx", false},
-        {"jpg.", false},
+        {"PHOTO.JPG", true}, {"photo.jpeg", true}, {"x.Tiff", true},     {"bmp", true},
+        {"RLE", true},       {"a.txt", false},     {"a.jpg.txt", false}, {"a.", false},
+        {"", false},         {"a.bmpx", false},    {"jpg.", false},
     };
     for (const auto& c : cases) EXPECT_EQ(lumora::IsPictureName(c.name, Extensions()), c.picture) << c.name;
 }

@@ -37,25 +37,54 @@ TEST(PictureLoader, TypeComesFromTheFileNameEnding) {
         DWORD type;
     } cases[] = {
         // Case of the ending does not matter.
-        {"photo.jpg", 3}, {"photo.JPG", 3}, {"photo.Jpg", 3},
+        {"photo.jpg", 3},
+        {"photo.JPG", 3},
+        {"photo.Jpg", 3},
         // Four-letter endings.
-        {"a.jpeg", 3}, {"a.JFIF", 3}, {"a.tiff", 6}, {"a.wbmp", 9},
+        {"a.jpeg", 3},
+        {"a.JFIF", 3},
+        {"a.tiff", 6},
+        {"a.wbmp", 9},
         // ...taken whenever the character four from the end is not a dot,
         // so a name without a dot can still match.
-        {"notajpeg", 3}, {"a.xtiff", 6},
+        {"notajpeg", 3},
+        {"a.xtiff", 6},
         // Three-letter endings.
-        {"a.bmp", 1}, {"a.gif", 2}, {"a.png", 4}, {"a.tif", 6}, {"a.tga", 7}, {"a.ico", 5}, {"a.pcx", 8},
-        {"a.wmf", 10}, {"a.emf", 10}, {"a.pgx", 13}, {"a.jp2", 11}, {"a.ras", 15}, {"a.pnm", 14},
-        {"a.jpe", 3}, {"a.wbm", 9},
+        {"a.bmp", 1},
+        {"a.gif", 2},
+        {"a.png", 4},
+        {"a.tif", 6},
+        {"a.tga", 7},
+        {"a.ico", 5},
+        {"a.pcx", 8},
+        {"a.wmf", 10},
+        {"a.emf", 10},
+        {"a.pgx", 13},
+        {"a.jp2", 11},
+        {"a.ras", 15},
+        {"a.pnm", 14},
+        {"a.jpe", 3},
+        {"a.wbm", 9},
         // The JPEG-2000 reader recognises these kinds from the content.
-        {"a.j2k", 11}, {"a.pgm", 11}, {"a.ppm", 11},
+        {"a.j2k", 11},
+        {"a.pgm", 11},
+        {"a.ppm", 11},
         // Bitmap files under their other names.
-        {"a.dib", 1}, {"a.RLE", 1},
+        {"a.dib", 1},
+        {"a.RLE", 1},
         // Nothing to open.
-        {"a.webp", 16}, {"a.WEBP", 16}, {"a.heic", 0}, {"a.txt", 0}, {"noextension", 0}, {"bmp", 0}, {"", 0}, {"a.jpgx", 0},
+        {"a.webp", 16},
+        {"a.WEBP", 16},
+        {"a.heic", 0},
+        {"a.txt", 0},
+        {"noextension", 0},
+        {"bmp", 0},
+        {"", 0},
+        {"a.jpgx", 0},
         {"C:\\pictures.bmp\\file", 0},
         // Only the last dot counts; folders in the path do not matter.
-        {"C:\\my.pics\\a.b.png", 4}, {".bmp", 1},
+        {"C:\\my.pics\\a.b.png", 4},
+        {".bmp", 1},
     };
     for (const auto& c : cases) EXPECT_EQ(ImageTypeForPath(c.name), c.type) << c.name;
     EXPECT_EQ(ImageTypeForPath(nullptr), 0u);

@@ -23,8 +23,7 @@ protected:
         lumora::SetAheadPictureLimit(0);
         folder_ = ScratchFolder("ahead");
         // Three pictures of distinct sizes and contents.
-        for (int i = 0; i < 3; ++i)
-            SaveBmp(TaggedImage(DWORD(40 + i), 30, 24, BYTE(10 * i + 1)), Path(Name(i)));
+        for (int i = 0; i < 3; ++i) SaveBmp(TaggedImage(DWORD(40 + i), 30, 24, BYTE(10 * i + 1)), Path(Name(i)));
         order_ = Order();
     }
     void TearDown() override {
@@ -71,21 +70,19 @@ TEST_F(PicturesAhead, EachStepTakesTheDecodedNeighbourAndDecodesTheNextOnes) {
     ASSERT_EQ(order_.size(), 3u);
     Open(order_[0]);
     // The next picture first, then the previous (the last, wrapping round).
-    EXPECT_EQ(lumora::PicturesAhead().HeldPaths(),
-              (std::vector<std::string>{Path(order_[1]), Path(order_[2])}));
+    EXPECT_EQ(lumora::PicturesAhead().HeldPaths(), (std::vector<std::string>{Path(order_[1]), Path(order_[2])}));
 
     App().currentImage.SetJpegQuality(33);  // kept through a load, as a save option
     Command(10012);
     ExpectLoadedFromFile(order_[1]);
     EXPECT_EQ(App().currentImage.GetJpegQuality(), 33);
     lumora::PicturesAhead().WaitIdle();
-    EXPECT_EQ(lumora::PicturesAhead().HeldPaths(),
-              (std::vector<std::string>{Path(order_[2]), Path(order_[0])}));
+    EXPECT_EQ(lumora::PicturesAhead().HeldPaths(), (std::vector<std::string>{Path(order_[2]), Path(order_[0])}));
 
     Command(10013);
     ExpectLoadedFromFile(order_[0]);
-    EXPECT_EQ(ShownTitle(), order_[0] + " (" + std::to_string(App().currentImage.GetWidth()) +
-                                " x 30 - 24 Bpp) - Lumora");
+    EXPECT_EQ(ShownTitle(),
+              order_[0] + " (" + std::to_string(App().currentImage.GetWidth()) + " x 30 - 24 Bpp) - Lumora");
 }
 
 TEST_F(PicturesAhead, AFileReplacedOrBrokenAfterItWasDecodedAheadIsReadAgain) {

@@ -175,16 +175,16 @@ public:
 
 TEST(UndoHistory, MemoryShortDropsTheOldestStepsAndNeverLeavesAnEmptyOne) {
     struct Case {
-        double blocks;      // memory for this many pictures
+        double blocks;  // memory for this many pictures
         int edits;
-        int refused;        // edits whose undo step could not be kept at all
-        int position;       // undo steps kept
-        int dropped;        // older steps given up for newer ones
+        int refused;   // edits whose undo step could not be kept at all
+        int position;  // undo steps kept
+        int dropped;   // older steps given up for newer ones
     } cases[] = {
-        {3.5, 5, 0, 2, 3},  // the picture and two steps
-        {2.5, 5, 0, 1, 4},  // the picture and one step
-        {1.5, 3, 3, 0, 0},  // room for the picture alone: nothing is run
-        {20, 12, 0, 10, 0}, // enough: only the ten-step limit applies
+        {3.5, 5, 0, 2, 3},   // the picture and two steps
+        {2.5, 5, 0, 1, 4},   // the picture and one step
+        {1.5, 3, 3, 0, 0},   // room for the picture alone: nothing is run
+        {20, 12, 0, 10, 0},  // enough: only the ten-step limit applies
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.blocks);
@@ -193,10 +193,8 @@ TEST(UndoHistory, MemoryShortDropsTheOldestStepsAndNeverLeavesAnEmptyOne) {
         Image current = Filled(1);
         int refused = 0;
         for (int i = 0; i < c.edits; ++i) {
-            if (PushUndo(h, current))
-                current.Clear(BYTE(ValueOf(current) + 1));
-            else
-                ++refused;
+            if (PushUndo(h, current)) current.Clear(BYTE(ValueOf(current) + 1));
+            else ++refused;
         }
         EXPECT_EQ(refused, c.refused);
         EXPECT_EQ(h.position, c.position);
@@ -227,7 +225,7 @@ TEST(UndoHistory, RedoStepsMakeRoomBeforeOlderStepsGo) {
     ASSERT_TRUE(PushUndo(h, current));
     current.Clear(3);
     ASSERT_TRUE(StepBack(h, current));  // 2 shown; 1 to undo, 3 to redo
-    ASSERT_TRUE(PushUndo(h, current));   // the redo step goes, 1 stays
+    ASSERT_TRUE(PushUndo(h, current));  // the redo step goes, 1 stays
     EXPECT_EQ(h.droppedForMemory, 0);
     current.Clear(9);
     ASSERT_TRUE(StepBack(h, current));

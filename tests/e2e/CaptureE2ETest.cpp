@@ -82,8 +82,7 @@ TEST_F(CaptureE2ETest, TheDesktopComesBackWithoutLumorasOwnWindows) {
     ASSERT_TRUE(second.Start());
     wnd = second.WaitForMainWindow();
     PostCommand(wnd, kCmdCaptureDesktop);
-    const std::string title =
-        WaitForTitle(wnd, [](const std::string& t) { return t.rfind("Untitled (", 0) == 0; });
+    const std::string title = WaitForTitle(wnd, [](const std::string& t) { return t.rfind("Untitled (", 0) == 0; });
     EXPECT_EQ(0u, title.rfind("Untitled (", 0)) << title;
     EXPECT_FALSE(PathExists(folder + "\\Lumora SS 1.bmp"));
     ASSERT_TRUE(second.Close());

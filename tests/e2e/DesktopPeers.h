@@ -60,10 +60,12 @@ inline bool PressKey(WORD virtualKey, DWORD holdMs) {
 
 // Brings a window of another process to the front with the keyboard focus.
 inline bool BringToFront(HWND wnd) {
-    return WaitUntil([&] {
-        SetForegroundWindow(wnd);
-        return GetForegroundWindow() == wnd;
-    }, 5000);
+    return WaitUntil(
+        [&] {
+            SetForegroundWindow(wnd);
+            return GetForegroundWindow() == wnd;
+        },
+        5000);
 }
 
 inline void WriteSettingText(const std::string& name, const std::string& text) {

@@ -71,8 +71,8 @@ void TypeKeys(HWND edit, const std::string& text) {
 std::string ControlText(HWND dialog, int id) {
     char text[64] = {};
     DWORD_PTR result = 0;
-    SendMessageTimeoutA(GetDlgItem(dialog, id), WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
-                        SMTO_NORMAL, 5000, &result);
+    SendMessageTimeoutA(GetDlgItem(dialog, id), WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_NORMAL,
+                        5000, &result);
     return text;
 }
 

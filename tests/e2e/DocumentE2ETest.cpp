@@ -68,8 +68,8 @@ bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) !
 
 std::string ReadFileBytes(const std::string& path) {
     std::string bytes;
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
     if (f == INVALID_HANDLE_VALUE) return bytes;
     char buf[65536];
     DWORD n = 0;
@@ -297,8 +297,7 @@ TEST_F(Document, DeleteAsksAndRemovesOnlyTheCurrentFile) {
     ASSERT_TRUE(WaitUntil([&] { return !Exists(folder + "\\" + pictures[0]); }));
     EXPECT_TRUE(StartsWith(WaitForTitle(wnd, [&](const std::string& t) { return StartsWith(t, pictures[1]); }),
                            pictures[1] + " (20 x 10"));
-    for (const std::string& name : all)
-        EXPECT_EQ(Exists(folder + "\\" + name), name != pictures[0]) << name;
+    for (const std::string& name : all) EXPECT_EQ(Exists(folder + "\\" + name), name != pictures[0]) << name;
     ASSERT_TRUE(lumora.Close());
 }
 

@@ -91,8 +91,8 @@ protected:
             const Picture& p = current[i];
             const std::string expected = TitleOf(Name(i), p);
             const std::string title = WaitForTitle(wnd, [&](const std::string& t) { return t == expected; });
-            seen.push_back(Seen{title, ShownAt(wnd, p.width, p.height, 0.25, 0.5),
-                                ShownAt(wnd, p.width, p.height, 0.75, 0.5)});
+            seen.push_back(
+                Seen{title, ShownAt(wnd, p.width, p.height, 0.25, 0.5), ShownAt(wnd, p.width, p.height, 0.75, 0.5)});
         };
         look();
         const int steps[] = {+1, +1, 0, +1, -1, -1, +1, +1, +1, +1};

@@ -191,9 +191,7 @@ DWORD LumoraProcess::ExitCode() const {
     return code;
 }
 
-bool LumoraProcess::Running() const {
-    return pi_.hProcess && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT;
-}
+bool LumoraProcess::Running() const { return pi_.hProcess && WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
 
 void LumoraProcess::Kill() {
     TerminateProcess(pi_.hProcess, 99);
@@ -217,8 +215,7 @@ std::string WindowText(HWND wnd) {
     char text[1024] = {};
     // WM_GETTEXT with a timeout, so a hung window does not hang the test.
     DWORD_PTR result = 0;
-    SendMessageTimeoutA(wnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
-                        &result);
+    SendMessageTimeoutA(wnd, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &result);
     return text;
 }
 
@@ -306,8 +303,7 @@ bool ReadSettingNumber(const std::string& name, DWORD* value) {
 std::string ReadSettingText(const std::string& name) {
     char buf[1024] = {};
     DWORD size = sizeof buf, type = 0;
-    if (RegGetValueA(HKEY_LOCAL_MACHINE, kSettingsKey, name.c_str(), RRF_RT_ANY, &type, buf, &size) !=
-        ERROR_SUCCESS)
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, kSettingsKey, name.c_str(), RRF_RT_ANY, &type, buf, &size) != ERROR_SUCCESS)
         return "";
     return buf;
 }

@@ -92,6 +92,7 @@ public:
     ProgramWithoutDll(const std::string& copyName, const std::string& dll);
     ~ProgramWithoutDll();
     const std::string& Path() const { return path_; }
+
 private:
     std::string path_, key_;
 };
@@ -104,6 +105,7 @@ public:
     ProgramWithRenderer(const std::string& copyName, const std::string& renderer);
     ~ProgramWithRenderer();
     const std::string& Path() const { return path_; }
+
 private:
     std::string path_, key_;
 };
@@ -121,6 +123,7 @@ public:
     explicit ScreenShot(const RECT& area);
     COLORREF At(int x, int y) const;  // screen coordinates
     const RECT& Area() const { return area_; }
+
 private:
     RECT area_;
     std::vector<DWORD> pixels_;

@@ -19,9 +19,7 @@ using namespace e2e;
 namespace {
 
 // Horizontal bands of colour, so that a blur changes the picture visibly.
-COLORREF Bands(int x, int y) {
-    return ((x / 4 + y / 4) % 2) ? RGB(250, 20, 20) : RGB(10, 10, 240);
-}
+COLORREF Bands(int x, int y) { return ((x / 4 + y / 4) % 2) ? RGB(250, 20, 20) : RGB(10, 10, 240); }
 
 struct MenuWindowSearch {
     DWORD pid;
@@ -293,10 +291,11 @@ TEST_F(Menu, OpenMenuShowsTheLabelsInOrderInTheHighlightFrame) {
     ASSERT_NE(menu, nullptr) << "the right button opened no menu";
     // The selectable items of the main menu from the top (the keyboard
     // skips separators).
-    const char* labels[] = {"Copy", "Edit", "Paste", "Print", "Open....", "Close", "Save", "Save As...",
-                            "Reload", "Delete", "File Info", "Next Image", "Previous Image", "Set As Wallpaper",
-                            "Capture Image", "Slide Show", "Effects", "Zoom", "Options", "View Window",
-                            "About", "Exit"};
+    const char* labels[] = {
+        "Copy",          "Edit",       "Paste",   "Print",     "Open....",   "Close",          "Save",
+        "Save As...",    "Reload",     "Delete",  "File Info", "Next Image", "Previous Image", "Set As Wallpaper",
+        "Capture Image", "Slide Show", "Effects", "Zoom",      "Options",    "View Window",    "About",
+        "Exit"};
     const SIZE text = LabelSize("Set As Wallpaper");
     LONG lastTop = -1, width = -1;
     for (const char* label : labels) {
@@ -349,7 +348,11 @@ TEST_F(Menu, BlurFromTheFiltersMenuChangesThePictureAndUndoBringsItBack) {
 TEST_F(Menu, OptionsAndAboutSheetsShowTheirFourPagesInOrder) {
     HWND wnd = StartOn("menu sheets.bmp");
     ASSERT_NE(wnd, nullptr);
-    const struct { UINT command; const char* caption; std::vector<std::string> pages; } sheets[] = {
+    const struct {
+        UINT command;
+        const char* caption;
+        std::vector<std::string> pages;
+    } sheets[] = {
         {10015, "Lumora Options", {"Lumora Options", "More Options", "File Associations", "Capture Options"}},
         {10016, "About Lumora", {"About", "Credits", "License", "Help"}},
     };
@@ -364,11 +367,14 @@ TEST_F(Menu, OptionsAndAboutSheetsShowTheirFourPagesInOrder) {
         for (size_t i = 0; i < sheet.pages.size(); ++i) {
             PostMessageA(dialog, PSM_SETCURSEL, i, 0);
             const std::string& page = sheet.pages[i];
-            EXPECT_TRUE(WaitUntil([&] {
-                // The shown page carries its tab's title as its caption.
-                HWND shown = reinterpret_cast<HWND>(SendMessageA(dialog, PSM_GETCURRENTPAGEHWND, 0, 0));
-                return shown && WindowText(shown) == page;
-            }, 5000)) << page;
+            EXPECT_TRUE(WaitUntil(
+                [&] {
+                    // The shown page carries its tab's title as its caption.
+                    HWND shown = reinterpret_cast<HWND>(SendMessageA(dialog, PSM_GETCURRENTPAGEHWND, 0, 0));
+                    return shown && WindowText(shown) == page;
+                },
+                5000))
+                << page;
         }
         // No Apply button.
         HWND apply = GetDlgItem(dialog, 0x3021);

@@ -182,8 +182,7 @@ TEST_F(Mouse, CopyTakesOnlyTheDraggedRectangle) {
     ASSERT_EQ(dib.width, sel.right - sel.left);
     ASSERT_EQ(dib.height, sel.bottom - sel.top);
     for (int y = 0; y < dib.height; ++y)
-        for (int x = 0; x < dib.width; ++x)
-            ASSERT_EQ(dib.At(x, y), Coded(sel.left + x, sel.top + y)) << x << "," << y;
+        for (int x = 0; x < dib.width; ++x) ASSERT_EQ(dib.At(x, y), Coded(sel.left + x, sel.top + y)) << x << "," << y;
 
     // A plain press afterwards drops the selection (and grabs the window,
     // below): Copy takes the whole picture again.
@@ -215,7 +214,8 @@ TEST_F(Mouse, CropKeepsWhatCopyTook) {
 
     PostCommand(wnd, 10304);
     const std::string size = std::to_string(copied.width) + " x " + std::to_string(copied.height);
-    const std::string title = WaitForTitle(wnd, [&](const std::string& t) { return t.find(size) != std::string::npos; });
+    const std::string title =
+        WaitForTitle(wnd, [&](const std::string& t) { return t.find(size) != std::string::npos; });
     ASSERT_NE(title.find(size), std::string::npos) << title;
     const Dib cropped = CopyFrom(wnd);
     ASSERT_EQ(cropped.width, copied.width);

@@ -29,7 +29,9 @@ LONG Setting(const char* name) {
 }
 
 bool Checked(HWND page, int id) { return IsDlgButtonChecked(page, id) == BST_CHECKED; }
-void SetCheck(HWND page, int id, bool on) { SendDlgItemMessageA(page, id, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0); }
+void SetCheck(HWND page, int id, bool on) {
+    SendDlgItemMessageA(page, id, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+}
 void Click(HWND page, int id) { SendMessageA(GetDlgItem(page, id), BM_CLICK, 0, 0); }
 LRESULT TrackbarPos(HWND page, int id) { return SendDlgItemMessageA(page, id, TBM_GETPOS, 0, 0); }
 
@@ -43,7 +45,9 @@ HWND ShowPage(HWND sheet, int index) {
     return reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
 }
 
-bool Closes(HWND sheet) { return WaitUntil([&] { return !IsWindow(sheet); }, 5000); }
+bool Closes(HWND sheet) {
+    return WaitUntil([&] { return !IsWindow(sheet); }, 5000);
+}
 
 TEST_F(LumoraTest, OptionsPageShowsTheSettingsAndOkAppliesThemAtOnce) {
     WriteSettingNumber("On Top", 0);
@@ -86,7 +90,7 @@ TEST_F(LumoraTest, OptionsPageShowsTheSettingsAndOkAppliesThemAtOnce) {
     SetCheck(page, 1031, false);
     SetCheck(page, 1036, false);
     SetCheck(page, 1040, false);
-    SetCheck(page, 1039, true);   // run-length GIFs
+    SetCheck(page, 1039, true);  // run-length GIFs
     PressButton(sheet, IDOK);
     ASSERT_TRUE(Closes(sheet));
 
@@ -116,8 +120,7 @@ TEST_F(LumoraTest, OptionsPageShowsTheSettingsAndOkAppliesThemAtOnce) {
     // frame at the sides, not like a title bar.
     const ScreenShot shot(outer);
     const COLORREF caption = GetSysColor(COLOR_ACTIVECAPTION);
-    for (int y = outer.top; y < client.top; ++y)
-        EXPECT_NE(shot.At((outer.left + outer.right) / 2, y), caption) << y;
+    for (int y = outer.top; y < client.top; ++y) EXPECT_NE(shot.At((outer.left + outer.right) / 2, y), caption) << y;
 
     // Unticked again, the window leaves the topmost band.
     sheet = OpenSheet(lumora, main);
@@ -228,9 +231,7 @@ uint32_t Crc32(const std::string& bytes) {
     return ~crc;
 }
 
-std::string BigEndian(uint32_t v) {
-    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
+std::string BigEndian(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
 std::string Chunk(const char* type, const std::string& data) {
     const std::string body = type + data;
@@ -314,11 +315,13 @@ TEST_F(Associations, SelectAllMakesTheShellOpenPicturesInLumoraAndSelectNoneGive
     ASSERT_TRUE(shellExecute);
     ASSERT_GT(INT_PTR(shellExecute(nullptr, "open", png.c_str(), nullptr, nullptr, SW_SHOWNORMAL)), 32);
     HWND opened = nullptr;
-    EXPECT_TRUE(WaitUntil([&] {
-        for (HWND w : LumoraWindows())
-            if (w != main && WindowText(w).rfind("shell.png", 0) == 0) opened = w;
-        return opened != nullptr;
-    }, 20000));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (HWND w : LumoraWindows())
+                if (w != main && WindowText(w).rfind("shell.png", 0) == 0) opened = w;
+            return opened != nullptr;
+        },
+        20000));
     if (opened) {
         PostMessageA(opened, WM_CLOSE, 0, 0);
         WaitUntil([&] { return !IsWindow(opened); });

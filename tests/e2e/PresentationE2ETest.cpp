@@ -99,8 +99,11 @@ void CoverAndUncover(HWND wnd) {
     UpdateWindow(cover);
     const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
     // The cover is on the screen before it goes.
-    EXPECT_TRUE(WaitUntil([&] { return ScreenShot(RECT{cx, cy, cx + 1, cy + 1}).At(cx, cy) == RGB(255, 255, 255); },
-                          5000));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return ScreenShot(RECT{cx, cy, cx + 1, cy + 1}).At(cx, cy) == RGB(255, 255, 255);
+        },
+        5000));
     DestroyWindow(cover);
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
@@ -187,8 +190,8 @@ TEST_P(Presentation, PictureStaysOnScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RenderersAndSettings, Presentation,
-                         ::testing::Values(Combination{"gl", 0, 0}, Combination{"gl", 0, 1},
-                                           Combination{"gl", 1, 0}, Combination{"gl", 1, 1},
-                                           Combination{"no3d", 0, 0}, Combination{"no3d", 0, 1},
-                                           Combination{"no3d", 1, 0}, Combination{"no3d", 1, 1}),
+                         ::testing::Values(Combination{"gl", 0, 0}, Combination{"gl", 0, 1}, Combination{"gl", 1, 0},
+                                           Combination{"gl", 1, 1}, Combination{"no3d", 0, 0},
+                                           Combination{"no3d", 0, 1}, Combination{"no3d", 1, 0},
+                                           Combination{"no3d", 1, 1}),
                          CombinationName);

@@ -24,8 +24,8 @@ namespace {
 constexpr UINT kCmdPrint = 10004;
 constexpr int kIdPreview = 1017, kIdPrint = 1019, kIdBestFit = 1021, kIdStretch = 1022, kIdOriginal = 1023,
               kIdCenter = 1024, kIdFileInfo = 1025;
-constexpr int kInset = 200;        // printer pixels left blank around the picture
-constexpr int kRenderDpi = 150;    // pdftoppm's resolution for the checks
+constexpr int kInset = 200;      // printer pixels left blank around the picture
+constexpr int kRenderDpi = 150;  // pdftoppm's resolution for the checks
 
 COLORREF Red(int, int) { return RGB(255, 0, 0); }
 
@@ -286,8 +286,8 @@ TEST_P(PrintLayoutTest, PreviewAndPageShowThePictureWhereTheLayoutPutsIt) {
                     const COLORREF px = shot.At(x, y);
                     if (IsRed(GetRValue(px), GetGValue(px), GetBValue(px))) now.Add(x - box.left, y - box.top);
                 }
-            const bool same = !now.Empty() && now.left == red.left && now.right == red.right &&
-                              now.top == red.top && now.bottom == red.bottom;
+            const bool same = !now.Empty() && now.left == red.left && now.right == red.right && now.top == red.top &&
+                              now.bottom == red.bottom;
             red = now;
             return same;
         });
@@ -399,8 +399,10 @@ public:
         held_ = CreateEventA(nullptr, TRUE, FALSE, "LumoraTestPrintHeld");
         release_ = CreateEventA(nullptr, TRUE, FALSE, "LumoraTestPrintRelease");
         dll_ = LoadLibraryA(WindowsPath(LUMORA_PRINT_HOLD).c_str());
-        const auto proc = dll_ ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(dll_, "PrintHoldProc"))) : nullptr;
-        if (proc) hook_ = SetWindowsHookExA(WH_CALLWNDPROC, proc, dll_, GetWindowThreadProcessId(lumoraWindow, nullptr));
+        const auto proc =
+            dll_ ? reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(dll_, "PrintHoldProc"))) : nullptr;
+        if (proc)
+            hook_ = SetWindowsHookExA(WH_CALLWNDPROC, proc, dll_, GetWindowThreadProcessId(lumoraWindow, nullptr));
     }
     ~PrintHold() {
         Release();
@@ -428,7 +430,8 @@ private:
 // dialog, which is closed again.
 void ExpectUsableAfterPrinting(LumoraProcess& lumora) {
     HWND main = lumora.MainWindow();
-    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) != FALSE; }, 30000)) << "the main window takes input again";
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) != FALSE; }, 30000))
+        << "the main window takes input again";
     PostCommand(main, kCmdPrint);
     HWND setup = lumora.WaitForDialog("Print Setup");
     ASSERT_NE(setup, nullptr) << "the print command works again";
@@ -518,8 +521,9 @@ protected:
     }
     void TearDown() override {
         // As the test run sets it up: the PDF queue, the default.
-        RunShell("lpadmin -p LumoraPDF -v cups-pdf:/ -E -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2>/dev/null && "
-                 "lpadmin -d LumoraPDF 2>/dev/null");
+        RunShell(
+            "lpadmin -p LumoraPDF -v cups-pdf:/ -E -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd 2>/dev/null && "
+            "lpadmin -d LumoraPDF 2>/dev/null");
         if (!defaultPrinter_.empty()) SetDefaultPrinterA(defaultPrinter_.c_str());
         LumoraTest::TearDown();
     }

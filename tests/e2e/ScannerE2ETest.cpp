@@ -93,9 +93,9 @@ protected:
     // Starts Lumora on a gray picture with the source set up by mode.
     HWND Start(const std::string& mode, int images = 1) {
         picture_ = MakeFile("scanner-start.bmp", BmpBytes(20, 20, Gray));
-        EXPECT_TRUE(lumora_.Start("\"" + picture_ + "\"",
-                                  {"LUMORA_TEST_SOURCE_LOG=" + log_, "LUMORA_TEST_SOURCE_MODE=" + mode,
-                                   "LUMORA_TEST_SOURCE_IMAGES=" + std::to_string(images)}));
+        EXPECT_TRUE(
+            lumora_.Start("\"" + picture_ + "\"", {"LUMORA_TEST_SOURCE_LOG=" + log_, "LUMORA_TEST_SOURCE_MODE=" + mode,
+                                                   "LUMORA_TEST_SOURCE_IMAGES=" + std::to_string(images)}));
         HWND main = lumora_.WaitForMainWindow();
         EXPECT_NE(main, nullptr);
         if (main) WaitForTitle(main, [](const std::string& t) { return t.find("scanner-start.bmp") == 0; });
@@ -193,12 +193,15 @@ TEST_F(ScannerTest, AutoSaveNamesAcquisitionsWithTheFirstFreeNumbers) {
     HWND main = Start("ok");
     ASSERT_NE(main, nullptr);
     AcquireAndScan(main);
-    EXPECT_EQ(WaitForTitle(main, [](const std::string& t) { return t.find("Lumora DC 0.jpg") == 0; }).find("Lumora DC 0.jpg"),
-              0u);
+    EXPECT_EQ(
+        WaitForTitle(main, [](const std::string& t) { return t.find("Lumora DC 0.jpg") == 0; }).find("Lumora DC 0.jpg"),
+        0u);
     AcquireAndScan(main);
-    EXPECT_EQ(WaitForTitle(main, [](const std::string& t) { return t.find("Lumora DC 2.jpg") == 0; }).find("Lumora DC 2.jpg"),
-              0u);
-    EXPECT_TRUE(WaitUntil([&] { return Exists(folder + "\\Lumora DC 0.jpg") && Exists(folder + "\\Lumora DC 2.jpg"); }));
+    EXPECT_EQ(
+        WaitForTitle(main, [](const std::string& t) { return t.find("Lumora DC 2.jpg") == 0; }).find("Lumora DC 2.jpg"),
+        0u);
+    EXPECT_TRUE(
+        WaitUntil([&] { return Exists(folder + "\\Lumora DC 0.jpg") && Exists(folder + "\\Lumora DC 2.jpg"); }));
     // The saved files are JPEG pictures of the scan.
     EXPECT_EQ(ReadText(folder + "\\Lumora DC 0.jpg").substr(0, 2), std::string("\xFF\xD8"));
     EXPECT_EQ(Count(Log(), "open"), 1u) << "the source stays open between acquisitions";
@@ -227,11 +230,8 @@ struct NoPictureCase {
 };
 
 const NoPictureCase kNoPicture[] = {
-    {"cancel", "transfer cancelled", false},
-    {"zero", "transfer done", false},
-    {"noinfo", "reset", false},
-    {"damaged", "transfer done", true},
-    {"huge", "transfer done", true},
+    {"cancel", "transfer cancelled", false}, {"zero", "transfer done", false}, {"noinfo", "reset", false},
+    {"damaged", "transfer done", true},      {"huge", "transfer done", true},
 };
 
 class ScannerNoPictureTest : public ScannerTest, public ::testing::WithParamInterface<NoPictureCase> {};
@@ -264,7 +264,9 @@ TEST_P(ScannerNoPictureTest, KeepsTheCurrentPicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transfers, ScannerNoPictureTest, ::testing::ValuesIn(kNoPicture),
-                         [](const ::testing::TestParamInfo<NoPictureCase>& info) { return std::string(info.param.mode); });
+                         [](const ::testing::TestParamInfo<NoPictureCase>& info) {
+                             return std::string(info.param.mode);
+                         });
 
 TEST_F(ScannerTest, ASourceThatRefusesEverythingEndsEachStepQuietly) {
     InstallSource();

@@ -66,7 +66,8 @@ bool TitleNames(HWND wnd, const std::string& name) {
 // (a press moves one picture, not three or four).
 ::testing::AssertionResult StepsTo(HWND wnd, const std::string& name) {
     WaitForTitle(wnd, [&](const std::string&) { return TitleNames(wnd, name); });
-    if (!TitleNames(wnd, name)) return ::testing::AssertionFailure() << "title " << WindowText(wnd) << ", wanted " << name;
+    if (!TitleNames(wnd, name))
+        return ::testing::AssertionFailure() << "title " << WindowText(wnd) << ", wanted " << name;
     Sleep(400);
     if (!TitleNames(wnd, name))
         return ::testing::AssertionFailure() << "went on to " << WindowText(wnd) << " after " << name;
@@ -88,12 +89,9 @@ TEST_F(KeyboardE2ETest, ArrowPressesWalkTheFolderOneStepEach) {
         DWORD holdMs;
         size_t to;
     } steps[] = {
-        {VK_RIGHT, 100, 1},  // an ordinary press spans three or four polls
-        {VK_UP, 100, 2},
-        {VK_UP, 100, 0},     // wraps around
-        {VK_LEFT, 100, 2},
-        {VK_DOWN, 100, 1},
-        {VK_RIGHT, 0, 2},    // a tap shorter than one poll
+        {VK_RIGHT, 100, 1},                                       // an ordinary press spans three or four polls
+        {VK_UP, 100, 2},    {VK_UP, 100, 0},                      // wraps around
+        {VK_LEFT, 100, 2},  {VK_DOWN, 100, 1}, {VK_RIGHT, 0, 2},  // a tap shorter than one poll
         {VK_LEFT, 0, 1},
     };
     for (const Step& s : steps) {
@@ -234,7 +232,8 @@ TEST_F(SlideShowE2ETest, ThreePicturesWithCaptionsThenBackToTheWindow) {
     // After the third: the window again, showing the first of a new list.
     ASSERT_TRUE(WaitUntil([&] { return !FullScreen(wnd_) && IsWindowVisible(wnd_); }, 4000));
     EXPECT_TRUE(WaitUntil([&] { return TitleNames(wnd_, p.names[0]); }, 3000)) << WindowText(wnd_);
-    EXPECT_EQ(windowedStyle & (WS_POPUP | WS_THICKFRAME), GetWindowLongPtrA(wnd_, GWL_STYLE) & (WS_POPUP | WS_THICKFRAME));
+    EXPECT_EQ(windowedStyle & (WS_POPUP | WS_THICKFRAME),
+              GetWindowLongPtrA(wnd_, GWL_STYLE) & (WS_POPUP | WS_THICKFRAME));
     EXPECT_TRUE(WaitUntil([] { return CursorShowing(); }, 3000));
     // No caption on the windowed view, and no further steps.
     const RECT client = ClientRectOnScreen(wnd_);

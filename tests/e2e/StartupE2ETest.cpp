@@ -227,8 +227,7 @@ TEST_F(Startup, WindowWithoutAPictureShowsTheButtonFace) {
     const COLORREF face = GetSysColor(COLOR_BTNFACE);
     int matching = 0, total = 0;
     for (int y = client.top + 2; y < client.bottom - 2; y += 7)
-        for (int x = client.left + 2; x < client.right - 2; x += 7, ++total)
-            matching += shot.At(x, y) == face;
+        for (int x = client.left + 2; x < client.right - 2; x += 7, ++total) matching += shot.At(x, y) == face;
     EXPECT_EQ(matching, total);
     ASSERT_TRUE(lumora.Close());
 }

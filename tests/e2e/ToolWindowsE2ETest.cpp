@@ -156,11 +156,11 @@ TEST_F(ToolWindows, OpenWindowsComeBackAtStartAndThreeAreKeptOnTheScreen) {
     struct Stored {
         LONG x, y;
     } stored[] = {
-        {100000, 40},     // Color Picker: far beyond the right edge
-        {-40, sh - 20},   // Histogram: off the left and the bottom
-        {-3, -9},         // Magnify: a little above and left of the screen
-        {sw - 30, 10},    // Browser: mostly off the right edge
-        {-25, -15},       // Edit Tools: above and left
+        {100000, 40},    // Color Picker: far beyond the right edge
+        {-40, sh - 20},  // Histogram: off the left and the bottom
+        {-3, -9},        // Magnify: a little above and left of the screen
+        {sw - 30, 10},   // Browser: mostly off the right edge
+        {-25, -15},      // Edit Tools: above and left
     };
     for (int i = 0; i < 5; ++i) {
         WriteSettingNumber(kToolWindows[i].flag, 1);
@@ -218,8 +218,7 @@ TEST_F(ToolWindows, OpenWindowsComeBackAtStartAndThreeAreKeptOnTheScreen) {
 TEST_F(ToolWindows, PositionThatIsNotANumberStillPlacesTheWindowOnTheScreen) {
     WriteSettingNumber("Histogram", 1);
     const char text[] = "left";
-    RegSetKeyValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Corvanta\\Lumora\\", "HistogramX Pos", REG_SZ, text,
-                    sizeof text);
+    RegSetKeyValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Corvanta\\Lumora\\", "HistogramX Pos", REG_SZ, text, sizeof text);
     LumoraProcess lumora;
     ASSERT_TRUE(lumora.Start());
     ASSERT_TRUE(lumora.WaitForMainWindow());
@@ -259,17 +258,19 @@ bool PeaksShown(HWND hist, const std::vector<Peak>& peaks, float largest, bool l
     RECT client;
     GetClientRect(hist, &client);
     const RECT screen = ClientRectOnScreen(hist);
-    return WaitUntil([&] {
-        InvalidateRect(hist, nullptr, TRUE);
-        Sleep(100);
-        const ScreenShot shot(screen);
-        for (const Peak& p : peaks) {
-            const int x = screen.left + p.value + 10, y = screen.top + CurveRow(p.count, largest, client.bottom,
-                                                                                   logarithmic);
-            if (shot.At(x, y) != p.colour || shot.At(x, y - 1) == p.colour) return false;
-        }
-        return true;
-    }, 5000);
+    return WaitUntil(
+        [&] {
+            InvalidateRect(hist, nullptr, TRUE);
+            Sleep(100);
+            const ScreenShot shot(screen);
+            for (const Peak& p : peaks) {
+                const int x = screen.left + p.value + 10,
+                          y = screen.top + CurveRow(p.count, largest, client.bottom, logarithmic);
+                if (shot.At(x, y) != p.colour || shot.At(x, y - 1) == p.colour) return false;
+            }
+            return true;
+        },
+        5000);
 }
 
 HWND OpenTwoColours(LumoraProcess& lumora) {
@@ -290,8 +291,8 @@ TEST_F(ToolWindows, HistogramCurvesPeakFiftyPixelsBelowTheTopAndItsMenuOpens) {
     for (int id : {1123, 1124, 1125, 1127, 1128}) EXPECT_EQ(IsDlgButtonChecked(hist, id), BST_CHECKED) << id;
     SendMessageA(GetDlgItem(hist, 1128), BM_CLICK, 0, 0);  // no gray curve
 
-    const std::vector<Peak> peaks = {{200, 1200, kRedCurve},  {100, 400, kRedCurve},  {120, 1200, kGreenCurve},
-                                     {30, 400, kGreenCurve},  {60, 1200, kBlueCurve}, {180, 400, kBlueCurve}};
+    const std::vector<Peak> peaks = {{200, 1200, kRedCurve}, {100, 400, kRedCurve},  {120, 1200, kGreenCurve},
+                                     {30, 400, kGreenCurve}, {60, 1200, kBlueCurve}, {180, 400, kBlueCurve}};
     for (bool logarithmic : {true, false}) {
         SCOPED_TRACE(logarithmic ? "log" : "linear");
         if (!logarithmic) SendMessageA(GetDlgItem(hist, 1127), BM_CLICK, 0, 0);
@@ -361,10 +362,12 @@ TEST_F(ToolWindows, HistogramCommandFromItsMenuChangesThePictureAndTheCurves) {
 
     // The picture on the screen changes...
     std::pair<COLORREF, COLORREF> now;
-    const bool changed = WaitUntil([&] {
-        now = shown();
-        return now.first != kUpper && now.second != kLower;
-    }, 5000);
+    const bool changed = WaitUntil(
+        [&] {
+            now = shown();
+            return now.first != kUpper && now.second != kLower;
+        },
+        5000);
     ASSERT_TRUE(changed) << std::hex << now.first << " " << now.second;
     const COLORREF upper = now.first, lower = now.second;
     EXPECT_TRUE(Near(upper, Equalized(kUpper), 2)) << std::hex << upper << " " << Equalized(kUpper);
@@ -391,9 +394,9 @@ TEST_F(ToolWindows, HistogramCommandFromItsMenuChangesThePictureAndTheCurves) {
                 SendMessageA(GetDlgItem(hist, c.checkBox), BM_CLICK, 0, 0);
         const int u = shownChannel.of(upper), l = shownChannel.of(lower);
         SCOPED_TRACE(std::to_string(shownChannel.checkBox) + ": " + std::to_string(u) + ", " + std::to_string(l));
-        const std::vector<Peak> peaks = u == l ? std::vector<Peak>{{u, 1600, shownChannel.colour}}
-                                               : std::vector<Peak>{{u, 1200, shownChannel.colour},
-                                                                   {l, 400, shownChannel.colour}};
+        const std::vector<Peak> peaks =
+            u == l ? std::vector<Peak>{{u, 1600, shownChannel.colour}}
+                   : std::vector<Peak>{{u, 1200, shownChannel.colour}, {l, 400, shownChannel.colour}};
         EXPECT_TRUE(PeaksShown(hist, peaks, largest, false));
         // The peak of the old upper colour is gone.
         const int old = shownChannel.of(kUpper);
@@ -401,8 +404,8 @@ TEST_F(ToolWindows, HistogramCommandFromItsMenuChangesThePictureAndTheCurves) {
         GetClientRect(hist, &client);
         const RECT screen = ClientRectOnScreen(hist);
         if (old != u && old != l) {
-            EXPECT_NE(ScreenShot(screen).At(screen.left + old + 10, screen.top + CurveRow(1200, largest, client.bottom,
-                                                                                            false)),
+            EXPECT_NE(ScreenShot(screen).At(screen.left + old + 10,
+                                            screen.top + CurveRow(1200, largest, client.bottom, false)),
                       shownChannel.colour);
         }
     }
@@ -507,11 +510,13 @@ TEST_F(ToolWindows, MagnifyShowsTheSquareUnderTheMouseStoppingAtThePictureEdges)
     };
     // Whether the box shows the cut-out's first and last pixel in its corners.
     auto boxShows = [&](const RECT& cut) {
-        return WaitUntil([&] {
-            const ScreenShot shot(box);
-            return shot.At(box.left + 1, box.top + 1) == Coded(cut.left, cut.top) &&
-                   shot.At(box.right - 2, box.bottom - 2) == Coded(cut.right - 1, cut.bottom - 1);
-        }, 3000);
+        return WaitUntil(
+            [&] {
+                const ScreenShot shot(box);
+                return shot.At(box.left + 1, box.top + 1) == Coded(cut.left, cut.top) &&
+                       shot.At(box.right - 2, box.bottom - 2) == Coded(cut.right - 1, cut.bottom - 1);
+            },
+            3000);
     };
 
     // The picture is shown more than four times its size: somewhere near
@@ -541,9 +546,8 @@ TEST_F(ToolWindows, MagnifyShowsTheSquareUnderTheMouseStoppingAtThePictureEdges)
         MoveMouse(main, k.mouse.x, k.mouse.y);
         const bool shown = boxShows(cut);
         const ScreenShot shot(box);
-        EXPECT_TRUE(shown) << std::hex << shot.At(box.left + 1, box.top + 1) << " " << Coded(cut.left, cut.top)
-                           << " " << shot.At(box.right - 2, box.bottom - 2) << " "
-                           << Coded(cut.right - 1, cut.bottom - 1);
+        EXPECT_TRUE(shown) << std::hex << shot.At(box.left + 1, box.top + 1) << " " << Coded(cut.left, cut.top) << " "
+                           << shot.At(box.right - 2, box.bottom - 2) << " " << Coded(cut.right - 1, cut.bottom - 1);
     }
 
     // The centre mark shows only while the picker is on.

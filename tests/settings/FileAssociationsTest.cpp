@@ -69,9 +69,7 @@ struct ExtensionState {
     bool operator==(const ExtensionState& o) const { return handler == o.handler && kept == o.kept; }
 };
 
-ExtensionState StateOf(const std::string& ext) {
-    return {ReadValue(ext, ""), ReadValue(ext, kPreviousHandlerValue)};
-}
+ExtensionState StateOf(const std::string& ext) { return {ReadValue(ext, ""), ReadValue(ext, kPreviousHandlerValue)}; }
 
 void SetState(const std::string& ext, const ExtensionState& s) {
     if (s.handler == kNoKey) {
@@ -94,8 +92,7 @@ public:
         DWORD size = 0;
         RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, nullptr, &size);
         saved_.resize(size);
-        if (RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, saved_.data(), &size) != ERROR_SUCCESS)
-            saved_.clear();
+        if (RegGetKeySecurity(key_, DACL_SECURITY_INFORMATION, saved_.data(), &size) != ERROR_SUCCESS) saved_.clear();
         SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
         PSID everyone = nullptr;
         AllocateAndInitializeSid(&world, 1, SECURITY_WORLD_RID, 0, 0, 0, 0, 0, 0, 0, &everyone);
@@ -198,12 +195,18 @@ TEST_F(FileAssociations, GroupIsTickedOnlyWhenEveryExtensionIsLumoras) {
         AssociationGroup group;
         LONG expected;
     } cases[] = {
-        {"all four", {{".jpg", "Lumora.Image"}, {".jpeg", "Lumora.Image"}, {".jpe", "Lumora.Image"},
-                      {".jfif", "Lumora.Image"}}, kAssocJpeg, 1},
-        {".jfif missing", {{".jpg", "Lumora.Image"}, {".jpeg", "Lumora.Image"}, {".jpe", "Lumora.Image"}},
-         kAssocJpeg, 0},
-        {".jpe elsewhere", {{".jpg", "Lumora.Image"}, {".jpeg", "Lumora.Image"}, {".jpe", "jpegfile"},
-                            {".jfif", "Lumora.Image"}}, kAssocJpeg, 0},
+        {"all four",
+         {{".jpg", "Lumora.Image"}, {".jpeg", "Lumora.Image"}, {".jpe", "Lumora.Image"}, {".jfif", "Lumora.Image"}},
+         kAssocJpeg,
+         1},
+        {".jfif missing",
+         {{".jpg", "Lumora.Image"}, {".jpeg", "Lumora.Image"}, {".jpe", "Lumora.Image"}},
+         kAssocJpeg,
+         0},
+        {".jpe elsewhere",
+         {{".jpg", "Lumora.Image"}, {".jpeg", "Lumora.Image"}, {".jpe", "jpegfile"}, {".jfif", "Lumora.Image"}},
+         kAssocJpeg,
+         0},
         {"a number", {{".png", "#1"}}, kAssocPng, 0},
         {"case differs", {{".gif", "lumora.image"}}, kAssocGif, 0},
         {"one-extension group", {{".ras", "Lumora.Image"}}, kAssocRas, 1},

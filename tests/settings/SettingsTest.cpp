@@ -15,9 +15,7 @@ namespace {
 
 const char kKey[] = "SOFTWARE\\Corvanta\\Lumora\\";
 
-void DeleteSettingsKey() {
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Corvanta\\Lumora");
-}
+void DeleteSettingsKey() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Corvanta\\Lumora"); }
 
 bool ReadNumber(const char* name, DWORD* value) {
     DWORD size = sizeof(DWORD), type = 0;
@@ -28,8 +26,7 @@ bool ReadNumber(const char* name, DWORD* value) {
 std::string ReadText(const char* name) {
     char buf[1024] = {};
     DWORD size = sizeof buf, type = 0;
-    if (RegGetValueA(HKEY_LOCAL_MACHINE, kKey, name, RRF_RT_ANY, &type, buf, &size) != ERROR_SUCCESS ||
-        type != REG_SZ)
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, kKey, name, RRF_RT_ANY, &type, buf, &size) != ERROR_SUCCESS || type != REG_SZ)
         return "<absent>";
     return buf;
 }
@@ -143,24 +140,45 @@ TEST_F(SettingsStore, FirstLoadWritesEveryDefault) {
     LoadSettings(s);
 
     EXPECT_EQ(CountValues(), 51u);
-    struct { const char* name; DWORD stored; LONG field; } numbers[] = {
-        {"On Top", 0, s.onTop}, {"Caption", 1, s.caption}, {"Auto Center", 0, s.autoCenter},
-        {"Maintain Aspect Ratio", 1, s.maintainAspectRatio}, {"GIF Quantizer", 1, s.gifQuantizer},
-        {"Auto Save Screen Shots", 0, s.autoSaveScreenShots}, {"Single Instance", 0, s.singleInstance},
-        {"Auto Resize", 0, s.autoResize}, {"Confirm Delete", 1, s.confirmDelete},
-        {"JPEG Save Quality", 90, s.jpegSaveQuality}, {"Resize Percent", 60, s.resizePercent},
-        {"Window Percent", 60, s.windowPercent}, {"GIF Compressor", 0, s.gifCompressor},
-        {"Auto Save Type", 0, s.autoSaveType}, {"Use Default Load/Save Path", 0, s.useDefaultLoadSavePath},
+    struct {
+        const char* name;
+        DWORD stored;
+        LONG field;
+    } numbers[] = {
+        {"On Top", 0, s.onTop},
+        {"Caption", 1, s.caption},
+        {"Auto Center", 0, s.autoCenter},
+        {"Maintain Aspect Ratio", 1, s.maintainAspectRatio},
+        {"GIF Quantizer", 1, s.gifQuantizer},
+        {"Auto Save Screen Shots", 0, s.autoSaveScreenShots},
+        {"Single Instance", 0, s.singleInstance},
+        {"Auto Resize", 0, s.autoResize},
+        {"Confirm Delete", 1, s.confirmDelete},
+        {"JPEG Save Quality", 90, s.jpegSaveQuality},
+        {"Resize Percent", 60, s.resizePercent},
+        {"Window Percent", 60, s.windowPercent},
+        {"GIF Compressor", 0, s.gifCompressor},
+        {"Auto Save Type", 0, s.autoSaveType},
+        {"Use Default Load/Save Path", 0, s.useDefaultLoadSavePath},
         {"Associated With Bmp", 0, s.associatedWith[kAssocBmp]},
         {"Associated With JPEG 2k", 0, s.associatedWith[kAssocJpeg2k]},
-        {"Random Load", 0, s.randomLoad}, {"Recursive Search", 0, s.recursiveSearch}, {"Repeat", 0, s.repeat},
-        {"Display Method", 0, s.displayMethod}, {"Interval", 2000, s.interval},
+        {"Random Load", 0, s.randomLoad},
+        {"Recursive Search", 0, s.recursiveSearch},
+        {"Repeat", 0, s.repeat},
+        {"Display Method", 0, s.displayMethod},
+        {"Interval", 2000, s.interval},
         // Window positions are written as 100 while the windows start at 0.
-        {"HistogramX Pos", 100, s.histogramXPos}, {"HistogramY Pos", 100, s.histogramYPos},
-        {"ColorPickerX Pos", 100, s.colorPickerXPos}, {"MagnifyY Pos", 100, s.magnifyYPos},
-        {"BrowserX Pos", 100, s.browserXPos}, {"EditY Pos", 100, s.editYPos},
-        {"Color Picker", 0, s.colorPickerOpen}, {"Histogram", 0, s.histogramOpen}, {"Magnify", 0, s.magnifyOpen},
-        {"Browser", 0, s.browserOpen}, {"Edit", 0, s.editOpen},
+        {"HistogramX Pos", 100, s.histogramXPos},
+        {"HistogramY Pos", 100, s.histogramYPos},
+        {"ColorPickerX Pos", 100, s.colorPickerXPos},
+        {"MagnifyY Pos", 100, s.magnifyYPos},
+        {"BrowserX Pos", 100, s.browserXPos},
+        {"EditY Pos", 100, s.editYPos},
+        {"Color Picker", 0, s.colorPickerOpen},
+        {"Histogram", 0, s.histogramOpen},
+        {"Magnify", 0, s.magnifyOpen},
+        {"Browser", 0, s.browserOpen},
+        {"Edit", 0, s.editOpen},
     };
     for (const auto& n : numbers) {
         DWORD stored = 12345;

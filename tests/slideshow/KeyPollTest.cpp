@@ -27,8 +27,14 @@ int StepsFor(const std::vector<Event>& events, bool repeats = true) {
     int steps = 0;
     for (const Event& e : events) {
         switch (e.kind) {
-        case Event::kDown: key.Pressed(e.at, kDelay); down = true; break;
-        case Event::kUp: key.Released(); down = false; break;
+        case Event::kDown:
+            key.Pressed(e.at, kDelay);
+            down = true;
+            break;
+        case Event::kUp:
+            key.Released();
+            down = false;
+            break;
         case Event::kTick: steps += key.Tick(e.at, down, repeats); break;
         }
     }
@@ -56,25 +62,25 @@ TEST(KeyRepeatTest, PressesAndHoldsMakeTheRightNumberOfSteps) {
         int steps;
     } cases[] = {
         // An ordinary press of a tenth of a second spans three or four ticks.
-        {"press of 100 ms", Join({{{Event::kDown, t0}}, Ticks(t0 + 10, t0 + 100), {{Event::kUp, t0 + 105}},
-                                  Ticks(t0 + 130, t0 + 400)}),
+        {"press of 100 ms",
+         Join({{{Event::kDown, t0}}, Ticks(t0 + 10, t0 + 100), {{Event::kUp, t0 + 105}}, Ticks(t0 + 130, t0 + 400)}),
          1},
         // Down and up between two ticks.
-        {"tap shorter than a tick", Join({Ticks(t0, t0), {{Event::kDown, t0 + 5}, {Event::kUp, t0 + 15}},
-                                          Ticks(t0 + 30, t0 + 120)}),
-         1},
+        {"tap shorter than a tick",
+         Join({Ticks(t0, t0), {{Event::kDown, t0 + 5}, {Event::kUp, t0 + 15}}, Ticks(t0 + 30, t0 + 120)}), 1},
         {"two taps between two ticks",
          Join({{{Event::kDown, t0}, {Event::kUp, t0 + 5}, {Event::kDown, t0 + 10}, {Event::kUp, t0 + 15}},
                Ticks(t0 + 30, t0 + 120)}),
          2},
         // Held just short of the delay: still one.
-        {"held 450 ms", Join({{{Event::kDown, t0}}, Ticks(t0 + 10, t0 + 440), {{Event::kUp, t0 + 450}},
-                              Ticks(t0 + 460, t0 + 700)}),
+        {"held 450 ms",
+         Join({{{Event::kDown, t0}}, Ticks(t0 + 10, t0 + 440), {{Event::kUp, t0 + 450}}, Ticks(t0 + 460, t0 + 700)}),
          1},
         // Held for a second: one, then a step per tick from 500 ms on
         // (ticks at 520, 550, ..., 1000: 17 of them).
-        {"held one second", Join({{{Event::kDown, t0}}, Ticks(t0 + 10, t0 + 1000), {{Event::kUp, t0 + 1005}},
-                                  Ticks(t0 + 1030, t0 + 1200)}),
+        {"held one second",
+         Join(
+             {{{Event::kDown, t0}}, Ticks(t0 + 10, t0 + 1000), {{Event::kUp, t0 + 1005}}, Ticks(t0 + 1030, t0 + 1200)}),
          18},
         {"nothing pressed", Ticks(t0, t0 + 600), 0},
     };

@@ -37,13 +37,8 @@ TEST(SlideShowFolderTest, OnlyAnExistingFolderWithEntriesIsAccepted) {
         std::string path;
         bool usable;
     } cases[] = {
-        {filled, true},
-        {filled + "\\", true},
-        {empty, false},
-        {empty + "\\", false},
-        {file, false},
-        {filled + "\\missing", false},
-        {"", false},
+        {filled, true}, {filled + "\\", true},         {empty, false}, {empty + "\\", false},
+        {file, false},  {filled + "\\missing", false}, {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(c.usable, lumora::IsUsableSlideShowFolder(c.path.c_str())) << c.path;
 }

@@ -241,8 +241,8 @@ protected:
         app.screenWidth = GetDeviceCaps(screen, HORZRES);
         app.screenHeight = GetDeviceCaps(screen, VERTRES);
         ReleaseDC(nullptr, screen);
-        app.mainWindow = CreateWindowExA(WS_EX_ACCEPTFILES, "Lumora", "", WS_POPUP | WS_THICKFRAME, 40, 40, 400,
-                                         300, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        app.mainWindow = CreateWindowExA(WS_EX_ACCEPTFILES, "Lumora", "", WS_POPUP | WS_THICKFRAME, 40, 40, 400, 300,
+                                         nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(app.mainWindow, nullptr);
         ShowWindow(app.mainWindow, SW_SHOWNOACTIVATE);
         UpdateWindow(app.mainWindow);

@@ -292,8 +292,8 @@ TW_UINT16 ImageGroup(TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) TW_UINT16 WINAPI DS_Entry(TW_IDENTITY*, TW_UINT32 group, TW_UINT16 dat,
-                                                           TW_UINT16 msg, TW_MEMREF data) {
+extern "C" __declspec(dllexport) TW_UINT16 WINAPI
+    DS_Entry(TW_IDENTITY*, TW_UINT32 group, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
     if (!data) return Fail(TWCC_BUMMER);
     if (group == DG_CONTROL) return Control(dat, msg, data);
     if (group == DG_IMAGE) return ImageGroup(dat, msg, data);

@@ -7,8 +7,7 @@
 //
 // Exit codes: 0 success, 1 the picture could not be read or written (the
 // image's error text on stderr), 2 bad arguments (usage on stderr).
-#ifndef LUMORA_TOOLS_CLI_CLICOMMON_H
-#define LUMORA_TOOLS_CLI_CLICOMMON_H
+#pragma once
 
 #include <map>
 #include <string>
@@ -21,11 +20,11 @@ enum CliExit { kCliOk = 0, kCliFailed = 1, kCliUsage = 2 };
 // A sub-command: its name, its usage line and its entry point, which gets
 // the arguments after the name.
 struct CliCommand {
-  typedef int (*Run)(const std::vector<std::string>& args);
-  CliCommand(const char* name, const char* usage, Run run);
-  const char* name;
-  const char* usage;
-  Run run;
+    typedef int (*Run)(const std::vector<std::string>& args);
+    CliCommand(const char* name, const char* usage, Run run);
+    const char* name;
+    const char* usage;
+    Run run;
 };
 
 // The registered sub-commands, sorted by name.
@@ -33,16 +32,16 @@ std::vector<const CliCommand*> CliCommands();
 
 // Arguments split into positional ones and "--name value" options.
 struct CliArgs {
-  std::vector<std::string> positional;
-  std::map<std::string, std::string> options;
-  bool Has(const std::string& name) const { return options.count(name) != 0; }
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> options;
+    bool Has(const std::string& name) const { return options.count(name) != 0; }
 };
 
 // Splits args; every option must be one of `allowed` (names without the
 // dashes), appear once and have a value, or be one of `flags`, which take
 // none (their value is empty). False with a message otherwise.
-bool ParseCliArgs(const std::vector<std::string>& args, const std::vector<std::string>& allowed,
-                  CliArgs* out, std::string* error, const std::vector<std::string>& flags = {});
+bool ParseCliArgs(const std::vector<std::string>& args, const std::vector<std::string>& allowed, CliArgs* out,
+                  std::string* error, const std::vector<std::string>& flags = {});
 
 // A whole decimal number within [min, max].
 bool ParseCliNumber(const std::string& text, long min, long max, long* out);
@@ -68,5 +67,3 @@ int CliLoad(const CliCommand& command, const CliArgs& args, const std::string& p
 // tif/tiff, tga, pcx, ico, wbmp, jp2, j2k/jpc, pgx, pnm/pgm/ppm, ras), in
 // any case; 0 when there is none.
 DWORD CliSaveTypeFromPath(const std::string& path);
-
-#endif  // LUMORA_TOOLS_CLI_CLICOMMON_H

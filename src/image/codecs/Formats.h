@@ -2,8 +2,7 @@
 // it, the extensions a save names it by, a signature check, its reader and
 // its writer. Internal to the image core (Formats.cpp); the rest of the
 // program asks through Image and ImageTypes.h.
-#ifndef LUMORA_IMAGE_FORMATS_H
-#define LUMORA_IMAGE_FORMATS_H
+#pragma once
 
 #include <cstddef>
 
@@ -21,20 +20,20 @@ namespace codecs {
 enum class Verdict { kNo, kMaybe, kYes };
 
 struct Codec {
-  ImageType type;
-  // Space-separated, lower case, without dots.
-  const char* extensions;      // names the picture loader opens as this type
-  const char* saveExtensions;  // names a save by file name writes as this type
-  // The first bytes of the stream (n may be fewer than a header).
-  Verdict (*sniff)(const BYTE* head, size_t n);
-  // Reads from the stream's position on a fresh object set up from `request`
-  // (frame, stop flag, save options); on success `result` takes the picture
-  // over, else it gets the reader's error text.
-  bool (*read)(const Image& request, ByteStream* stream, Image& result);
-  // Writes `source` (unchanged but for what its writer documents); null for
-  // a type that cannot be written, whose save fails with `noWriter`.
-  bool (*write)(Image& source, ByteStream* stream, DWORD type);
-  const char* noWriter;
+    ImageType type;
+    // Space-separated, lower case, without dots.
+    const char* extensions;      // names the picture loader opens as this type
+    const char* saveExtensions;  // names a save by file name writes as this type
+    // The first bytes of the stream (n may be fewer than a header).
+    Verdict (*sniff)(const BYTE* head, size_t n);
+    // Reads from the stream's position on a fresh object set up from `request`
+    // (frame, stop flag, save options); on success `result` takes the picture
+    // over, else it gets the reader's error text.
+    bool (*read)(const Image& request, ByteStream* stream, Image& result);
+    // Writes `source` (unchanged but for what its writer documents); null for
+    // a type that cannot be written, whose save fails with `noWriter`.
+    bool (*write)(Image& source, ByteStream* stream, DWORD type);
+    const char* noWriter;
 };
 
 // The row of a type, or null.
@@ -44,5 +43,3 @@ const Codec* Begin();
 const Codec* End();
 
 }  // namespace codecs
-
-#endif  // LUMORA_IMAGE_FORMATS_H

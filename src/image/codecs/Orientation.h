@@ -1,8 +1,7 @@
 // Pictures stored turned or mirrored: cameras keep the rows as the sensor
 // read them and record in an orientation tag (EXIF and TIFF, values 1 to 8)
 // where row 0 and column 0 belong when the picture is shown.
-#ifndef LUMORA_IMAGE_ORIENTATION_H
-#define LUMORA_IMAGE_ORIENTATION_H
+#pragma once
 
 #include "image/core/Image.h"
 
@@ -17,5 +16,3 @@
 // alpha plane and the rest of the image's information are kept. Values
 // outside 2..8 change nothing. False (image unchanged) when memory is short.
 bool TurnUpright(Image& image, int orientation);
-
-#endif  // LUMORA_IMAGE_ORIENTATION_H

@@ -5,8 +5,8 @@
 #ifndef _WIN32
 
 bool Image::DecodeWmf(ByteStream*) {
-  SetError("WMF/EMF files can only be read on Windows");
-  return false;
+    SetError("WMF/EMF files can only be read on Windows");
+    return false;
 }
 
 #endif  // _WIN32

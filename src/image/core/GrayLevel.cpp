@@ -18,34 +18,34 @@ namespace {
 bool ssse3Allowed = true;
 
 bool HasSsse3() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-  }();
-  return has;
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
 }
 
 __attribute__((target("ssse3"))) inline __m128i FourLevels(const BYTE* p) {
-  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-  const __m128i m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), spread);
-  const __m128i even = _mm_and_si128(m, _mm_set1_epi32(0x00FF00FF));  // blue, red
-  const __m128i odd = _mm_srli_epi16(m, 8);                           // green, 0
-  const __m128i sum = _mm_add_epi32(_mm_madd_epi16(even, _mm_set1_epi32((kGrayRedWeight << 16) | kGrayBlueWeight)),
-                                    _mm_madd_epi16(odd, _mm_set1_epi32(kGrayGreenWeight)));
-  return _mm_srli_epi32(sum, kGrayShift);
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i m = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), spread);
+    const __m128i even = _mm_and_si128(m, _mm_set1_epi32(0x00FF00FF));  // blue, red
+    const __m128i odd = _mm_srli_epi16(m, 8);                           // green, 0
+    const __m128i sum = _mm_add_epi32(_mm_madd_epi16(even, _mm_set1_epi32((kGrayRedWeight << 16) | kGrayBlueWeight)),
+                                      _mm_madd_epi16(odd, _mm_set1_epi32(kGrayGreenWeight)));
+    return _mm_srli_epi32(sum, kGrayShift);
 }
 
 // Sixteen pixels a step while 18 are left (each load reads 4 bytes past its
 // four pixels); answers how many were done.
 __attribute__((target("ssse3"))) size_t GrayLevelsSsse3(const BYTE* bgr, size_t n, BYTE* gray) {
-  size_t x = 0;
-  for (; x + 18 <= n; x += 16) {
-    const BYTE* p = bgr + x * 3;
-    const __m128i a = _mm_packs_epi32(FourLevels(p), FourLevels(p + 12));
-    const __m128i b = _mm_packs_epi32(FourLevels(p + 24), FourLevels(p + 36));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(gray + x), _mm_packus_epi16(a, b));
-  }
-  return x;
+    size_t x = 0;
+    for (; x + 18 <= n; x += 16) {
+        const BYTE* p = bgr + x * 3;
+        const __m128i a = _mm_packs_epi32(FourLevels(p), FourLevels(p + 12));
+        const __m128i b = _mm_packs_epi32(FourLevels(p + 24), FourLevels(p + 36));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(gray + x), _mm_packus_epi16(a, b));
+    }
+    return x;
 }
 
 }  // namespace
@@ -56,44 +56,44 @@ void AllowGrayLevelsSsse3(bool) {}
 #endif
 
 void GrayLevels(const BYTE* bgr, size_t n, BYTE* gray) {
-  size_t x = 0;
+    size_t x = 0;
 #if defined(LUMORA_GRAY_SSSE3)
-  if (parallel::UseSse2() && ssse3Allowed && HasSsse3()) {
-    x = GrayLevelsSsse3(bgr, n, gray);
-    for (; x < n; ++x) gray[x] = static_cast<BYTE>(GrayLevel(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]));
-    return;
-  }
+    if (parallel::UseSse2() && ssse3Allowed && HasSsse3()) {
+        x = GrayLevelsSsse3(bgr, n, gray);
+        for (; x < n; ++x) gray[x] = static_cast<BYTE>(GrayLevel(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]));
+        return;
+    }
 #endif
 #if defined(__SSE2__)
-  if (parallel::UseSse2()) {
-    // Four pixels a step: bytes 3k..3k+2 moved to lane k (32 bits each) by
-    // byte shifts, then the blue and red, and the green, weights by multiply-adds of the
-    // even and odd bytes. Each 16-byte load reads 4 bytes past its four
-    // pixels, so the last pixels are left to the plain loop.
-    const __m128i lane0 = _mm_setr_epi32(0x00FFFFFF, 0, 0, 0);
-    const __m128i lane1 = _mm_setr_epi32(0, 0x00FFFFFF, 0, 0);
-    const __m128i lane2 = _mm_setr_epi32(0, 0, 0x00FFFFFF, 0);
-    const __m128i lane3 = _mm_setr_epi32(0, 0, 0, 0x00FFFFFF);
-    const __m128i evenMask = _mm_set1_epi32(0x00FF00FF);
-    const __m128i wEven = _mm_set1_epi32((kGrayRedWeight << 16) | kGrayBlueWeight);
-    const __m128i wOdd = _mm_set1_epi32(kGrayGreenWeight);
-    auto four = [&](const BYTE* p) {
-      const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i m = _mm_or_si128(
-          _mm_or_si128(_mm_and_si128(l, lane0), _mm_and_si128(_mm_slli_si128(l, 1), lane1)),
-          _mm_or_si128(_mm_and_si128(_mm_slli_si128(l, 2), lane2), _mm_and_si128(_mm_slli_si128(l, 3), lane3)));
-      const __m128i even = _mm_and_si128(m, evenMask);   // blue, red
-      const __m128i odd = _mm_srli_epi16(m, 8);          // green, 0
-      const __m128i sum = _mm_add_epi32(_mm_madd_epi16(even, wEven), _mm_madd_epi16(odd, wOdd));
-      return _mm_srli_epi32(sum, kGrayShift);
-    };
-    for (; x + 18 <= n; x += 16) {
-      const BYTE* p = bgr + x * 3;
-      const __m128i a = _mm_packs_epi32(four(p), four(p + 12));
-      const __m128i b = _mm_packs_epi32(four(p + 24), four(p + 36));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(gray + x), _mm_packus_epi16(a, b));
+    if (parallel::UseSse2()) {
+        // Four pixels a step: bytes 3k..3k+2 moved to lane k (32 bits each) by
+        // byte shifts, then the blue and red, and the green, weights by multiply-adds of the
+        // even and odd bytes. Each 16-byte load reads 4 bytes past its four
+        // pixels, so the last pixels are left to the plain loop.
+        const __m128i lane0 = _mm_setr_epi32(0x00FFFFFF, 0, 0, 0);
+        const __m128i lane1 = _mm_setr_epi32(0, 0x00FFFFFF, 0, 0);
+        const __m128i lane2 = _mm_setr_epi32(0, 0, 0x00FFFFFF, 0);
+        const __m128i lane3 = _mm_setr_epi32(0, 0, 0, 0x00FFFFFF);
+        const __m128i evenMask = _mm_set1_epi32(0x00FF00FF);
+        const __m128i wEven = _mm_set1_epi32((kGrayRedWeight << 16) | kGrayBlueWeight);
+        const __m128i wOdd = _mm_set1_epi32(kGrayGreenWeight);
+        auto four = [&](const BYTE* p) {
+            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i m = _mm_or_si128(
+                _mm_or_si128(_mm_and_si128(l, lane0), _mm_and_si128(_mm_slli_si128(l, 1), lane1)),
+                _mm_or_si128(_mm_and_si128(_mm_slli_si128(l, 2), lane2), _mm_and_si128(_mm_slli_si128(l, 3), lane3)));
+            const __m128i even = _mm_and_si128(m, evenMask);  // blue, red
+            const __m128i odd = _mm_srli_epi16(m, 8);         // green, 0
+            const __m128i sum = _mm_add_epi32(_mm_madd_epi16(even, wEven), _mm_madd_epi16(odd, wOdd));
+            return _mm_srli_epi32(sum, kGrayShift);
+        };
+        for (; x + 18 <= n; x += 16) {
+            const BYTE* p = bgr + x * 3;
+            const __m128i a = _mm_packs_epi32(four(p), four(p + 12));
+            const __m128i b = _mm_packs_epi32(four(p + 24), four(p + 36));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(gray + x), _mm_packus_epi16(a, b));
+        }
     }
-  }
 #endif
-  for (; x < n; ++x) gray[x] = static_cast<BYTE>(GrayLevel(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]));
+    for (; x < n; ++x) gray[x] = static_cast<BYTE>(GrayLevel(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]));
 }

@@ -1,8 +1,7 @@
 // The gray level of a colour: (306 red + 601 green + 117 blue) / 1024,
 // truncated. The one formula behind GetPixelGray, GrayScale, the gray
 // histogram, the median's ranking and the conversion to 8-bit gray.
-#ifndef LUMORA_IMAGE_GRAYLEVEL_H
-#define LUMORA_IMAGE_GRAYLEVEL_H
+#pragma once
 
 #include <cstddef>
 
@@ -15,7 +14,7 @@ const int kGrayBlueWeight = 117;
 const int kGrayShift = 10;
 
 inline int GrayLevel(int red, int green, int blue) {
-  return (kGrayRedWeight * red + kGrayGreenWeight * green + kGrayBlueWeight * blue) >> kGrayShift;
+    return (kGrayRedWeight * red + kGrayGreenWeight * green + kGrayBlueWeight * blue) >> kGrayShift;
 }
 inline int GrayLevel(const RGBQUAD& c) { return GrayLevel(c.rgbRed, c.rgbGreen, c.rgbBlue); }
 
@@ -24,5 +23,3 @@ void GrayLevels(const BYTE* bgr, size_t n, BYTE* gray);
 // Whether GrayLevels may use SSSE3 where the processor has it (the default);
 // the tests turn it off to check the SSE2 steps too.
 void AllowGrayLevelsSsse3(bool allowed);
-
-#endif  // LUMORA_IMAGE_GRAYLEVEL_H

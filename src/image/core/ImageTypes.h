@@ -2,8 +2,7 @@
 // every load and save is given, and which file names stand for which type.
 // The readers and writers behind each type sit in one table in
 // codecs/CodecTable.cpp; the functions below answer from that table.
-#ifndef LUMORA_IMAGE_IMAGETYPES_H
-#define LUMORA_IMAGE_IMAGETYPES_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -11,23 +10,23 @@
 #include "image/core/Platform.h"
 
 enum ImageType : DWORD {
-  kImageDetect = 0,  // find out from the content
-  kImageBmp = 1,
-  kImageGif = 2,
-  kImageJpeg = 3,
-  kImagePng = 4,
-  kImageIco = 5,
-  kImageTiff = 6,
-  kImageTga = 7,
-  kImagePcx = 8,
-  kImageWbmp = 9,
-  kImageWmf = 10,       // WMF and EMF
-  kImageJp2 = 11,
-  kImageJpc = 12,       // JPEG-2000 code stream
-  kImagePgx = 13,
-  kImagePnm = 14,
-  kImageRas = 15,       // Sun raster
-  kImageWebp = 16,      // read only
+    kImageDetect = 0,  // find out from the content
+    kImageBmp = 1,
+    kImageGif = 2,
+    kImageJpeg = 3,
+    kImagePng = 4,
+    kImageIco = 5,
+    kImageTiff = 6,
+    kImageTga = 7,
+    kImagePcx = 8,
+    kImageWbmp = 9,
+    kImageWmf = 10,  // WMF and EMF
+    kImageJp2 = 11,
+    kImageJpc = 12,  // JPEG-2000 code stream
+    kImagePgx = 13,
+    kImagePnm = 14,
+    kImageRas = 15,   // Sun raster
+    kImageWebp = 16,  // read only
 };
 
 // A bit of the image's flags (Image::SetFlags) that a read honours: the
@@ -60,5 +59,3 @@ DWORD ImageSaveTypeFromExtension(const char* extension);
 
 // Every extension the picture loader opens, lower case, without the dot.
 std::vector<std::string> ImageReadExtensions();
-
-#endif  // LUMORA_IMAGE_IMAGETYPES_H

@@ -1,8 +1,7 @@
 // A ceiling on the memory that the pixel blocks of all images may hold at
 // once, for tests that need memory to run short: Image::Create then refuses
 // a block that would go over it, exactly as when the heap is exhausted.
-#ifndef LUMORA_IMAGE_PIXELBLOCKBUDGET_H
-#define LUMORA_IMAGE_PIXELBLOCKBUDGET_H
+#pragma once
 
 #include <cstddef>
 
@@ -11,5 +10,3 @@
 void SetPixelBlockBudget(size_t bytes);
 // Bytes of the counted pixel blocks alive now.
 size_t PixelBlockBytesInUse();
-
-#endif  // LUMORA_IMAGE_PIXELBLOCKBUDGET_H

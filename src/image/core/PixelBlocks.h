@@ -6,8 +6,7 @@
 // giving it back costs again. Stepping through a folder of large photographs
 // frees one such block and asks for another of the same size at every step,
 // so the last blocks let go of are kept and handed out again.
-#ifndef LUMORA_IMAGE_PIXELBLOCKS_H
-#define LUMORA_IMAGE_PIXELBLOCKS_H
+#pragma once
 
 #include <cstddef>
 
@@ -40,5 +39,3 @@ size_t ReleaseKept();
 size_t KeptBytes();
 
 }  // namespace pixelblocks
-
-#endif  // LUMORA_IMAGE_PIXELBLOCKS_H

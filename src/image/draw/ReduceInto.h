@@ -1,8 +1,7 @@
 // A 24-bit picture written reduced into a pixel buffer of the display: the
 // presenter builds its display surface with it, in one pass over the
 // picture.
-#ifndef LUMORA_IMAGE_REDUCEINTO_H
-#define LUMORA_IMAGE_REDUCEINTO_H
+#pragma once
 
 #include <cstddef>
 
@@ -18,7 +17,5 @@
 // False, with nothing written, unless the picture has 24 bits, the output is
 // 1 to the picture's size each way, bytesPerPixel is 3 or 4 and pitch holds a
 // row (or when the blocks are so large that their sums would overflow).
-bool ReduceInto(const Image& image, BYTE* out, ptrdiff_t pitch, DWORD outWidth, DWORD outHeight,
-                int bytesPerPixel, bool oneThread = false);
-
-#endif  // LUMORA_IMAGE_REDUCEINTO_H
+bool ReduceInto(const Image& image, BYTE* out, ptrdiff_t pitch, DWORD outWidth, DWORD outHeight, int bytesPerPixel,
+                bool oneThread = false);

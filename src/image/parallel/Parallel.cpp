@@ -14,8 +14,8 @@ namespace parallel {
 namespace {
 
 int DefaultThreads() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores >= 2 ? 2 : 1;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores >= 2 ? 2 : 1;
 }
 
 std::atomic<int> gThreads{DefaultThreads()};
@@ -33,36 +33,35 @@ uint64_t MinWork() { return gMinWork.load(std::memory_order_relaxed); }
 void SetMinWork(uint64_t work) { gMinWork.store(work, std::memory_order_relaxed); }
 
 uint32_t SplitPoint(uint32_t first, uint32_t last, uint64_t work, uint32_t minRows) {
-  if (last <= first) return last;
-  const uint32_t rows = last - first;
-  if (ThreadLimit() < 2 || work < MinWork() || rows < 2 || rows < minRows) return last;
-  return first + rows / 2;
+    if (last <= first) return last;
+    const uint32_t rows = last - first;
+    if (ThreadLimit() < 2 || work < MinWork() || rows < 2 || rows < minRows) return last;
+    return first + rows / 2;
 }
 
-void RunBands(uint32_t first, uint32_t mid, uint32_t last,
-              const std::function<void(int, uint32_t, uint32_t)>& fn) {
-  if (mid >= last) {
-    fn(0, first, last);
-    return;
-  }
-  bool started = false;
-  std::thread helper;
-  try {
-    helper = std::thread([&fn, first, mid] { fn(0, first, mid); });
-    started = true;
-  } catch (...) {
-    // No thread to be had: this one does both bands.
-  }
-  if (!started) fn(0, first, mid);
-  fn(1, mid, last);
-  if (started) helper.join();
+void RunBands(uint32_t first, uint32_t mid, uint32_t last, const std::function<void(int, uint32_t, uint32_t)>& fn) {
+    if (mid >= last) {
+        fn(0, first, last);
+        return;
+    }
+    bool started = false;
+    std::thread helper;
+    try {
+        helper = std::thread([&fn, first, mid] { fn(0, first, mid); });
+        started = true;
+    } catch (...) {
+        // No thread to be had: this one does both bands.
+    }
+    if (!started) fn(0, first, mid);
+    fn(1, mid, last);
+    if (started) helper.join();
 }
 
 bool Sse2Built() {
 #if defined(__SSE2__)
-  return true;
+    return true;
 #else
-  return false;
+    return false;
 #endif
 }
 
@@ -72,14 +71,14 @@ void SetPlainCode(bool plain) { gPlainCode.store(plain, std::memory_order_relaxe
 
 void AdviseLargePages(void* p, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  const uintptr_t kPage = uintptr_t(2) << 20;
-  if (p == nullptr || bytes < 2 * kPage) return;
-  const uintptr_t start = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    const uintptr_t kPage = uintptr_t(2) << 20;
+    if (p == nullptr || bytes < 2 * kPage) return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 #else
-  (void)p;
-  (void)bytes;
+    (void)p;
+    (void)bytes;
 #endif
 }
 

@@ -7,8 +7,7 @@
 // the number of threads. The SSE2 code and the plain code give the same
 // bytes too; the switch exists so that tests can run the plain code (what
 // the i686 product runs) on a machine with SSE2.
-#ifndef LUMORA_IMAGE_PARALLEL_H
-#define LUMORA_IMAGE_PARALLEL_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -44,18 +43,18 @@ void RunBands(uint32_t first, uint32_t mid, uint32_t last,
 // scratch.
 inline void ForBands(uint32_t first, uint32_t last, uint64_t work,
                      const std::function<void(int band, uint32_t first, uint32_t last)>& fn) {
-  RunBands(first, SplitPoint(first, last, work), last, fn);
+    RunBands(first, SplitPoint(first, last, work), last, fn);
 }
 
 // Rows [0, rows) in one or two bands: body(first, last).
 template <class Body>
 void ForRows(uint32_t rows, uint64_t work, Body body) {
-  const uint32_t mid = SplitPoint(0, rows, work);
-  if (mid >= rows) {
-    body(0u, rows);
-    return;
-  }
-  RunBands(0, mid, rows, [&body](int, uint32_t first, uint32_t last) { body(first, last); });
+    const uint32_t mid = SplitPoint(0, rows, work);
+    if (mid >= rows) {
+        body(0u, rows);
+        return;
+    }
+    RunBands(0, mid, rows, [&body](int, uint32_t first, uint32_t last) { body(first, last); });
 }
 
 // True when the build has SSE2 code (x86_64, or i686 built for SSE2).
@@ -74,5 +73,3 @@ inline bool UseSse2() { return Sse2Built() && !PlainCode(); }
 void AdviseLargePages(void* p, size_t bytes);
 
 }  // namespace parallel
-
-#endif  // LUMORA_IMAGE_PARALLEL_H

@@ -11,56 +11,57 @@
 namespace {
 
 TEST(GrayLevels, EveryStepGivesGrayLevelForEveryLength) {
-  std::vector<BYTE> bgr(3 * 100 + 8);
-  unsigned seed = 7;
-  for (BYTE& b : bgr) {
-    seed = seed * 1103515245u + 12345u;
-    b = static_cast<BYTE>(seed >> 16);
-  }
-  // The extremes: all white (the greatest sum) and pure channels.
-  for (int i = 0; i < 3; ++i) bgr[i] = 255;
-  bgr[3] = 255;
-  bgr[7] = 255;
-  bgr[11] = 255;
-  struct Mode {
-    const char* name;
-    bool plain, ssse3;
-  };
-  for (const Mode& mode : {Mode{"ssse3", false, true}, Mode{"sse2", false, false}, Mode{"plain", true, false}}) {
-    SCOPED_TRACE(mode.name);
-    parallel::SetPlainCode(mode.plain);
-    AllowGrayLevelsSsse3(mode.ssse3);
-    for (size_t n = 0; n <= 100; ++n) {
-      std::vector<BYTE> gray(n + 1, 0xEE);
-      GrayLevels(bgr.data(), n, gray.data());
-      for (size_t x = 0; x < n; ++x)
-        ASSERT_EQ(GrayLevel(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]), gray[x]) << n << " pixels, pixel " << x;
-      ASSERT_EQ(0xEE, gray[n]) << "written past " << n << " pixels";
+    std::vector<BYTE> bgr(3 * 100 + 8);
+    unsigned seed = 7;
+    for (BYTE& b : bgr) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<BYTE>(seed >> 16);
     }
-  }
-  parallel::SetPlainCode(false);
-  AllowGrayLevelsSsse3(true);
+    // The extremes: all white (the greatest sum) and pure channels.
+    for (int i = 0; i < 3; ++i) bgr[i] = 255;
+    bgr[3] = 255;
+    bgr[7] = 255;
+    bgr[11] = 255;
+    struct Mode {
+        const char* name;
+        bool plain, ssse3;
+    };
+    for (const Mode& mode : {Mode{"ssse3", false, true}, Mode{"sse2", false, false}, Mode{"plain", true, false}}) {
+        SCOPED_TRACE(mode.name);
+        parallel::SetPlainCode(mode.plain);
+        AllowGrayLevelsSsse3(mode.ssse3);
+        for (size_t n = 0; n <= 100; ++n) {
+            std::vector<BYTE> gray(n + 1, 0xEE);
+            GrayLevels(bgr.data(), n, gray.data());
+            for (size_t x = 0; x < n; ++x)
+                ASSERT_EQ(GrayLevel(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]), gray[x])
+                    << n << " pixels, pixel " << x;
+            ASSERT_EQ(0xEE, gray[n]) << "written past " << n << " pixels";
+        }
+    }
+    parallel::SetPlainCode(false);
+    AllowGrayLevelsSsse3(true);
 }
 
 // Every colour of the cube through the vector steps.
 TEST(GrayLevels, EveryColour) {
-  std::vector<BYTE> bgr(3 * 256 * 256);
-  std::vector<BYTE> gray(256 * 256);
-  for (bool ssse3 : {true, false}) {
-    AllowGrayLevelsSsse3(ssse3);
-    for (int r = 0; r < 256; ++r) {
-      for (int i = 0; i < 256 * 256; ++i) {
-        bgr[3 * i] = static_cast<BYTE>(i & 0xFF);
-        bgr[3 * i + 1] = static_cast<BYTE>(i >> 8);
-        bgr[3 * i + 2] = static_cast<BYTE>(r);
-      }
-      GrayLevels(bgr.data(), 256 * 256, gray.data());
-      int bad = 0;
-      for (int i = 0; i < 256 * 256; ++i) bad += gray[i] != GrayLevel(r, i >> 8, i & 0xFF);
-      ASSERT_EQ(0, bad) << "red " << r << (ssse3 ? " (ssse3)" : " (sse2)");
+    std::vector<BYTE> bgr(3 * 256 * 256);
+    std::vector<BYTE> gray(256 * 256);
+    for (bool ssse3 : {true, false}) {
+        AllowGrayLevelsSsse3(ssse3);
+        for (int r = 0; r < 256; ++r) {
+            for (int i = 0; i < 256 * 256; ++i) {
+                bgr[3 * i] = static_cast<BYTE>(i & 0xFF);
+                bgr[3 * i + 1] = static_cast<BYTE>(i >> 8);
+                bgr[3 * i + 2] = static_cast<BYTE>(r);
+            }
+            GrayLevels(bgr.data(), 256 * 256, gray.data());
+            int bad = 0;
+            for (int i = 0; i < 256 * 256; ++i) bad += gray[i] != GrayLevel(r, i >> 8, i & 0xFF);
+            ASSERT_EQ(0, bad) << "red " << r << (ssse3 ? " (ssse3)" : " (sse2)");
+        }
     }
-  }
-  AllowGrayLevelsSsse3(true);
+    AllowGrayLevelsSsse3(true);
 }
 
 }  // namespace

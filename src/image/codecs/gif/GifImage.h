@@ -11,50 +11,47 @@
 // default) run-length, 1 uncoded, 2 LZW. A 24-bit image is cut into tiles of
 // 17 x 15 pixels, each with a local table holding its exact colours.
 // Several images can be written as an animation.
-#ifndef LUMORA_IMAGE_GIFIMAGE_H
-#define LUMORA_IMAGE_GIFIMAGE_H
+#pragma once
 
 #include "image/io/ByteStream.h"
 #include "image/core/Image.h"
 
 // A GIF colour table as read from a file.
 struct tag_TabCol {
-  int count;             // entries, 0 when the table is absent
-  rgb_color colors[256];
+    int count;  // entries, 0 when the table is absent
+    rgb_color colors[256];
 };
 
 class GifImage : public Image {
- public:
-  GifImage();
-  ~GifImage() override;
+public:
+    GifImage();
+    ~GifImage() override;
 
-  // Reads frame `frame` from the stream's current position; sets numFrames.
-  // False (image unchanged) for a wrong signature, a frame out of range or a
-  // damaged stream.
-  bool Decode(ByteStream* stream);
-  // Writes this image as a single-image GIF89a file.
-  bool Encode(ByteStream* stream);
-  // Writes `count` palette images as an animation: logical screen covering
-  // every frame, global table from the first image, per frame a graphic
-  // control block (this object's disposal method, the frame's delay and
-  // transparent index) and its own offsets; `localColorMaps` gives every
-  // frame its own table. A loop extension is written when loops != 1.
-  bool Encode(ByteStream* stream, Image** images, int count, bool localColorMaps = false);
+    // Reads frame `frame` from the stream's current position; sets numFrames.
+    // False (image unchanged) for a wrong signature, a frame out of range or a
+    // damaged stream.
+    bool Decode(ByteStream* stream);
+    // Writes this image as a single-image GIF89a file.
+    bool Encode(ByteStream* stream);
+    // Writes `count` palette images as an animation: logical screen covering
+    // every frame, global table from the first image, per frame a graphic
+    // control block (this object's disposal method, the frame's delay and
+    // transparent index) and its own offsets; `localColorMaps` gives every
+    // frame its own table. A loop extension is written when loops != 1.
+    bool Encode(ByteStream* stream, Image** images, int count, bool localColorMaps = false);
 
-  // Comment: at most 255 characters are kept.
-  void SetComment(const char* text);
-  // Copies the comment (with its terminator, at most 256 bytes) to `text`.
-  void GetComment(char* text) const;
-  const char* GetComment() const { return comment_; }
-  void SetLoops(int loops) { loops_ = loops; }
-  int GetLoops() const { return loops_; }
-  void SetDisposalMethod(int method) { disposal_ = method & 7; }
-  int GetDisposalMethod() const { return disposal_; }
+    // Comment: at most 255 characters are kept.
+    void SetComment(const char* text);
+    // Copies the comment (with its terminator, at most 256 bytes) to `text`.
+    void GetComment(char* text) const;
+    const char* GetComment() const { return comment_; }
+    void SetLoops(int loops) { loops_ = loops; }
+    int GetLoops() const { return loops_; }
+    void SetDisposalMethod(int method) { disposal_ = method & 7; }
+    int GetDisposalMethod() const { return disposal_; }
 
- private:
-  char comment_[256];
-  int loops_;
-  int disposal_;
+private:
+    char comment_[256];
+    int loops_;
+    int disposal_;
 };
-
-#endif  // LUMORA_IMAGE_GIFIMAGE_H

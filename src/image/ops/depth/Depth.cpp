@@ -38,29 +38,29 @@ const int kOrdered[4][4] = {
 
 // One row of a picture as blue, green, red ints.
 void LoadColours(const Image& image, DWORD y, const RGBQUAD* pal, int* out) {
-  const BYTE* s = image.GetBits(y);
-  const DWORD width = image.GetWidth();
-  const WORD bpp = image.GetBpp();
-  if (bpp == 24) {
-    for (DWORD i = 0; i < width * 3; ++i) out[i] = s[i];
-    return;
-  }
-  for (DWORD x = 0; x < width; ++x) {
-    const RGBQUAD& c = pal[IndexAt(s, x, bpp)];
-    out[x * 3] = c.rgbBlue;
-    out[x * 3 + 1] = c.rgbGreen;
-    out[x * 3 + 2] = c.rgbRed;
-  }
+    const BYTE* s = image.GetBits(y);
+    const DWORD width = image.GetWidth();
+    const WORD bpp = image.GetBpp();
+    if (bpp == 24) {
+        for (DWORD i = 0; i < width * 3; ++i) out[i] = s[i];
+        return;
+    }
+    for (DWORD x = 0; x < width; ++x) {
+        const RGBQUAD& c = pal[IndexAt(s, x, bpp)];
+        out[x * 3] = c.rgbBlue;
+        out[x * 3 + 1] = c.rgbGreen;
+        out[x * 3 + 2] = c.rgbRed;
+    }
 }
 
 struct Diffusion {
-  DWORD width;
-  DWORD height;
-  WORD newBpp;
-  const RGBQUAD* newPal;
-  const RGBQUAD* srcPal;
-  BYTE* out;
-  size_t outEff;
+    DWORD width;
+    DWORD height;
+    WORD newBpp;
+    const RGBQUAD* newPal;
+    const RGBQUAD* srcPal;
+    BYTE* out;
+    size_t outEff;
 };
 
 // (v + e * weight / 16) clamped, division truncating toward zero.
@@ -75,142 +75,132 @@ inline int Spread(int v, int e, int weight) { return Clamp255(v + e * weight / 1
 // colours by their bits interleaved, so that similar colours, which follow
 // each other in a picture, share cache lines.
 class DiffusionAnswers {
- public:
-  DiffusionAnswers()
-      : packed_(nullptr),
-        index_(nullptr),
-        filled_(nullptr),
-        mask_(0),
-        palette_(nullptr) {}
-  ~DiffusionAnswers() {
-    std::free(packed_);
-    std::free(index_);
-    std::free(filled_);
-  }
-  DiffusionAnswers(const DiffusionAnswers&) = delete;
-  DiffusionAnswers& operator=(const DiffusionAnswers&) = delete;
-
-  void Init(const RGBQUAD* palette, DWORD count, uint64_t lookups) {
-    nearest_.Init(palette, count);
-    palette_ = palette;
-    for (uint32_t v = 0; v < 256; ++v) {
-      uint32_t m = 0;
-      for (int bit = 0; bit < 8; ++bit)
-        if (v & (1u << bit)) m |= 1u << (3 * bit);
-      spread_[v] = m;
+public:
+    DiffusionAnswers() : packed_(nullptr), index_(nullptr), filled_(nullptr), mask_(0), palette_(nullptr) {}
+    ~DiffusionAnswers() {
+        std::free(packed_);
+        std::free(index_);
+        std::free(filled_);
     }
-    if (lookups >= (uint64_t(1) << 22)) {
-      index_ = static_cast<BYTE*>(std::malloc(size_t(1) << 24));
-      filled_ = static_cast<uint64_t*>(std::calloc(size_t(1) << 18, sizeof(uint64_t)));
-      if (index_ != nullptr && filled_ != nullptr) {
-        parallel::AdviseLargePages(index_, size_t(1) << 24);
-        return;
-      }
-      std::free(index_);
-      std::free(filled_);
-      index_ = nullptr;
-      filled_ = nullptr;
-    }
-    int bits = 12;
-    while (bits < 22 && (uint64_t(1) << bits) < lookups) ++bits;
-    packed_ = static_cast<uint64_t*>(std::calloc(size_t(1) << bits, sizeof(uint64_t)));
-    if (packed_ != nullptr)
-      parallel::AdviseLargePages(packed_, (size_t(1) << bits) * sizeof(uint64_t));
-    mask_ = (uint32_t(1) << bits) - 1;
-  }
+    DiffusionAnswers(const DiffusionAnswers&) = delete;
+    DiffusionAnswers& operator=(const DiffusionAnswers&) = delete;
 
-  struct Answer {
-    BYTE index;
-    int tb, tg, tr;  // error times 7 / 16, per channel
-  };
-
-  Answer Get(int b, int g, int r) {
-    const uint32_t slot = spread_[r] << 2 | spread_[g] << 1 | spread_[b];
-    Answer a;
-    if (index_ != nullptr) {
-      uint64_t& word = filled_[slot >> 6];
-      const uint64_t bit = uint64_t(1) << (slot & 63);
-      if ((word & bit) != 0) {
-        a.index = index_[slot];
-      } else {
-        a.index =
-            nearest_.Search(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
-        index_[slot] = a.index;
-        word |= bit;
-      }
-      const RGBQUAD& q = palette_[a.index];
-      a.tb = (b - q.rgbBlue) * 7 / 16;
-      a.tg = (g - q.rgbGreen) * 7 / 16;
-      a.tr = (r - q.rgbRed) * 7 / 16;
-      return a;
+    void Init(const RGBQUAD* palette, DWORD count, uint64_t lookups) {
+        nearest_.Init(palette, count);
+        palette_ = palette;
+        for (uint32_t v = 0; v < 256; ++v) {
+            uint32_t m = 0;
+            for (int bit = 0; bit < 8; ++bit)
+                if (v & (1u << bit)) m |= 1u << (3 * bit);
+            spread_[v] = m;
+        }
+        if (lookups >= (uint64_t(1) << 22)) {
+            index_ = static_cast<BYTE*>(std::malloc(size_t(1) << 24));
+            filled_ = static_cast<uint64_t*>(std::calloc(size_t(1) << 18, sizeof(uint64_t)));
+            if (index_ != nullptr && filled_ != nullptr) {
+                parallel::AdviseLargePages(index_, size_t(1) << 24);
+                return;
+            }
+            std::free(index_);
+            std::free(filled_);
+            index_ = nullptr;
+            filled_ = nullptr;
+        }
+        int bits = 12;
+        while (bits < 22 && (uint64_t(1) << bits) < lookups) ++bits;
+        packed_ = static_cast<uint64_t*>(std::calloc(size_t(1) << bits, sizeof(uint64_t)));
+        if (packed_ != nullptr) parallel::AdviseLargePages(packed_, (size_t(1) << bits) * sizeof(uint64_t));
+        mask_ = (uint32_t(1) << bits) - 1;
     }
-    const uint32_t key = (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) |
-                         static_cast<uint32_t>(b);
-    uint64_t e = packed_ != nullptr ? packed_[slot & mask_] : 0;
-    if ((e >> 63) == 0 || static_cast<uint32_t>(e & 0xFFFFFF) != key) {
-      const BYTE index =
-          nearest_.Search(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
-      const RGBQUAD& q = palette_[index];
-      const uint64_t tb = static_cast<BYTE>(static_cast<signed char>((b - q.rgbBlue) * 7 / 16));
-      const uint64_t tg = static_cast<BYTE>(static_cast<signed char>((g - q.rgbGreen) * 7 / 16));
-      const uint64_t tr = static_cast<BYTE>(static_cast<signed char>((r - q.rgbRed) * 7 / 16));
-      e = (uint64_t(1) << 63) | (tr << 48) | (tg << 40) | (tb << 32) |
-          (static_cast<uint64_t>(index) << 24) | key;
-      if (packed_ != nullptr) packed_[slot & mask_] = e;
-    }
-    a.index = static_cast<BYTE>(e >> 24);
-    a.tb = static_cast<signed char>(static_cast<BYTE>(e >> 32));
-    a.tg = static_cast<signed char>(static_cast<BYTE>(e >> 40));
-    a.tr = static_cast<signed char>(static_cast<BYTE>(e >> 48));
-    return a;
-  }
 
- private:
-  uint64_t* packed_;
-  BYTE* index_;
-  uint64_t* filled_;
-  uint32_t mask_;
-  depthkernels::OrderedNearest nearest_;
-  const RGBQUAD* palette_;
-  uint32_t spread_[256];  // bit i of a byte moved to bit 3 * i
+    struct Answer {
+        BYTE index;
+        int tb, tg, tr;  // error times 7 / 16, per channel
+    };
+
+    Answer Get(int b, int g, int r) {
+        const uint32_t slot = spread_[r] << 2 | spread_[g] << 1 | spread_[b];
+        Answer a;
+        if (index_ != nullptr) {
+            uint64_t& word = filled_[slot >> 6];
+            const uint64_t bit = uint64_t(1) << (slot & 63);
+            if ((word & bit) != 0) {
+                a.index = index_[slot];
+            } else {
+                a.index = nearest_.Search(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
+                index_[slot] = a.index;
+                word |= bit;
+            }
+            const RGBQUAD& q = palette_[a.index];
+            a.tb = (b - q.rgbBlue) * 7 / 16;
+            a.tg = (g - q.rgbGreen) * 7 / 16;
+            a.tr = (r - q.rgbRed) * 7 / 16;
+            return a;
+        }
+        const uint32_t key =
+            (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | static_cast<uint32_t>(b);
+        uint64_t e = packed_ != nullptr ? packed_[slot & mask_] : 0;
+        if ((e >> 63) == 0 || static_cast<uint32_t>(e & 0xFFFFFF) != key) {
+            const BYTE index = nearest_.Search(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
+            const RGBQUAD& q = palette_[index];
+            const uint64_t tb = static_cast<BYTE>(static_cast<signed char>((b - q.rgbBlue) * 7 / 16));
+            const uint64_t tg = static_cast<BYTE>(static_cast<signed char>((g - q.rgbGreen) * 7 / 16));
+            const uint64_t tr = static_cast<BYTE>(static_cast<signed char>((r - q.rgbRed) * 7 / 16));
+            e = (uint64_t(1) << 63) | (tr << 48) | (tg << 40) | (tb << 32) | (static_cast<uint64_t>(index) << 24) | key;
+            if (packed_ != nullptr) packed_[slot & mask_] = e;
+        }
+        a.index = static_cast<BYTE>(e >> 24);
+        a.tb = static_cast<signed char>(static_cast<BYTE>(e >> 32));
+        a.tg = static_cast<signed char>(static_cast<BYTE>(e >> 40));
+        a.tr = static_cast<signed char>(static_cast<BYTE>(e >> 48));
+        return a;
+    }
+
+private:
+    uint64_t* packed_;
+    BYTE* index_;
+    uint64_t* filled_;
+    uint32_t mask_;
+    depthkernels::OrderedNearest nearest_;
+    const RGBQUAD* palette_;
+    uint32_t spread_[256];  // bit i of a byte moved to bit 3 * i
 };
 
 // One row of the diffusion from a 24-bit source (see DiffuseRow).
-void DiffuseRow24(const Diffusion& d, DWORD y, const int* cur, int* next,
-                  DiffusionAnswers& answers) {
-  BYTE* outRow = d.out + static_cast<size_t>(y) * d.outEff;
-  const DWORD width = d.width;
-  int b = cur[0], g = cur[1], r = cur[2];
-  for (DWORD x = 0; x < width; ++x) {
-    const DiffusionAnswers::Answer a = answers.Get(b, g, r);
-    const BYTE index = a.index;
-    PutIndex(outRow, x, d.newBpp, index);
-    const int pb = b, pg = g, pr = r;
-    if (x + 1 < width) {
-      const int* p = cur + static_cast<size_t>(x + 1) * 3;
-      b = Clamp255(p[0] + a.tb);
-      g = Clamp255(p[1] + a.tg);
-      r = Clamp255(p[2] + a.tr);
+void DiffuseRow24(const Diffusion& d, DWORD y, const int* cur, int* next, DiffusionAnswers& answers) {
+    BYTE* outRow = d.out + static_cast<size_t>(y) * d.outEff;
+    const DWORD width = d.width;
+    int b = cur[0], g = cur[1], r = cur[2];
+    for (DWORD x = 0; x < width; ++x) {
+        const DiffusionAnswers::Answer a = answers.Get(b, g, r);
+        const BYTE index = a.index;
+        PutIndex(outRow, x, d.newBpp, index);
+        const int pb = b, pg = g, pr = r;
+        if (x + 1 < width) {
+            const int* p = cur + static_cast<size_t>(x + 1) * 3;
+            b = Clamp255(p[0] + a.tb);
+            g = Clamp255(p[1] + a.tg);
+            r = Clamp255(p[2] + a.tr);
+        }
+        if (next != nullptr) {
+            const RGBQUAD& q = d.newPal[index];
+            const int eb = pb - q.rgbBlue, eg = pg - q.rgbGreen, er = pr - q.rgbRed;
+            int* n = next + static_cast<size_t>(x) * 3;
+            if (x > 0) {
+                n[-3] = Spread(n[-3], eb, 2);
+                n[-2] = Spread(n[-2], eg, 2);
+                n[-1] = Spread(n[-1], er, 2);
+            }
+            n[0] = Spread(n[0], eb, 4);
+            n[1] = Spread(n[1], eg, 4);
+            n[2] = Spread(n[2], er, 4);
+            if (x + 1 < width) {
+                n[3] = Spread(n[3], eb, 1);
+                n[4] = Spread(n[4], eg, 1);
+                n[5] = Spread(n[5], er, 1);
+            }
+        }
     }
-    if (next != nullptr) {
-      const RGBQUAD& q = d.newPal[index];
-      const int eb = pb - q.rgbBlue, eg = pg - q.rgbGreen, er = pr - q.rgbRed;
-      int* n = next + static_cast<size_t>(x) * 3;
-      if (x > 0) {
-        n[-3] = Spread(n[-3], eb, 2);
-        n[-2] = Spread(n[-2], eg, 2);
-        n[-1] = Spread(n[-1], er, 2);
-      }
-      n[0] = Spread(n[0], eb, 4);
-      n[1] = Spread(n[1], eg, 4);
-      n[2] = Spread(n[2], er, 4);
-      if (x + 1 < width) {
-        n[3] = Spread(n[3], eb, 1);
-        n[4] = Spread(n[4], eg, 1);
-        n[5] = Spread(n[5], er, 1);
-      }
-    }
-  }
 }
 
 #if defined(__SSE2__)
@@ -220,70 +210,70 @@ void DiffuseRow24(const Diffusion& d, DWORD y, const int* cur, int* next,
 // kept in registers until their last; the colour carried to the next pixel
 // stays in scalars, as in DiffuseRow24, whose results these are.
 void DiffuseRows24Sse2(const Diffusion& d, const BYTE* bits, size_t eff, DiffusionAnswers& answers) {
-  const DWORD width = d.width;
-  if (width == 0 || d.height == 0) return;
-  std::vector<int16_t> buffers(static_cast<size_t>(width) * 8);
-  int16_t* cur = buffers.data();
-  int16_t* next = cur + static_cast<size_t>(width) * 4;
-  // The new palette's entries (2, 16 or 256; the answers stay among them).
-  alignas(16) int16_t palette[256 * 4] = {};
-  const int entries = 1 << (d.newBpp < 8 ? d.newBpp : 8);
-  for (int i = 0; i < entries; ++i) {
-    palette[4 * i] = d.newPal[i].rgbBlue;
-    palette[4 * i + 1] = d.newPal[i].rgbGreen;
-    palette[4 * i + 2] = d.newPal[i].rgbRed;
-  }
-  auto load = [&](DWORD y, int16_t* row) {
-    const BYTE* s = bits + static_cast<size_t>(y) * eff;
-    for (DWORD x = 0; x < width; ++x, s += 3) {
-      row[4 * x] = s[0];
-      row[4 * x + 1] = s[1];
-      row[4 * x + 2] = s[2];
-      row[4 * x + 3] = 0;
+    const DWORD width = d.width;
+    if (width == 0 || d.height == 0) return;
+    std::vector<int16_t> buffers(static_cast<size_t>(width) * 8);
+    int16_t* cur = buffers.data();
+    int16_t* next = cur + static_cast<size_t>(width) * 4;
+    // The new palette's entries (2, 16 or 256; the answers stay among them).
+    alignas(16) int16_t palette[256 * 4] = {};
+    const int entries = 1 << (d.newBpp < 8 ? d.newBpp : 8);
+    for (int i = 0; i < entries; ++i) {
+        palette[4 * i] = d.newPal[i].rgbBlue;
+        palette[4 * i + 1] = d.newPal[i].rgbGreen;
+        palette[4 * i + 2] = d.newPal[i].rgbRed;
     }
-  };
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i top = _mm_set1_epi16(255);
-  const __m128i fifteen = _mm_set1_epi16(15);
-  // t / 16, truncated toward zero.
-  auto sixteenth = [&](__m128i t) {
-    return _mm_srai_epi16(_mm_add_epi16(t, _mm_and_si128(_mm_srai_epi16(t, 15), fifteen)), 4);
-  };
-  auto clamp = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), top); };
-  auto at = [](const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
-  auto put = [](int16_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); };
+    auto load = [&](DWORD y, int16_t* row) {
+        const BYTE* s = bits + static_cast<size_t>(y) * eff;
+        for (DWORD x = 0; x < width; ++x, s += 3) {
+            row[4 * x] = s[0];
+            row[4 * x + 1] = s[1];
+            row[4 * x + 2] = s[2];
+            row[4 * x + 3] = 0;
+        }
+    };
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_set1_epi16(255);
+    const __m128i fifteen = _mm_set1_epi16(15);
+    // t / 16, truncated toward zero.
+    auto sixteenth = [&](__m128i t) {
+        return _mm_srai_epi16(_mm_add_epi16(t, _mm_and_si128(_mm_srai_epi16(t, 15), fifteen)), 4);
+    };
+    auto clamp = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), top); };
+    auto at = [](const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+    auto put = [](int16_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); };
 
-  load(0, cur);
-  for (DWORD y = 0; y < d.height; ++y) {
-    const bool below = y + 1 < d.height;
-    if (below) load(y + 1, next);
-    BYTE* outRow = d.out + static_cast<size_t>(y) * d.outEff;
-    int b = cur[0], g = cur[1], r = cur[2];
-    // left: next[x - 1] with the shares of x - 2 and x - 1; here: next[x]
-    // with the share of x - 1.
-    __m128i left = zero, here = below ? at(next) : zero;
-    for (DWORD x = 0; x < width; ++x) {
-      const DiffusionAnswers::Answer a = answers.Get(b, g, r);
-      PutIndex(outRow, x, d.newBpp, a.index);
-      if (below) {
-        const __m128i colour = _mm_insert_epi16(_mm_cvtsi32_si128(b | (g << 16)), r, 2);
-        const __m128i e = _mm_sub_epi16(colour, at(palette + 4 * a.index));
-        if (x > 0) put(next + 4 * (x - 1), clamp(_mm_add_epi16(left, sixteenth(_mm_slli_epi16(e, 1)))));
-        left = clamp(_mm_add_epi16(here, sixteenth(_mm_slli_epi16(e, 2))));
-        if (x + 1 < width) here = clamp(_mm_add_epi16(at(next + 4 * (x + 1)), sixteenth(e)));
-      }
-      if (x + 1 < width) {
-        const int16_t* p = cur + 4 * (x + 1);
-        b = Clamp255(p[0] + a.tb);
-        g = Clamp255(p[1] + a.tg);
-        r = Clamp255(p[2] + a.tr);
-      }
+    load(0, cur);
+    for (DWORD y = 0; y < d.height; ++y) {
+        const bool below = y + 1 < d.height;
+        if (below) load(y + 1, next);
+        BYTE* outRow = d.out + static_cast<size_t>(y) * d.outEff;
+        int b = cur[0], g = cur[1], r = cur[2];
+        // left: next[x - 1] with the shares of x - 2 and x - 1; here: next[x]
+        // with the share of x - 1.
+        __m128i left = zero, here = below ? at(next) : zero;
+        for (DWORD x = 0; x < width; ++x) {
+            const DiffusionAnswers::Answer a = answers.Get(b, g, r);
+            PutIndex(outRow, x, d.newBpp, a.index);
+            if (below) {
+                const __m128i colour = _mm_insert_epi16(_mm_cvtsi32_si128(b | (g << 16)), r, 2);
+                const __m128i e = _mm_sub_epi16(colour, at(palette + 4 * a.index));
+                if (x > 0) put(next + 4 * (x - 1), clamp(_mm_add_epi16(left, sixteenth(_mm_slli_epi16(e, 1)))));
+                left = clamp(_mm_add_epi16(here, sixteenth(_mm_slli_epi16(e, 2))));
+                if (x + 1 < width) here = clamp(_mm_add_epi16(at(next + 4 * (x + 1)), sixteenth(e)));
+            }
+            if (x + 1 < width) {
+                const int16_t* p = cur + 4 * (x + 1);
+                b = Clamp255(p[0] + a.tb);
+                g = Clamp255(p[1] + a.tg);
+                r = Clamp255(p[2] + a.tr);
+            }
+        }
+        if (below) put(next + 4 * (width - 1), left);
+        int16_t* t = cur;
+        cur = next;
+        next = t;
     }
-    if (below) put(next + 4 * (width - 1), left);
-    int16_t* t = cur;
-    cur = next;
-    next = t;
-  }
 }
 #endif
 
@@ -294,56 +284,54 @@ void DiffuseRows24Sse2(const Diffusion& d, const BYTE* bits, size_t eff, Diffusi
 // error, is carried to the next pixel in registers. Every corrected colour
 // snaps to the source palette's nearest entry, as writing it back into the
 // source would.
-void DiffuseRow(const Diffusion& d, DWORD y, const int* cur, int* next,
-                geomops::NearestPalette& nearest, geomops::NearestPalette& snap) {
-  BYTE* outRow = d.out + static_cast<size_t>(y) * d.outEff;
-  const DWORD width = d.width;
-  auto settle = [&](int& b, int& g, int& r) {
-    const RGBQUAD& c =
-        d.srcPal[snap.Find(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b))];
-    b = c.rgbBlue;
-    g = c.rgbGreen;
-    r = c.rgbRed;
-  };
-  int b = cur[0], g = cur[1], r = cur[2];
-  for (DWORD x = 0; x < width; ++x) {
-    const BYTE index =
-        nearest.Find(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
-    PutIndex(outRow, x, d.newBpp, index);
-    const RGBQUAD& q = d.newPal[index];
-    const int eb = b - q.rgbBlue, eg = g - q.rgbGreen, er = r - q.rgbRed;
-    if (next != nullptr) {
-      int* n = next + static_cast<size_t>(x) * 3;
-      if (x > 0) {
-        int nb = Spread(n[-3], eb, 2), ng = Spread(n[-2], eg, 2), nr = Spread(n[-1], er, 2);
-        settle(nb, ng, nr);
-        n[-3] = nb;
-        n[-2] = ng;
-        n[-1] = nr;
-      }
-      {
-        int nb = Spread(n[0], eb, 4), ng = Spread(n[1], eg, 4), nr = Spread(n[2], er, 4);
-        settle(nb, ng, nr);
-        n[0] = nb;
-        n[1] = ng;
-        n[2] = nr;
-      }
-      if (x + 1 < width) {
-        int nb = Spread(n[3], eb, 1), ng = Spread(n[4], eg, 1), nr = Spread(n[5], er, 1);
-        settle(nb, ng, nr);
-        n[3] = nb;
-        n[4] = ng;
-        n[5] = nr;
-      }
+void DiffuseRow(const Diffusion& d, DWORD y, const int* cur, int* next, geomops::NearestPalette& nearest,
+                geomops::NearestPalette& snap) {
+    BYTE* outRow = d.out + static_cast<size_t>(y) * d.outEff;
+    const DWORD width = d.width;
+    auto settle = [&](int& b, int& g, int& r) {
+        const RGBQUAD& c = d.srcPal[snap.Find(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b))];
+        b = c.rgbBlue;
+        g = c.rgbGreen;
+        r = c.rgbRed;
+    };
+    int b = cur[0], g = cur[1], r = cur[2];
+    for (DWORD x = 0; x < width; ++x) {
+        const BYTE index = nearest.Find(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
+        PutIndex(outRow, x, d.newBpp, index);
+        const RGBQUAD& q = d.newPal[index];
+        const int eb = b - q.rgbBlue, eg = g - q.rgbGreen, er = r - q.rgbRed;
+        if (next != nullptr) {
+            int* n = next + static_cast<size_t>(x) * 3;
+            if (x > 0) {
+                int nb = Spread(n[-3], eb, 2), ng = Spread(n[-2], eg, 2), nr = Spread(n[-1], er, 2);
+                settle(nb, ng, nr);
+                n[-3] = nb;
+                n[-2] = ng;
+                n[-1] = nr;
+            }
+            {
+                int nb = Spread(n[0], eb, 4), ng = Spread(n[1], eg, 4), nr = Spread(n[2], er, 4);
+                settle(nb, ng, nr);
+                n[0] = nb;
+                n[1] = ng;
+                n[2] = nr;
+            }
+            if (x + 1 < width) {
+                int nb = Spread(n[3], eb, 1), ng = Spread(n[4], eg, 1), nr = Spread(n[5], er, 1);
+                settle(nb, ng, nr);
+                n[3] = nb;
+                n[4] = ng;
+                n[5] = nr;
+            }
+        }
+        if (x + 1 < width) {
+            const int* p = cur + static_cast<size_t>(x + 1) * 3;
+            b = Spread(p[0], eb, 7);
+            g = Spread(p[1], eg, 7);
+            r = Spread(p[2], er, 7);
+            settle(b, g, r);
+        }
     }
-    if (x + 1 < width) {
-      const int* p = cur + static_cast<size_t>(x + 1) * 3;
-      b = Spread(p[0], eb, 7);
-      g = Spread(p[1], eg, 7);
-      r = Spread(p[2], er, 7);
-      settle(b, g, r);
-    }
-  }
 }
 
 // What one gray level passes on in Floyd-Steinberg's 1-bit dither: the
@@ -351,49 +339,49 @@ void DiffuseRow(const Diffusion& d, DWORD y, const int* cur, int* next,
 // spreads as 7e/16 to the right, 3e/16 below left, 5e/16 below and e/16
 // below right, each share truncated toward zero.
 struct DitherShares {
-  int right[256], belowLeft[256], below[256], belowRight[256];
-  DitherShares() {
-    for (int v = 0; v < 256; ++v) {
-      const int e = v > 128 ? v - 255 : v;
-      right[v] = 7 * e / 16;
-      belowLeft[v] = 3 * e / 16;
-      below[v] = 5 * e / 16;
-      belowRight[v] = e / 16;
+    int right[256], belowLeft[256], below[256], belowRight[256];
+    DitherShares() {
+        for (int v = 0; v < 256; ++v) {
+            const int e = v > 128 ? v - 255 : v;
+            right[v] = 7 * e / 16;
+            belowLeft[v] = 3 * e / 16;
+            below[v] = 5 * e / 16;
+            belowRight[v] = e / 16;
+        }
     }
-  }
 };
 
 // Bits of a 1-bit row from levels: set for each level above 128, the first
 // pixel in the highest bit. bits must be cleared.
 void PackWhite(const BYTE* levels, DWORD width, BYTE* bits) {
-  DWORD x = 0;
+    DWORD x = 0;
 #if defined(__SSE2__)
-  if (parallel::UseSse2()) {
-    // A mask of sixteen comparisons (first pixel in bit 0), its two bytes
-    // turned end for end.
-    static const struct Reversed {
-      BYTE of[256];
-      Reversed() {
-        for (int i = 0; i < 256; ++i) {
-          int r = 0;
-          for (int b = 0; b < 8; ++b)
-            if (i & (1 << b)) r |= 0x80 >> b;
-          of[i] = static_cast<BYTE>(r);
+    if (parallel::UseSse2()) {
+        // A mask of sixteen comparisons (first pixel in bit 0), its two bytes
+        // turned end for end.
+        static const struct Reversed {
+            BYTE of[256];
+            Reversed() {
+                for (int i = 0; i < 256; ++i) {
+                    int r = 0;
+                    for (int b = 0; b < 8; ++b)
+                        if (i & (1 << b)) r |= 0x80 >> b;
+                    of[i] = static_cast<BYTE>(r);
+                }
+            }
+        } reversed;
+        const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+        const __m128i limit = _mm_set1_epi8(static_cast<char>(128 ^ 0x80));
+        for (; x + 16 <= width; x += 16) {
+            const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + x)), flip);
+            const int mask = _mm_movemask_epi8(_mm_cmpgt_epi8(v, limit));
+            bits[x >> 3] = reversed.of[mask & 0xFF];
+            bits[(x >> 3) + 1] = reversed.of[(mask >> 8) & 0xFF];
         }
-      }
-    } reversed;
-    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
-    const __m128i limit = _mm_set1_epi8(static_cast<char>(128 ^ 0x80));
-    for (; x + 16 <= width; x += 16) {
-      const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + x)), flip);
-      const int mask = _mm_movemask_epi8(_mm_cmpgt_epi8(v, limit));
-      bits[x >> 3] = reversed.of[mask & 0xFF];
-      bits[(x >> 3) + 1] = reversed.of[(mask >> 8) & 0xFF];
     }
-  }
 #endif
-  for (; x < width; ++x)
-    if (levels[x] > 128) bits[x >> 3] = static_cast<BYTE>(bits[x >> 3] | (0x80 >> (x & 7)));
+    for (; x < width; ++x)
+        if (levels[x] > 128) bits[x >> 3] = static_cast<BYTE>(bits[x >> 3] | (0x80 >> (x & 7)));
 }
 
 // Floyd-Steinberg over whole rows: grayRow(y, levels) gives row y's gray
@@ -405,39 +393,39 @@ void PackWhite(const BYTE* levels, DWORD width, BYTE* bits) {
 // pixels that give them, clamped after each.
 template <class GrayRow>
 void FloydSteinbergRows(DWORD width, DWORD height, BYTE* out, size_t outEff, GrayRow grayRow) {
-  if (width == 0 || height == 0) return;
-  static const DitherShares shares;
-  std::vector<BYTE> buffers(static_cast<size_t>(width) * 2);
-  BYTE* cur = buffers.data();
-  BYTE* next = cur + width;
-  grayRow(0, cur);
-  for (DWORD y = 0; y < height; ++y) {
-    int v = cur[0];
-    if (y + 1 < height) {
-      grayRow(y + 1, next);
-      // left: next[x - 1] with the shares of x - 2 and x - 1; here:
-      // next[x] with the share of x - 1.
-      int left = Clamp255(next[0] + shares.below[v]);
-      int here = width > 1 ? Clamp255(next[1] + shares.belowRight[v]) : 0;
-      for (DWORD x = 1; x < width; ++x) {
-        v = Clamp255(cur[x] + shares.right[v]);
-        cur[x] = static_cast<BYTE>(v);
-        next[x - 1] = static_cast<BYTE>(Clamp255(left + shares.belowLeft[v]));
-        left = Clamp255(here + shares.below[v]);
-        if (x + 1 < width) here = Clamp255(next[x + 1] + shares.belowRight[v]);
-      }
-      next[width - 1] = static_cast<BYTE>(left);
-    } else {
-      for (DWORD x = 1; x < width; ++x) {
-        v = Clamp255(cur[x] + shares.right[v]);
-        cur[x] = static_cast<BYTE>(v);
-      }
+    if (width == 0 || height == 0) return;
+    static const DitherShares shares;
+    std::vector<BYTE> buffers(static_cast<size_t>(width) * 2);
+    BYTE* cur = buffers.data();
+    BYTE* next = cur + width;
+    grayRow(0, cur);
+    for (DWORD y = 0; y < height; ++y) {
+        int v = cur[0];
+        if (y + 1 < height) {
+            grayRow(y + 1, next);
+            // left: next[x - 1] with the shares of x - 2 and x - 1; here:
+            // next[x] with the share of x - 1.
+            int left = Clamp255(next[0] + shares.below[v]);
+            int here = width > 1 ? Clamp255(next[1] + shares.belowRight[v]) : 0;
+            for (DWORD x = 1; x < width; ++x) {
+                v = Clamp255(cur[x] + shares.right[v]);
+                cur[x] = static_cast<BYTE>(v);
+                next[x - 1] = static_cast<BYTE>(Clamp255(left + shares.belowLeft[v]));
+                left = Clamp255(here + shares.below[v]);
+                if (x + 1 < width) here = Clamp255(next[x + 1] + shares.belowRight[v]);
+            }
+            next[width - 1] = static_cast<BYTE>(left);
+        } else {
+            for (DWORD x = 1; x < width; ++x) {
+                v = Clamp255(cur[x] + shares.right[v]);
+                cur[x] = static_cast<BYTE>(v);
+            }
+        }
+        PackWhite(cur, width, out + static_cast<size_t>(y) * outEff);
+        BYTE* t = cur;
+        cur = next;
+        next = t;
     }
-    PackWhite(cur, width, out + static_cast<size_t>(y) * outEff);
-    BYTE* t = cur;
-    cur = next;
-    next = t;
-  }
 }
 
 }  // namespace
@@ -446,226 +434,221 @@ void FloydSteinbergRows(DWORD width, DWORD height, BYTE* out, size_t outEff, Gra
 // IncreaseBpp
 
 bool Image::IncreaseBpp(DWORD bpp) {
-  if (dib == nullptr) return false;
-  if (bpp != 4 && bpp != 8 && bpp != 24) return false;
-  const WORD current = header.biBitCount;
-  if (current == bpp) return true;
-  if (current > bpp) return false;
+    if (dib == nullptr) return false;
+    if (bpp != 4 && bpp != 8 && bpp != 24) return false;
+    const WORD current = header.biBitCount;
+    if (current == bpp) return true;
+    if (current > bpp) return false;
 
-  const DWORD width = GetWidth();
-  const DWORD height = GetHeight();
-  Image tmp;
-  tmp.InheritInfo(*this);
-  if (tmp.Create(width, height, bpp, GetType()) == nullptr) return false;
-  tmp.SelectionCopy(*this);
-  tmp.AlphaCopy(*this);
+    const DWORD width = GetWidth();
+    const DWORD height = GetHeight();
+    Image tmp;
+    tmp.InheritInfo(*this);
+    if (tmp.Create(width, height, bpp, GetType()) == nullptr) return false;
+    tmp.SelectionCopy(*this);
+    tmp.AlphaCopy(*this);
 
-  const BYTE* bits = info.bits;
-  const size_t eff = info.effWidth;
-  BYTE* out = tmp.GetBits(0);
-  const size_t outEff = tmp.GetEffWidth();
-  if (bpp != 24) {
-    tmp.SetPalette(GetPalette(), GetNumColors());
-    for (DWORD y = 0; y < height; ++y) {
-      const BYTE* s = bits + y * eff;
-      BYTE* d = out + y * outEff;
-      for (DWORD x = 0; x < width; ++x)
-        PutIndex(d, x, static_cast<WORD>(bpp), IndexAt(s, x, current));
-    }
-  } else {
-    if (alpha == nullptr && AlphaPaletteIsValid()) tmp.AlphaCreate();
-    RGBQUAD pal[256];
-    for (int i = 0; i < 256; ++i) pal[i] = GetPaletteColor(static_cast<BYTE>(i));
-    // Palette alpha goes into a plane made here; a copied plane already
-    // holds what the pixels would write into it.
-    BYTE* plane = (alpha == nullptr) ? tmp.AlphaGetPointer(0, 0) : nullptr;
-    parallel::ForRows(height, uint64_t(height) * outEff / 4, [&](uint32_t first, uint32_t last) {
-      for (DWORD y = first; y < last; ++y) {
-        const BYTE* s = bits + y * eff;
-        BYTE* d = out + y * outEff;
-        BYTE* a = plane != nullptr ? plane + static_cast<size_t>(y) * width : nullptr;
-        for (DWORD x = 0; x < width; ++x, d += 3) {
-          const RGBQUAD& c = pal[IndexAt(s, x, current)];
-          d[0] = c.rgbBlue;
-          d[1] = c.rgbGreen;
-          d[2] = c.rgbRed;
-          if (a != nullptr) a[x] = c.rgbReserved;
+    const BYTE* bits = info.bits;
+    const size_t eff = info.effWidth;
+    BYTE* out = tmp.GetBits(0);
+    const size_t outEff = tmp.GetEffWidth();
+    if (bpp != 24) {
+        tmp.SetPalette(GetPalette(), GetNumColors());
+        for (DWORD y = 0; y < height; ++y) {
+            const BYTE* s = bits + y * eff;
+            BYTE* d = out + y * outEff;
+            for (DWORD x = 0; x < width; ++x) PutIndex(d, x, static_cast<WORD>(bpp), IndexAt(s, x, current));
         }
-      }
-    });
-  }
-  Adopt(tmp);
-  return true;
+    } else {
+        if (alpha == nullptr && AlphaPaletteIsValid()) tmp.AlphaCreate();
+        RGBQUAD pal[256];
+        for (int i = 0; i < 256; ++i) pal[i] = GetPaletteColor(static_cast<BYTE>(i));
+        // Palette alpha goes into a plane made here; a copied plane already
+        // holds what the pixels would write into it.
+        BYTE* plane = (alpha == nullptr) ? tmp.AlphaGetPointer(0, 0) : nullptr;
+        parallel::ForRows(height, uint64_t(height) * outEff / 4, [&](uint32_t first, uint32_t last) {
+            for (DWORD y = first; y < last; ++y) {
+                const BYTE* s = bits + y * eff;
+                BYTE* d = out + y * outEff;
+                BYTE* a = plane != nullptr ? plane + static_cast<size_t>(y) * width : nullptr;
+                for (DWORD x = 0; x < width; ++x, d += 3) {
+                    const RGBQUAD& c = pal[IndexAt(s, x, current)];
+                    d[0] = c.rgbBlue;
+                    d[1] = c.rgbGreen;
+                    d[2] = c.rgbRed;
+                    if (a != nullptr) a[x] = c.rgbReserved;
+                }
+            }
+        });
+    }
+    Adopt(tmp);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
 // DecreaseBpp
 
 bool Image::DecreaseBpp(DWORD bpp, bool errorDiffusion, const RGBQUAD* palette) {
-  if (dib == nullptr) return false;
-  if (bpp > header.biBitCount) return false;
-  if (bpp == header.biBitCount) return true;
-  if (bpp > 8) return false;  // normalises to 24 bits: nothing to build
+    if (dib == nullptr) return false;
+    if (bpp > header.biBitCount) return false;
+    if (bpp == header.biBitCount) return true;
+    if (bpp > 8) return false;  // normalises to 24 bits: nothing to build
 
-  const DWORD width = GetWidth();
-  const DWORD height = GetHeight();
-  const WORD srcBpp = header.biBitCount;
-  Image tmp;
-  tmp.InheritInfo(*this);
-  if (tmp.Create(width, height, bpp, GetType()) == nullptr) return false;
-  tmp.SelectionCopy(*this);
-  tmp.AlphaCopy(*this);
-  const WORD newBpp = tmp.GetBpp();
-  if (newBpp == 1) {
-    if (palette != nullptr) {
-      tmp.SetPalette(palette, 2);
-    } else {
-      tmp.SetPaletteColor(0, 0, 0, 0);
-      tmp.SetPaletteColor(1, 255, 255, 255);
-    }
-  } else if (palette != nullptr) {
-    tmp.SetPalette(palette, tmp.GetNumColors());
-  } else {
-    tmp.SetStdPalette();
-  }
-
-  RGBQUAD srcPal[256];
-  for (int i = 0; i < 256; ++i) srcPal[i] = GetPaletteColor(static_cast<BYTE>(i));
-  const RGBQUAD* newPal = tmp.GetPalette();
-  BYTE* out = tmp.GetBits(0);
-  const size_t outEff = tmp.GetEffWidth();
-  const uint64_t pixels = uint64_t(width) * height;
-
-  if (info.escape != 0) {
-    // The plain version's row loop stops before its first row: nothing changes.
-  } else if (!errorDiffusion) {
-    if (srcBpp == 24) {
-      parallel::ForRows(height, pixels * 3 / 4, [&](uint32_t first, uint32_t last) {
-        geomops::NearestPalette nearest;
-        nearest.Init(newPal, tmp.GetNumColors(), uint64_t(last - first) * width);
-        for (DWORD y = first; y < last; ++y) {
-          const BYTE* s = info.bits + static_cast<size_t>(y) * info.effWidth;
-          BYTE* d = out + static_cast<size_t>(y) * outEff;
-          for (DWORD x = 0; x < width; ++x, s += 3)
-            PutIndex(d, x, newBpp, nearest.Find(s[2], s[1], s[0]));
+    const DWORD width = GetWidth();
+    const DWORD height = GetHeight();
+    const WORD srcBpp = header.biBitCount;
+    Image tmp;
+    tmp.InheritInfo(*this);
+    if (tmp.Create(width, height, bpp, GetType()) == nullptr) return false;
+    tmp.SelectionCopy(*this);
+    tmp.AlphaCopy(*this);
+    const WORD newBpp = tmp.GetBpp();
+    if (newBpp == 1) {
+        if (palette != nullptr) {
+            tmp.SetPalette(palette, 2);
+        } else {
+            tmp.SetPaletteColor(0, 0, 0, 0);
+            tmp.SetPaletteColor(1, 255, 255, 255);
         }
-      });
+    } else if (palette != nullptr) {
+        tmp.SetPalette(palette, tmp.GetNumColors());
     } else {
-      geomops::NearestPalette nearest;
-      nearest.Init(newPal, tmp.GetNumColors(), 0);
-      BYTE map[256];
-      for (int i = 0; i < 256; ++i)
-        map[i] = nearest.Search(srcPal[i].rgbRed, srcPal[i].rgbGreen, srcPal[i].rgbBlue);
-      for (DWORD y = 0; y < height; ++y) {
-        const BYTE* s = info.bits + static_cast<size_t>(y) * info.effWidth;
-        BYTE* d = out + static_cast<size_t>(y) * outEff;
-        for (DWORD x = 0; x < width; ++x) PutIndex(d, x, newBpp, map[IndexAt(s, x, srcBpp)]);
-      }
+        tmp.SetStdPalette();
     }
-    SetProgress(static_cast<LONG>(100 * uint64_t(height - 1) / height));
-  } else {
-    const bool indexed = srcBpp != 24;
-    geomops::NearestPalette nearest, snap;
-    DiffusionAnswers answers;
-    if (indexed) {
-      nearest.Init(newPal, tmp.GetNumColors(), pixels);
-      snap.Init(srcPal, GetNumColors(), pixels);
+
+    RGBQUAD srcPal[256];
+    for (int i = 0; i < 256; ++i) srcPal[i] = GetPaletteColor(static_cast<BYTE>(i));
+    const RGBQUAD* newPal = tmp.GetPalette();
+    BYTE* out = tmp.GetBits(0);
+    const size_t outEff = tmp.GetEffWidth();
+    const uint64_t pixels = uint64_t(width) * height;
+
+    if (info.escape != 0) {
+        // The plain version's row loop stops before its first row: nothing changes.
+    } else if (!errorDiffusion) {
+        if (srcBpp == 24) {
+            parallel::ForRows(height, pixels * 3 / 4, [&](uint32_t first, uint32_t last) {
+                geomops::NearestPalette nearest;
+                nearest.Init(newPal, tmp.GetNumColors(), uint64_t(last - first) * width);
+                for (DWORD y = first; y < last; ++y) {
+                    const BYTE* s = info.bits + static_cast<size_t>(y) * info.effWidth;
+                    BYTE* d = out + static_cast<size_t>(y) * outEff;
+                    for (DWORD x = 0; x < width; ++x, s += 3) PutIndex(d, x, newBpp, nearest.Find(s[2], s[1], s[0]));
+                }
+            });
+        } else {
+            geomops::NearestPalette nearest;
+            nearest.Init(newPal, tmp.GetNumColors(), 0);
+            BYTE map[256];
+            for (int i = 0; i < 256; ++i)
+                map[i] = nearest.Search(srcPal[i].rgbRed, srcPal[i].rgbGreen, srcPal[i].rgbBlue);
+            for (DWORD y = 0; y < height; ++y) {
+                const BYTE* s = info.bits + static_cast<size_t>(y) * info.effWidth;
+                BYTE* d = out + static_cast<size_t>(y) * outEff;
+                for (DWORD x = 0; x < width; ++x) PutIndex(d, x, newBpp, map[IndexAt(s, x, srcBpp)]);
+            }
+        }
+        SetProgress(static_cast<LONG>(100 * uint64_t(height - 1) / height));
     } else {
-      answers.Init(newPal, tmp.GetNumColors(), pixels);
-    }
+        const bool indexed = srcBpp != 24;
+        geomops::NearestPalette nearest, snap;
+        DiffusionAnswers answers;
+        if (indexed) {
+            nearest.Init(newPal, tmp.GetNumColors(), pixels);
+            snap.Init(srcPal, GetNumColors(), pixels);
+        } else {
+            answers.Init(newPal, tmp.GetNumColors(), pixels);
+        }
 #if defined(__SSE2__)
-    const bool vector = !indexed && parallel::UseSse2();
+        const bool vector = !indexed && parallel::UseSse2();
 #else
-    const bool vector = false;
+        const bool vector = false;
 #endif
-    if (vector) {
+        if (vector) {
 #if defined(__SSE2__)
-      const Diffusion job = {width, height, newBpp, newPal, srcPal, out, outEff};
-      DiffuseRows24Sse2(job, info.bits, info.effWidth, answers);
+            const Diffusion job = {width, height, newBpp, newPal, srcPal, out, outEff};
+            DiffuseRows24Sse2(job, info.bits, info.effWidth, answers);
 #endif
-    } else {
-      // The row being reduced and the one below, which receives its errors.
-      std::vector<int> buffers(static_cast<size_t>(width) * 6);
-      int* cur = buffers.data();
-      int* next = cur + static_cast<size_t>(width) * 3;
-      LoadColours(*this, 0, srcPal, cur);
-      const Diffusion job = {width, height, newBpp, newPal, srcPal, out, outEff};
-      for (DWORD y = 0; y < height; ++y) {
-        const bool below = y + 1 < height;
-        if (below) LoadColours(*this, y + 1, srcPal, next);
-        if (indexed)
-          DiffuseRow(job, y, cur, below ? next : nullptr, nearest, snap);
-        else
-          DiffuseRow24(job, y, cur, below ? next : nullptr, answers);
-        int* t = cur;
-        cur = next;
-        next = t;
-      }
+        } else {
+            // The row being reduced and the one below, which receives its errors.
+            std::vector<int> buffers(static_cast<size_t>(width) * 6);
+            int* cur = buffers.data();
+            int* next = cur + static_cast<size_t>(width) * 3;
+            LoadColours(*this, 0, srcPal, cur);
+            const Diffusion job = {width, height, newBpp, newPal, srcPal, out, outEff};
+            for (DWORD y = 0; y < height; ++y) {
+                const bool below = y + 1 < height;
+                if (below) LoadColours(*this, y + 1, srcPal, next);
+                if (indexed) DiffuseRow(job, y, cur, below ? next : nullptr, nearest, snap);
+                else DiffuseRow24(job, y, cur, below ? next : nullptr, answers);
+                int* t = cur;
+                cur = next;
+                next = t;
+            }
+        }
+        SetProgress(static_cast<LONG>(100 * uint64_t(height - 1) / height));
     }
-    SetProgress(static_cast<LONG>(100 * uint64_t(height - 1) / height));
-  }
-  Adopt(tmp);
-  return true;
+    Adopt(tmp);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
 // Dither
 
 bool Image::Dither(long method) {
-  if (dib == nullptr) return false;
-  const WORD bpp = header.biBitCount;
-  if (bpp == 1) return true;
-  const DWORD width = GetWidth();
-  const DWORD height = GetHeight();
+    if (dib == nullptr) return false;
+    const WORD bpp = header.biBitCount;
+    if (bpp == 1) return true;
+    const DWORD width = GetWidth();
+    const DWORD height = GetHeight();
 
-  // The gray levels GrayScale would leave, straight from this picture; an
-  // 8-bit picture keeps its selection through that conversion, the others
-  // are rebuilt without one. The alpha plane comes along either way.
-  Image tmp(width, height, 1, GetType());
-  if (!tmp.IsValid()) return false;
-  if (bpp == 8) tmp.SelectionCopy(*this);
-  tmp.AlphaCopy(*this);
+    // The gray levels GrayScale would leave, straight from this picture; an
+    // 8-bit picture keeps its selection through that conversion, the others
+    // are rebuilt without one. The alpha plane comes along either way.
+    Image tmp(width, height, 1, GetType());
+    if (!tmp.IsValid()) return false;
+    if (bpp == 8) tmp.SelectionCopy(*this);
+    tmp.AlphaCopy(*this);
 
-  BYTE grayOf[256];
-  for (int i = 0; i < 256; ++i) {
-    const RGBQUAD c = GetPaletteColor(static_cast<BYTE>(i));
-    grayOf[i] = static_cast<BYTE>(GrayLevel(c));
-  }
-  auto grayRow = [&](DWORD y, int* g) {
-    const BYTE* s = info.bits + static_cast<size_t>(y) * info.effWidth;
-    if (bpp == 24) {
-      for (DWORD x = 0; x < width; ++x, s += 3) g[x] = GrayLevel(s[2], s[1], s[0]);
-    } else {
-      for (DWORD x = 0; x < width; ++x) g[x] = grayOf[IndexAt(s, x, bpp)];
+    BYTE grayOf[256];
+    for (int i = 0; i < 256; ++i) {
+        const RGBQUAD c = GetPaletteColor(static_cast<BYTE>(i));
+        grayOf[i] = static_cast<BYTE>(GrayLevel(c));
     }
-  };
-  BYTE* out = tmp.GetBits(0);
-  const size_t outEff = tmp.GetEffWidth();
+    auto grayRow = [&](DWORD y, int* g) {
+        const BYTE* s = info.bits + static_cast<size_t>(y) * info.effWidth;
+        if (bpp == 24) {
+            for (DWORD x = 0; x < width; ++x, s += 3) g[x] = GrayLevel(s[2], s[1], s[0]);
+        } else {
+            for (DWORD x = 0; x < width; ++x) g[x] = grayOf[IndexAt(s, x, bpp)];
+        }
+    };
+    BYTE* out = tmp.GetBits(0);
+    const size_t outEff = tmp.GetEffWidth();
 
-  if (method == 1) {
-    parallel::ForRows(height, uint64_t(width) * height / 4, [&](uint32_t first, uint32_t last) {
-      std::vector<int> g(width);
-      for (DWORD y = first; y < last; ++y) {
-        grayRow(y, g.data());
-        const int* m = kOrdered[y % 4];
-        BYTE* d = out + static_cast<size_t>(y) * outEff;
-        for (DWORD x = 0; x < width; ++x)
-          if (m[x % 4] < 16 * g[x] / 255)
-            d[x >> 3] = static_cast<BYTE>(d[x >> 3] | (0x80 >> (x & 7)));
-      }
-    });
-  } else {
-    FloydSteinbergRows(width, height, out, outEff, [&](DWORD y, BYTE* g) {
-      const BYTE* s = info.bits + static_cast<size_t>(y) * info.effWidth;
-      if (bpp == 24) {
-        GrayLevels(s, width, g);
-      } else {
-        for (DWORD x = 0; x < width; ++x) g[x] = grayOf[IndexAt(s, x, bpp)];
-      }
-    });
-  }
-  tmp.SetPaletteColor(0, 0, 0, 0, 0);
-  tmp.SetPaletteColor(1, 255, 255, 255, 0);
-  Adopt(tmp);
-  return true;
+    if (method == 1) {
+        parallel::ForRows(height, uint64_t(width) * height / 4, [&](uint32_t first, uint32_t last) {
+            std::vector<int> g(width);
+            for (DWORD y = first; y < last; ++y) {
+                grayRow(y, g.data());
+                const int* m = kOrdered[y % 4];
+                BYTE* d = out + static_cast<size_t>(y) * outEff;
+                for (DWORD x = 0; x < width; ++x)
+                    if (m[x % 4] < 16 * g[x] / 255) d[x >> 3] = static_cast<BYTE>(d[x >> 3] | (0x80 >> (x & 7)));
+            }
+        });
+    } else {
+        FloydSteinbergRows(width, height, out, outEff, [&](DWORD y, BYTE* g) {
+            const BYTE* s = info.bits + static_cast<size_t>(y) * info.effWidth;
+            if (bpp == 24) {
+                GrayLevels(s, width, g);
+            } else {
+                for (DWORD x = 0; x < width; ++x) g[x] = grayOf[IndexAt(s, x, bpp)];
+            }
+        });
+    }
+    tmp.SetPaletteColor(0, 0, 0, 0, 0);
+    tmp.SetPaletteColor(1, 255, 255, 255, 0);
+    Adopt(tmp);
+    return true;
 }

@@ -1,6 +1,5 @@
 // Building blocks of the fast colour-depth paths.
-#ifndef LUMORA_IMAGE_DEPTHKERNELS_H
-#define LUMORA_IMAGE_DEPTHKERNELS_H
+#pragma once
 
 #include <cstdint>
 
@@ -17,22 +16,20 @@ namespace depthkernels {
 // best entry found. Ties go by the entry's index, as each distance carries
 // the index in its low byte.
 class OrderedNearest {
- public:
-  // count entries, 1 .. 256 (as NearestPalette::Init takes them).
-  void Init(const RGBQUAD* palette, DWORD count);
-  BYTE Search(BYTE red, BYTE green, BYTE blue) const;
+public:
+    // count entries, 1 .. 256 (as NearestPalette::Init takes them).
+    void Init(const RGBQUAD* palette, DWORD count);
+    BYTE Search(BYTE red, BYTE green, BYTE blue) const;
 
- private:
-  static const int kFar = 1023;  // padding entries: farther than any real one
-  int blocks_ = 0;
-  int axis_ = 0;  // 0 hue, 1 saturation, 2 lightness
-  alignas(16) int16_t c_[3][256];  // the components, in the order kept
-  alignas(16) int32_t index_[256];  // each entry's palette index
-  int lo_[32], hi_[32];             // each block's range of the ordering component
-  uint8_t start_[256];              // first block whose range reaches a value
-  bool plain_ = false;
+private:
+    static const int kFar = 1023;  // padding entries: farther than any real one
+    int blocks_ = 0;
+    int axis_ = 0;                    // 0 hue, 1 saturation, 2 lightness
+    alignas(16) int16_t c_[3][256];   // the components, in the order kept
+    alignas(16) int32_t index_[256];  // each entry's palette index
+    int lo_[32], hi_[32];             // each block's range of the ordering component
+    uint8_t start_[256];              // first block whose range reaches a value
+    bool plain_ = false;
 };
 
 }  // namespace depthkernels
-
-#endif  // LUMORA_IMAGE_DEPTHKERNELS_H

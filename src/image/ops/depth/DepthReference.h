@@ -4,8 +4,7 @@
 // SetPixelColor and so GetNearestIndex ...). The fast members in Depth.cpp
 // and the PaletteOctree class must give byte-identical results; the tests
 // and benchmarks compare them. Only tests and benchmarks call these.
-#ifndef LUMORA_IMAGE_DEPTHREFERENCE_H
-#define LUMORA_IMAGE_DEPTHREFERENCE_H
+#pragma once
 
 #include "image/core/Image.h"
 
@@ -27,5 +26,3 @@ bool GrayForDither(const Image& image, Image& gray);
 long OctreePalette(const BYTE* dib, LONG colorBits, DWORD maxColors, RGBQUAD* table);
 
 }  // namespace reference
-
-#endif  // LUMORA_IMAGE_DEPTHREFERENCE_H

@@ -7,8 +7,7 @@
 // - Fall-back: the members call them for what the fast paths do not cover:
 //   a shallow view of another picture (IsGhost), a picture with layers,
 //   a window wider than the fast paths take, and memory that runs short.
-#ifndef LUMORA_IMAGE_FILTERSREFERENCE_H
-#define LUMORA_IMAGE_FILTERSREFERENCE_H
+#pragma once
 
 #include "image/core/Image.h"
 
@@ -23,5 +22,3 @@ bool Jitter(Image& img, LONG radius);
 bool Noise(Image& img, LONG level);
 
 }  // namespace reference
-
-#endif  // LUMORA_IMAGE_FILTERSREFERENCE_H

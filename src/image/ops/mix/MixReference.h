@@ -9,8 +9,7 @@
 //   it borrows; Mix calls the Mix version when a picture is mixed with
 //   itself, where rows are read after earlier rows were written. On those
 //   inputs the tests check hand-worked pixels instead.
-#ifndef LUMORA_IMAGE_MIXREFERENCE_H
-#define LUMORA_IMAGE_MIXREFERENCE_H
+#pragma once
 
 #include "image/core/Image.h"
 
@@ -29,8 +28,7 @@ bool RGBxGRB(Image& image);
 bool RGBxRBG(Image& image);
 
 void Mix(Image& image, const Image& source, int op, LONG xOffset, LONG yOffset);
-bool Combine(Image& image, const Image* first, Image* second, Image* third, Image* alpha,
-             LONG colorSpace);
+bool Combine(Image& image, const Image* first, Image* second, Image* third, Image* alpha, LONG colorSpace);
 bool SplitRGB(const Image& image, Image* red, Image* green, Image* blue);
 bool SplitHSL(const Image& image, Image* hue, Image* saturation, Image* lightness);
 
@@ -47,5 +45,3 @@ namespace mixkernels {
 bool ResampleNearest(Image& image, DWORD width, DWORD height);
 
 }  // namespace mixkernels
-
-#endif  // LUMORA_IMAGE_MIXREFERENCE_H

@@ -10,8 +10,7 @@
 //   only rewrites the palette), Negative of palette pictures that are not
 //   gray. On those inputs the tests check hand-worked pixels instead, since
 //   comparing the member with its own fall-back would prove nothing.
-#ifndef LUMORA_IMAGE_TONEREFERENCE_H
-#define LUMORA_IMAGE_TONEREFERENCE_H
+#pragma once
 
 #include "image/core/Image.h"
 
@@ -31,5 +30,3 @@ bool HistogramLog(Image& img);
 bool HistogramRoot(Image& img);
 
 }  // namespace reference
-
-#endif  // LUMORA_IMAGE_TONEREFERENCE_H

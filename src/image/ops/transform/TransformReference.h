@@ -11,8 +11,7 @@
 //   row buffer cannot be had; Rotate by an angle that throws a corner past
 //   the 32-bit row loops; Resample when the fast path cannot build its
 //   coordinate tables. On those inputs the tests check hand-worked pixels.
-#ifndef LUMORA_IMAGE_TRANSFORMREFERENCE_H
-#define LUMORA_IMAGE_TRANSFORMREFERENCE_H
+#pragma once
 
 #include "image/core/Image.h"
 
@@ -33,5 +32,3 @@ bool Crop(Image& image, LONG left, LONG top, LONG right, LONG bottom, Image* out
 RGBQUAD RawTransColor(const Image& image);
 
 }  // namespace reference
-
-#endif  // LUMORA_IMAGE_TRANSFORMREFERENCE_H

@@ -22,9 +22,9 @@ using geomtest::Shape;
 namespace {
 
 struct Op {
-  std::string name;
-  std::function<bool(Image&)> fast;
-  std::function<bool(Image&)> slow;
+    std::string name;
+    std::function<bool(Image&)> fast;
+    std::function<bool(Image&)> slow;
 };
 
 // Palette tables as the callers pass them: from the octree over the picture
@@ -32,111 +32,103 @@ struct Op {
 enum class Table { kNone, kOctree, kRandom };
 
 std::vector<RGBQUAD> MakeTable(const Image& img, DWORD bpp, Table kind) {
-  const DWORD n = bpp <= 1 ? 2 : (bpp <= 4 ? 16 : 256);
-  std::vector<RGBQUAD> table(256, RGBQUAD{0, 0, 0, 0});
-  if (kind == Table::kOctree) {
-    PaletteOctree tree(bpp <= 1 ? 8 : 7, n);
-    tree.Feed(img.GetDIB());
-    tree.FillPalette(table.data());
-  } else {
-    geomtest::Rng rng(n);
-    for (DWORD i = 0; i < n; ++i)
-      table[i] = geomtest::Quad(rng.Byte(), rng.Byte(), rng.Byte(), rng.Byte());
-  }
-  return table;
+    const DWORD n = bpp <= 1 ? 2 : (bpp <= 4 ? 16 : 256);
+    std::vector<RGBQUAD> table(256, RGBQUAD{0, 0, 0, 0});
+    if (kind == Table::kOctree) {
+        PaletteOctree tree(bpp <= 1 ? 8 : 7, n);
+        tree.Feed(img.GetDIB());
+        tree.FillPalette(table.data());
+    } else {
+        geomtest::Rng rng(n);
+        for (DWORD i = 0; i < n; ++i) table[i] = geomtest::Quad(rng.Byte(), rng.Byte(), rng.Byte(), rng.Byte());
+    }
+    return table;
 }
 
 std::vector<Op> Operations() {
-  std::vector<Op> ops;
-  for (DWORD bpp : {4u, 8u, 24u, 16u}) {
-    ops.push_back({"IncreaseBpp " + std::to_string(bpp),
-                   [=](Image& i) { return i.IncreaseBpp(bpp); },
-                   [=](Image& i) { return reference::IncreaseBpp(i, bpp); }});
-  }
-  for (DWORD bpp : {1u, 4u, 8u, 2u, 0u, 16u}) {
-    for (bool diffusion : {false, true}) {
-      for (Table kind : {Table::kNone, Table::kOctree, Table::kRandom}) {
-        // Depths that normalise to another (2, 0) or to none (16) only
-        // need their argument handling checked.
-        if ((kind != Table::kNone || diffusion) && (bpp == 2 || bpp == 0 || bpp == 16)) continue;
-        const std::string name =
-            "DecreaseBpp " + std::to_string(bpp) + (diffusion ? " diffused" : "") +
-            (kind == Table::kNone ? "" : (kind == Table::kOctree ? " octree" : " table"));
-        ops.push_back({name,
-                       [=](Image& i) {
-                         if (kind == Table::kNone) return i.DecreaseBpp(bpp, diffusion);
-                         const std::vector<RGBQUAD> t = MakeTable(i, bpp, kind);
-                         return i.DecreaseBpp(bpp, diffusion, t.data());
-                       },
-                       [=](Image& i) {
-                         if (kind == Table::kNone)
-                           return reference::DecreaseBpp(i, bpp, diffusion, nullptr);
-                         const std::vector<RGBQUAD> t = MakeTable(i, bpp, kind);
-                         return reference::DecreaseBpp(i, bpp, diffusion, t.data());
-                       }});
-      }
+    std::vector<Op> ops;
+    for (DWORD bpp : {4u, 8u, 24u, 16u}) {
+        ops.push_back({"IncreaseBpp " + std::to_string(bpp), [=](Image& i) { return i.IncreaseBpp(bpp); },
+                       [=](Image& i) { return reference::IncreaseBpp(i, bpp); }});
     }
-  }
-  for (long method : {0L, 1L, 7L}) {
-    ops.push_back({"Dither " + std::to_string(method), [=](Image& i) { return i.Dither(method); },
-                   [=](Image& i) { return reference::Dither(i, method); }});
-  }
-  return ops;
+    for (DWORD bpp : {1u, 4u, 8u, 2u, 0u, 16u}) {
+        for (bool diffusion : {false, true}) {
+            for (Table kind : {Table::kNone, Table::kOctree, Table::kRandom}) {
+                // Depths that normalise to another (2, 0) or to none (16) only
+                // need their argument handling checked.
+                if ((kind != Table::kNone || diffusion) && (bpp == 2 || bpp == 0 || bpp == 16)) continue;
+                const std::string name = "DecreaseBpp " + std::to_string(bpp) + (diffusion ? " diffused" : "") +
+                                         (kind == Table::kNone ? "" : (kind == Table::kOctree ? " octree" : " table"));
+                ops.push_back({name,
+                               [=](Image& i) {
+                                   if (kind == Table::kNone) return i.DecreaseBpp(bpp, diffusion);
+                                   const std::vector<RGBQUAD> t = MakeTable(i, bpp, kind);
+                                   return i.DecreaseBpp(bpp, diffusion, t.data());
+                               },
+                               [=](Image& i) {
+                                   if (kind == Table::kNone) return reference::DecreaseBpp(i, bpp, diffusion, nullptr);
+                                   const std::vector<RGBQUAD> t = MakeTable(i, bpp, kind);
+                                   return reference::DecreaseBpp(i, bpp, diffusion, t.data());
+                               }});
+            }
+        }
+    }
+    for (long method : {0L, 1L, 7L}) {
+        ops.push_back({"Dither " + std::to_string(method), [=](Image& i) { return i.Dither(method); },
+                       [=](Image& i) { return reference::Dither(i, method); }});
+    }
+    return ops;
 }
 
 void CompareAll(bool threaded) {
-  SCOPED_TRACE(threaded ? "two threads, plain code" : "default");
-  const std::vector<Op> ops = Operations();
-  struct Dim {
-    DWORD w, h;
-  } dims[] = {{1, 1}, {7, 5}, {33, 17}, {130, 67}, {2, 9}, {16, 1}};
-  uint32_t seed = 1000;
-  for (const Dim& d : dims) {
-    for (DWORD bpp : {1u, 4u, 8u, 24u}) {
-      for (int variant = 0; variant < 4; ++variant) {
-        for (const Op& op : ops) {
-          ++seed;
-          // The largest size in one of the four variants only: its
-          // reference searches the palette for most pixels.
-          if (d.w * d.h > 1000 && static_cast<int>(seed % 4) != variant) continue;
-          const Shape shape{d.w,
-                            d.h,
-                            bpp,
-                            (variant & 1) != 0,
-                            (variant & 2) != 0,
-                            static_cast<int>(seed % 3) - 1};
-          SCOPED_TRACE(op.name + " on " + geomtest::Describe(shape));
-          Image fastImg, slowImg;
-          MakeRandom(fastImg, shape, seed);
-          MakeRandom(slowImg, shape, seed);
-          ASSERT_EQ(op.fast(fastImg), op.slow(slowImg));
-          ExpectSameImage(fastImg, slowImg);
-          if (testing::Test::HasFatalFailure()) return;
+    SCOPED_TRACE(threaded ? "two threads, plain code" : "default");
+    const std::vector<Op> ops = Operations();
+    struct Dim {
+        DWORD w, h;
+    } dims[] = {{1, 1}, {7, 5}, {33, 17}, {130, 67}, {2, 9}, {16, 1}};
+    uint32_t seed = 1000;
+    for (const Dim& d : dims) {
+        for (DWORD bpp : {1u, 4u, 8u, 24u}) {
+            for (int variant = 0; variant < 4; ++variant) {
+                for (const Op& op : ops) {
+                    ++seed;
+                    // The largest size in one of the four variants only: its
+                    // reference searches the palette for most pixels.
+                    if (d.w * d.h > 1000 && static_cast<int>(seed % 4) != variant) continue;
+                    const Shape shape{
+                        d.w, d.h, bpp, (variant & 1) != 0, (variant & 2) != 0, static_cast<int>(seed % 3) - 1};
+                    SCOPED_TRACE(op.name + " on " + geomtest::Describe(shape));
+                    Image fastImg, slowImg;
+                    MakeRandom(fastImg, shape, seed);
+                    MakeRandom(slowImg, shape, seed);
+                    ASSERT_EQ(op.fast(fastImg), op.slow(slowImg));
+                    ExpectSameImage(fastImg, slowImg);
+                    if (testing::Test::HasFatalFailure()) return;
+                }
+            }
         }
-      }
     }
-  }
 }
 
 TEST(DepthFast, MatchesReferenceOnEveryDepthSizeSelectionAndAlpha) { CompareAll(false); }
 
 TEST(DepthFast, MatchesReferenceWithTwoThreadsAndPlainCode) {
-  ForceThreadsAndPlainCode force;
-  CompareAll(true);
+    ForceThreadsAndPlainCode force;
+    CompareAll(true);
 }
 
 TEST(DepthFast, EscapeStopsTheSameRows) {
-  for (const Op& op : Operations()) {
-    const Shape shape{33, 17, 24, true, true, -1};
-    SCOPED_TRACE(op.name);
-    Image fastImg, slowImg;
-    MakeRandom(fastImg, shape, 5);
-    MakeRandom(slowImg, shape, 5);
-    fastImg.SetEscape(1);
-    slowImg.SetEscape(1);
-    ASSERT_EQ(op.fast(fastImg), op.slow(slowImg));
-    ExpectSameImage(fastImg, slowImg);
-  }
+    for (const Op& op : Operations()) {
+        const Shape shape{33, 17, 24, true, true, -1};
+        SCOPED_TRACE(op.name);
+        Image fastImg, slowImg;
+        MakeRandom(fastImg, shape, 5);
+        MakeRandom(slowImg, shape, 5);
+        fastImg.SetEscape(1);
+        slowImg.SetEscape(1);
+        ASSERT_EQ(op.fast(fastImg), op.slow(slowImg));
+        ExpectSameImage(fastImg, slowImg);
+    }
 }
 
 }  // namespace

@@ -25,186 +25,187 @@ namespace {
 // quotients), or one flat value (sums that are exact multiples, where the
 // corner remainders decide the quotient).
 struct Fill {
-  const char* name;
-  int flat;     // -1: random
-  int lowest;   // random values in [lowest, highest]
-  int highest;
+    const char* name;
+    int flat;    // -1: random
+    int lowest;  // random values in [lowest, highest]
+    int highest;
 };
 
-const Fill kFills[] = {{"random", -1, 0, 255},    {"bright", -1, 240, 255},  {"dark noise", -1, 0, 4},
-                       {"flat 0", 0, 0, 255},     {"flat 1", 1, 0, 255},     {"flat 3", 3, 0, 255},
-                       {"flat 4", 4, 0, 255},     {"flat 129", 129, 0, 255}, {"flat 254", 254, 0, 255},
+const Fill kFills[] = {{"random", -1, 0, 255},   {"bright", -1, 240, 255},  {"dark noise", -1, 0, 4},
+                       {"flat 0", 0, 0, 255},    {"flat 1", 1, 0, 255},     {"flat 3", 3, 0, 255},
+                       {"flat 4", 4, 0, 255},    {"flat 129", 129, 0, 255}, {"flat 254", 254, 0, 255},
                        {"flat 255", 255, 0, 255}};
 
 void Make24(Image& img, DWORD w, DWORD h, const Fill& fill, uint32_t seed) {
-  ASSERT_NE(nullptr, img.Create(w, h, 24));
-  Rng rng(seed);
-  for (DWORD y = 0; y < h; ++y) {
-    BYTE* row = img.GetBits(y);
-    for (DWORD i = 0; i < w * 3; ++i) {
-      row[i] = fill.flat >= 0 ? static_cast<BYTE>(fill.flat)
-                              : static_cast<BYTE>(fill.lowest + rng.Below(fill.highest + 1 - fill.lowest));
+    ASSERT_NE(nullptr, img.Create(w, h, 24));
+    Rng rng(seed);
+    for (DWORD y = 0; y < h; ++y) {
+        BYTE* row = img.GetBits(y);
+        for (DWORD i = 0; i < w * 3; ++i) {
+            row[i] = fill.flat >= 0 ? static_cast<BYTE>(fill.flat)
+                                    : static_cast<BYTE>(fill.lowest + rng.Below(fill.highest + 1 - fill.lowest));
+        }
     }
-  }
 }
 
 // The SSE2 code (where built) and the plain code, one thread and two.
 struct Variant {
-  const char* name;
-  bool plain;
-  int threads;
+    const char* name;
+    bool plain;
+    int threads;
 };
 
-const Variant kVariants[] = {{"sse2, 1 thread", false, 1}, {"plain, 1 thread", true, 1},
-                             {"sse2, 2 threads", false, 2}, {"plain, 2 threads", true, 2}};
+const Variant kVariants[] = {{"sse2, 1 thread", false, 1},
+                             {"plain, 1 thread", true, 1},
+                             {"sse2, 2 threads", false, 2},
+                             {"plain, 2 threads", true, 2}};
 
 class VariantScope {
- public:
-  explicit VariantScope(const Variant& v)
-      : work_(parallel::MinWork()), threads_(parallel::ThreadLimit()), plain_(parallel::PlainCode()) {
-    parallel::SetMinWork(0);
-    parallel::SetThreadLimit(v.threads);
-    parallel::SetPlainCode(v.plain);
-  }
-  ~VariantScope() {
-    parallel::SetMinWork(work_);
-    parallel::SetThreadLimit(threads_);
-    parallel::SetPlainCode(plain_);
-  }
+public:
+    explicit VariantScope(const Variant& v)
+        : work_(parallel::MinWork()), threads_(parallel::ThreadLimit()), plain_(parallel::PlainCode()) {
+        parallel::SetMinWork(0);
+        parallel::SetThreadLimit(v.threads);
+        parallel::SetPlainCode(v.plain);
+    }
+    ~VariantScope() {
+        parallel::SetMinWork(work_);
+        parallel::SetThreadLimit(threads_);
+        parallel::SetPlainCode(plain_);
+    }
 
- private:
-  uint64_t work_;
-  int threads_;
-  bool plain_;
+private:
+    uint64_t work_;
+    int threads_;
+    bool plain_;
 };
 
 struct Resize {
-  DWORD w, h, nw, nh;
+    DWORD w, h, nw, nh;
 };
 
 void ExpectResampleLikeReference(const Resize& r, int mode, const Fill& fill, uint32_t seed) {
-  Image source;
-  Make24(source, r.w, r.h, fill, seed);
-  Image want, got;
-  ASSERT_TRUE(reference::Resample(source, static_cast<LONG>(r.nw), static_cast<LONG>(r.nh), mode, want));
-  for (const Variant& v : kVariants) {
-    SCOPED_TRACE(v.name);
-    VariantScope scope(v);
-    ASSERT_TRUE(source.Resample(static_cast<LONG>(r.nw), static_cast<LONG>(r.nh), mode, got));
-    ExpectSameImage(want, got);
-    if (testing::Test::HasFailure()) return;
-  }
+    Image source;
+    Make24(source, r.w, r.h, fill, seed);
+    Image want, got;
+    ASSERT_TRUE(reference::Resample(source, static_cast<LONG>(r.nw), static_cast<LONG>(r.nh), mode, want));
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.name);
+        VariantScope scope(v);
+        ASSERT_TRUE(source.Resample(static_cast<LONG>(r.nw), static_cast<LONG>(r.nh), mode, got));
+        ExpectSameImage(want, got);
+        if (testing::Test::HasFailure()) return;
+    }
 }
 
 std::string Name(const Resize& r) {
-  return std::to_string(r.w) + "x" + std::to_string(r.h) + " to " + std::to_string(r.nw) + "x" +
-         std::to_string(r.nh);
+    return std::to_string(r.w) + "x" + std::to_string(r.h) + " to " + std::to_string(r.nw) + "x" + std::to_string(r.nh);
 }
 
 TEST(ResampleRowPaths, BoxAverageOfEveryShrinkShape) {
-  const Resize cases[] = {
-      {150, 100, 100, 67},  // two thirds, the heights' steps drifting
-      {97, 61, 64, 40},     // about 1.5, odd sizes
-      {100, 100, 99, 99},   // a split in nearly every column and row
-      {91, 77, 50, 53},     // different factors each way
-      {120, 90, 90, 67},    // three quarters: shares in thirds, uneven corners
-      {203, 150, 152, 112}, // about 4/3, rows longer than the SSE2 blocks
-      {100, 100, 80, 80},   // shares in quarters: corner products of 500
-      {64, 48, 32, 24},     // exact halves
-      {66, 50, 33, 25},     // exact halves, rows not a multiple of 16 bytes
-      {7, 5, 3, 2},         // not quite halves
-      {2, 2, 1, 1},         {37, 23, 1, 1},  {37, 23, 1, 7},  {37, 23, 5, 1},
-      {40, 30, 19, 14},     // a little over 2: near the 32-bit bound
-      {61, 45, 20, 18},     // about 3 x 2.5: past it
-      {301, 211, 30, 21},   // a strong shrink
-      {2000, 3, 1333, 2},   // one long row pair
-  };
-  uint32_t seed = 7;
-  for (const Resize& r : cases) {
-    for (const Fill& fill : kFills) {
-      SCOPED_TRACE(Name(r) + ", " + fill.name);
-      ExpectResampleLikeReference(r, 0, fill, ++seed);
-      if (HasFailure()) return;
+    const Resize cases[] = {
+        {150, 100, 100, 67},   // two thirds, the heights' steps drifting
+        {97, 61, 64, 40},      // about 1.5, odd sizes
+        {100, 100, 99, 99},    // a split in nearly every column and row
+        {91, 77, 50, 53},      // different factors each way
+        {120, 90, 90, 67},     // three quarters: shares in thirds, uneven corners
+        {203, 150, 152, 112},  // about 4/3, rows longer than the SSE2 blocks
+        {100, 100, 80, 80},    // shares in quarters: corner products of 500
+        {64, 48, 32, 24},      // exact halves
+        {66, 50, 33, 25},      // exact halves, rows not a multiple of 16 bytes
+        {7, 5, 3, 2},          // not quite halves
+        {2, 2, 1, 1},         {37, 23, 1, 1},   {37, 23, 1, 7},
+        {37, 23, 5, 1},       {40, 30, 19, 14},  // a little over 2: near the 32-bit bound
+        {61, 45, 20, 18},                        // about 3 x 2.5: past it
+        {301, 211, 30, 21},                      // a strong shrink
+        {2000, 3, 1333, 2},                      // one long row pair
+    };
+    uint32_t seed = 7;
+    for (const Resize& r : cases) {
+        for (const Fill& fill : kFills) {
+            SCOPED_TRACE(Name(r) + ", " + fill.name);
+            ExpectResampleLikeReference(r, 0, fill, ++seed);
+            if (HasFailure()) return;
+        }
     }
-  }
 }
 
 TEST(ResampleRowPaths, HalvesOfEveryRowLength) {
-  // New widths 1 to 40: rows of 6 to 240 bytes, every remainder of the
-  // sixteen-byte steps and of the two-pixel stores.
-  uint32_t seed = 100;
-  for (DWORD nw = 1; nw <= 40; ++nw) {
-    SCOPED_TRACE("new width " + std::to_string(nw));
-    ExpectResampleLikeReference({2 * nw, 6, nw, 3}, 0, kFills[0], ++seed);
-    if (HasFailure()) return;
-  }
+    // New widths 1 to 40: rows of 6 to 240 bytes, every remainder of the
+    // sixteen-byte steps and of the two-pixel stores.
+    uint32_t seed = 100;
+    for (DWORD nw = 1; nw <= 40; ++nw) {
+        SCOPED_TRACE("new width " + std::to_string(nw));
+        ExpectResampleLikeReference({2 * nw, 6, nw, 3}, 0, kFills[0], ++seed);
+        if (HasFailure()) return;
+    }
 }
 
 TEST(ResampleRowPaths, NearestOfEveryWidth) {
-  // Shrinks and enlargements whose last new pixels take the last source
-  // column, and one-pixel results.
-  uint32_t seed = 200;
-  for (DWORD w = 1; w <= 12; ++w) {
-    const DWORD widths[] = {1, 2, 3, 4, 5, 7, 8, 9, 13, 2 * w + 1};
-    for (DWORD nw : widths) {
-      const Resize r = {w, 3, nw, 4};
-      SCOPED_TRACE(Name(r));
-      ExpectResampleLikeReference(r, 1, kFills[0], ++seed);
-      if (HasFailure()) return;
+    // Shrinks and enlargements whose last new pixels take the last source
+    // column, and one-pixel results.
+    uint32_t seed = 200;
+    for (DWORD w = 1; w <= 12; ++w) {
+        const DWORD widths[] = {1, 2, 3, 4, 5, 7, 8, 9, 13, 2 * w + 1};
+        for (DWORD nw : widths) {
+            const Resize r = {w, 3, nw, 4};
+            SCOPED_TRACE(Name(r));
+            ExpectResampleLikeReference(r, 1, kFills[0], ++seed);
+            if (HasFailure()) return;
+        }
     }
-  }
-  ExpectResampleLikeReference({6000, 2, 4000, 1}, 1, kFills[0], ++seed);
+    ExpectResampleLikeReference({6000, 2, 4000, 1}, 1, kFills[0], ++seed);
 }
 
 TEST(MirrorRowPaths, EveryWidthAroundTheSse2Blocks) {
-  // 24-bit rows reverse 16 pixels from each end at a time while 32 are
-  // left; the middle goes pixel by pixel.
-  uint32_t seed = 300;
-  std::vector<DWORD> widths;
-  for (DWORD w = 1; w <= 100; ++w) widths.push_back(w);
-  widths.push_back(6000);
-  for (DWORD w : widths) {
-    SCOPED_TRACE("width " + std::to_string(w));
-    Image source;
-    Make24(source, w, 3, kFills[0], ++seed);
-    Image want(source);
-    ASSERT_TRUE(reference::Mirror(want));
-    for (bool plain : {false, true}) {
-      SCOPED_TRACE(plain ? "plain" : "sse2");
-      const bool was = parallel::PlainCode();
-      parallel::SetPlainCode(plain);
-      Image got(source);
-      const bool ok = got.Mirror();
-      parallel::SetPlainCode(was);
-      ASSERT_TRUE(ok);
-      ExpectSameImage(want, got);
-      if (HasFailure()) return;
+    // 24-bit rows reverse 16 pixels from each end at a time while 32 are
+    // left; the middle goes pixel by pixel.
+    uint32_t seed = 300;
+    std::vector<DWORD> widths;
+    for (DWORD w = 1; w <= 100; ++w) widths.push_back(w);
+    widths.push_back(6000);
+    for (DWORD w : widths) {
+        SCOPED_TRACE("width " + std::to_string(w));
+        Image source;
+        Make24(source, w, 3, kFills[0], ++seed);
+        Image want(source);
+        ASSERT_TRUE(reference::Mirror(want));
+        for (bool plain : {false, true}) {
+            SCOPED_TRACE(plain ? "plain" : "sse2");
+            const bool was = parallel::PlainCode();
+            parallel::SetPlainCode(plain);
+            Image got(source);
+            const bool ok = got.Mirror();
+            parallel::SetPlainCode(was);
+            ASSERT_TRUE(ok);
+            ExpectSameImage(want, got);
+            if (HasFailure()) return;
+        }
     }
-  }
 }
 
 TEST(MedianRowPaths, EveryRunLengthOfTheSse2Chunks) {
-  // Runs of 8 pixels in chunks of 512: the last pixel of a row is copied
-  // bytewise, the others four bytes at a time.
-  uint32_t seed = 400;
-  for (DWORD w : {1u, 2u, 3u, 7u, 8u, 9u, 10u, 15u, 16u, 17u, 18u, 511u, 512u, 513u, 514u, 515u, 1026u}) {
-    SCOPED_TRACE("width " + std::to_string(w));
-    Image source;
-    Make24(source, w, 4, kFills[0], ++seed);
-    Image want(source);
-    ASSERT_TRUE(reference::Median(want, 3));
-    for (bool plain : {false, true}) {
-      SCOPED_TRACE(plain ? "plain" : "sse2");
-      const bool was = parallel::PlainCode();
-      parallel::SetPlainCode(plain);
-      Image got(source);
-      const bool ok = got.Median(3);
-      parallel::SetPlainCode(was);
-      ASSERT_TRUE(ok);
-      ExpectSameImage(want, got);
-      if (HasFailure()) return;
+    // Runs of 8 pixels in chunks of 512: the last pixel of a row is copied
+    // bytewise, the others four bytes at a time.
+    uint32_t seed = 400;
+    for (DWORD w : {1u, 2u, 3u, 7u, 8u, 9u, 10u, 15u, 16u, 17u, 18u, 511u, 512u, 513u, 514u, 515u, 1026u}) {
+        SCOPED_TRACE("width " + std::to_string(w));
+        Image source;
+        Make24(source, w, 4, kFills[0], ++seed);
+        Image want(source);
+        ASSERT_TRUE(reference::Median(want, 3));
+        for (bool plain : {false, true}) {
+            SCOPED_TRACE(plain ? "plain" : "sse2");
+            const bool was = parallel::PlainCode();
+            parallel::SetPlainCode(plain);
+            Image got(source);
+            const bool ok = got.Median(3);
+            parallel::SetPlainCode(was);
+            ASSERT_TRUE(ok);
+            ExpectSameImage(want, got);
+            if (HasFailure()) return;
+        }
     }
-  }
 }
 
 }  // namespace
