@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -89,5 +90,45 @@ void SetupTrackbar(HWND dialog, int id, int low, int high, int position) {
 int TrackbarPosition(HWND dialog, int id) { return int(SendDlgItemMessageA(dialog, id, TBM_GETPOS, 0, 0)); }
 
 bool EndsTrackbarInteraction(WPARAM wParam) { return LOWORD(wParam) == TB_ENDTRACK; }
+
+namespace {
+
+void ShowTrackbarValue(const TrackbarDialog& d, int value, HWND dialog) {
+    char text[64];
+    std::snprintf(text, sizeof text, d.labelFormat, value);
+    SetDlgItemTextA(dialog, d.labelId, text);
+}
+
+}  // namespace
+
+INT_PTR TrackbarDialogMessage(const TrackbarDialog& d, int& value, HWND dialog, UINT msg, WPARAM wParam) {
+    switch (msg) {
+    case WM_INITDIALOG:
+        value = d.initial;
+        SetupTrackbar(dialog, d.trackbarId, d.minimum, d.maximum, value);
+        ShowTrackbarValue(d, value, dialog);
+        return TRUE;
+    case WM_HSCROLL:
+        if (EndsTrackbarInteraction(wParam)) {
+            value = TrackbarPosition(dialog, d.trackbarId);
+            ShowTrackbarValue(d, value, dialog);
+        }
+        return TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDOK: {
+            AppState& app = App();
+            d.apply(app, value);
+            EndParameterDialog(app, dialog);
+            RefreshView(app);
+            return TRUE;
+        }
+        case IDCANCEL: EndParameterDialog(App(), dialog); return TRUE;
+        }
+        return FALSE;
+    case WM_CLOSE: EndParameterDialog(App(), dialog); return TRUE;
+    }
+    return FALSE;
+}
 
 }  // namespace lumora

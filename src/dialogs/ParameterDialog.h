@@ -52,4 +52,18 @@ int TrackbarPosition(HWND dialog, int id);
 // dialogs act on; the thumb's way there is not followed).
 bool EndsTrackbarInteraction(WPARAM wParam);
 
+// A dialog of one trackbar: its value is taken when the thumb is let go and
+// shown in a label; OK applies it to the current picture and refreshes the
+// view; every opening starts again at `initial`.
+struct TrackbarDialog {
+    int trackbarId, labelId;
+    const char* labelFormat;  // the label's text, with one %i for the value
+    int minimum, maximum, initial;
+    void (*apply)(AppState& app, int value);
+};
+
+// The dialog procedure's work for such a dialog; `value` keeps the value
+// between messages.
+INT_PTR TrackbarDialogMessage(const TrackbarDialog& d, int& value, HWND dialog, UINT msg, WPARAM wParam);
+
 }  // namespace lumora
