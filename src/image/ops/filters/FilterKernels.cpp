@@ -674,39 +674,4 @@ void MedianRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst, uint32_t* keys)
     }
 }
 
-// ---------------------------------------------------------------------------
-// Nearest palette entry
-
-bool NearestPalette::Init(const Image& img) {
-    count_ = img.GetNumColors();
-    if (count_ > 256) count_ = 256;
-    for (DWORD i = 0; i < count_; ++i) hsl_[i] = Image::RGBtoHSL(img.GetPaletteColor(static_cast<BYTE>(i)));
-    if (!cache_.Allocate(static_cast<size_t>(1) << kCacheBits)) return false;
-    std::memset(cache_.get(), 0, sizeof(Slot) << kCacheBits);
-    return true;
-}
-
-BYTE NearestPalette::Search(BYTE red, BYTE green, BYTE blue) const {
-    RGBQUAD c;
-    c.rgbRed = red;
-    c.rgbGreen = green;
-    c.rgbBlue = blue;
-    c.rgbReserved = 0;
-    const RGBQUAD target = Image::RGBtoHSL(c);
-    long best = 200000;
-    BYTE bestIndex = 0;
-    for (DWORD i = 0; i < count_; ++i) {
-        const long d0 = static_cast<long>(hsl_[i].rgbBlue) - target.rgbBlue;
-        const long d1 = static_cast<long>(hsl_[i].rgbGreen) - target.rgbGreen;
-        const long d2 = static_cast<long>(hsl_[i].rgbRed) - target.rgbRed;
-        const long distance = d0 * d0 + d1 * d1 + d2 * d2;
-        if (distance == 0) return static_cast<BYTE>(i);
-        if (distance < best) {
-            best = distance;
-            bestIndex = static_cast<BYTE>(i);
-        }
-    }
-    return bestIndex;
-}
-
 }  // namespace tonefilters

@@ -8,6 +8,7 @@
 
 #include "image/core/GrayLevel.h"
 #include "image/core/Image.h"
+#include "image/core/NearestPalette.h"
 #include "image/ops/OpsShared.h"
 #include "image/ops/filters/FilterFormulas.h"
 
@@ -115,28 +116,15 @@ void MedianRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst, uint32_t* keys)
 // red, green and blue, remembered for the colours met.
 class NearestPalette {
 public:
-    bool Init(const Image& img);
-    BYTE Find(BYTE red, BYTE green, BYTE blue) {
-        const uint32_t key = (static_cast<uint32_t>(red) << 16) | (static_cast<uint32_t>(green) << 8) | blue;
-        Slot& s = cache_[(key * 2654435761u) >> (32 - kCacheBits)];
-        if (s.key != (key | kValid)) {
-            s.key = key | kValid;
-            s.index = Search(red, green, blue);
-        }
-        return s.index;
+    bool Init(const Image& img) {
+        nearest_.Init(img.GetPalette(), img.GetNumColors(), kLookups);
+        return true;
     }
+    BYTE Find(BYTE red, BYTE green, BYTE blue) { return nearest_.Find(red, green, blue); }
 
 private:
-    static const int kCacheBits = 14;
-    static const uint32_t kValid = 0x80000000u;
-    struct Slot {
-        uint32_t key;
-        BYTE index;
-    };
-    BYTE Search(BYTE red, BYTE green, BYTE blue) const;
-    RGBQUAD hsl_[256];
-    DWORD count_ = 0;
-    HeapArray<Slot> cache_;
+    static const uint64_t kLookups = uint64_t(1) << 13;  // a table of 16 Ki answers
+    geomops::NearestPalette nearest_;
 };
 
 // The draws of EffectRandom, the same sequence from the same seed (one

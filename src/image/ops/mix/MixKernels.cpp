@@ -297,42 +297,9 @@ RGBQUAD HslTables::Convert(BYTE red, BYTE green, BYTE blue) const {
 // ---------------------------------------------------------------------------
 // NearestHsl
 
-NearestHsl::NearestHsl(const Image& image) : hsl(), count(0), keys(), answers() {
-    const RGBQUAD* pal = image.GetPalette();
-    if (pal == nullptr) return;
-    count = image.GetNumColors();
-    if (count > 256) count = 256;
-    for (DWORD i = 0; i < count; ++i) hsl[i] = Image::RGBtoHSL(pal[i]);
-}
-
-BYTE NearestHsl::Search(RGBQUAD color) const {
-    const RGBQUAD target = Image::RGBtoHSL(color);
-    long best = 200000;
-    BYTE bestIndex = 0;
-    for (DWORD i = 0; i < count; ++i) {
-        const long d0 = static_cast<long>(hsl[i].rgbBlue) - target.rgbBlue;
-        const long d1 = static_cast<long>(hsl[i].rgbGreen) - target.rgbGreen;
-        const long d2 = static_cast<long>(hsl[i].rgbRed) - target.rgbRed;
-        const long distance = d0 * d0 + d1 * d1 + d2 * d2;
-        if (distance == 0) return static_cast<BYTE>(i);
-        if (distance < best) {
-            best = distance;
-            bestIndex = static_cast<BYTE>(i);
-        }
-    }
-    return bestIndex;
-}
-
-BYTE NearestHsl::Find(RGBQUAD color) {
-    if (count == 0) return 0;
-    const uint32_t key = 0x01000000u | (static_cast<uint32_t>(color.rgbRed) << 16) |
-                         (static_cast<uint32_t>(color.rgbGreen) << 8) | color.rgbBlue;
-    const uint32_t slot = (key * 2654435761u) >> 20;  // 12 bits
-    if (keys[slot] == key) return answers[slot];
-    const BYTE answer = Search(color);
-    keys[slot] = key;
-    answers[slot] = answer;
-    return answer;
+NearestHsl::NearestHsl(const Image& image) {
+    // About 2 Ki colours remembered (4 Ki slots).
+    nearest.Init(image.GetPalette(), image.GetNumColors(), 2048);
 }
 
 }  // namespace mixkernels

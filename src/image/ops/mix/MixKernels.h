@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "image/core/Image.h"
+#include "image/core/NearestPalette.h"
 
 namespace mixkernels {
 
@@ -144,22 +145,16 @@ private:
 
 // Answers what image.GetNearestIndex(color, kSpaceHSL) answers for the
 // palette the image has when the finder is built, without touching the
-// image: the palette is converted to HSL once, and recent answers are kept
-// in a small direct-mapped cache. Only red, green and blue take part, as in
-// GetNearestIndex. Not for 24-bit images (answers 0).
+// image, through the core's NearestPalette with a small table of answers.
+// Only red, green and blue take part, as in GetNearestIndex. Not for 24-bit
+// images (answers 0).
 class NearestHsl {
 public:
     explicit NearestHsl(const Image& image);
-    BYTE Find(RGBQUAD color);
+    BYTE Find(RGBQUAD color) { return nearest.Find(color.rgbRed, color.rgbGreen, color.rgbBlue); }
 
 private:
-    BYTE Search(RGBQUAD color) const;
-
-    static const uint32_t kCacheSize = 4096;
-    RGBQUAD hsl[256];
-    DWORD count;
-    uint32_t keys[kCacheSize];  // 0x01RRGGBB when valid, 0 when empty
-    BYTE answers[kCacheSize];
+    geomops::NearestPalette nearest;
 };
 
 }  // namespace mixkernels
