@@ -15,14 +15,19 @@
 //   B'    = clamp(Y' + floor(1770 a / 1000))
 //   G'    = clamp(Y' + floor(-(344 a + 714 c) / 1000))
 //
+// Y' is map[Y]: skipped for the identity, a multiply-add for a map that is
+// a clamped straight line (ByteLine, as stretches mostly are), else plain
+// loads (a gather is slower on many processors).
+//
 // These equal the conversions' doubles everywhere except where a
 // thousandfold value is a whole number: the doubles of Y may then fall one
 // short (LumaMapper::Luma), and those of green differ for a few (U, V)
-// pairs (kGreenByDoubles). The vector code marks a pixel whose
-// 299 R + 587 G + 114 B or 344 a + 714 c is a nonzero multiple of 1000
-// (about one in a few hundred) and maps it again with MapPixel. U, V, red
-// and blue have no such cases (their products by the decimals are whole
-// only at 0); the tests compare every colour with MapPixel.
+// pairs (kGreenByDoubles). A step of pixels holding a whole thousandfold Y
+// (every gray is one) takes Y from the conversion's doubles, worked out in
+// the vector registers; a pixel whose 344 a + 714 c is a nonzero multiple
+// of 1000 (a few (U, V) pairs in a thousand) is mapped again by MapPixel.
+// U, V, red and blue agree with the doubles for every input; the tests
+// compare every colour with MapPixel.
 #include <cstdint>
 #include <cstring>
 
@@ -124,6 +129,8 @@ size_t LumaMapper::MapRowSse2(BYTE* bgr, size_t n) const {
     const __m128i top = _mm_set1_epi32(127), bottom = _mm_set1_epi32(-128);
     const __m128i bias = _mm_set1_epi32(256), zero = _mm_setzero_si128();
     const __m128i biasThousand = _mm_set1_epi32(256000);
+    const __m128i pairHigh = _mm_set1_epi32(256 << 16), lineWeights = _mm_set1_epi32(lineWeights_);
+    const __m128i byteTop = _mm_set1_epi32(255);
     const __m128 half = _mm_set1_ps(0.5f), biasHalf = _mm_set1_ps(256000.5f), thousandth = _mm_set1_ps(0.001f);
     // floor(x / 1000) + 256 for -256000 <= x < 2^19.
     auto quotient = [&](__m128i x) {
@@ -148,7 +155,11 @@ size_t LumaMapper::MapRowSse2(BYTE* bgr, size_t n) const {
         __m128i y = _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(sum), half), thousandth));
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(sum, _mm_madd_epi16(y, thousand))) != 0) y = DoublesY4(m);
         __m128i mapped = y;
-        if (!identity_) {
+        if (line_) {
+            // (y, 256) times (slope, offset), then as ByteLine::At.
+            const __m128i t = _mm_srai_epi32(_mm_madd_epi16(_mm_or_si128(y, pairHigh), lineWeights), ByteLine::kShift);
+            mapped = _mm_max_epi16(_mm_min_epi16(t, byteTop), zero);
+        } else if (!identity_) {
             alignas(16) int32_t levels[4];
             _mm_store_si128(reinterpret_cast<__m128i*>(levels), y);
             mapped = _mm_setr_epi32(map32_[levels[0]], map32_[levels[1]], map32_[levels[2]], map32_[levels[3]]);
@@ -241,6 +252,8 @@ __attribute__((target("avx2"))) size_t LumaMapper::MapRowAvx2Code(BYTE* bgr, siz
         _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(-714 & 0xFFFF) << 16) | (-344 & 0xFFFF)));
     const __m256i bias = _mm256_set1_epi32(256), zero = _mm256_setzero_si256();
     const __m256i biasThousand = _mm256_set1_epi32(256000);
+    const __m256i pairHigh = _mm256_set1_epi32(256 << 16), lineWeights = _mm256_set1_epi32(lineWeights_);
+    const __m256i byteTop = _mm256_set1_epi32(255);
     const __m256 half = _mm256_set1_ps(0.5f), thousandth = _mm256_set1_ps(0.001f);
     size_t x = 0;
     for (; x + 10 <= n; x += 8) {
@@ -256,7 +269,11 @@ __attribute__((target("avx2"))) size_t LumaMapper::MapRowAvx2Code(BYTE* bgr, siz
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sum, _mm256_madd_epi16(y, thousand))) != 0) y = DoublesY8(m);
         // The map by plain loads: a gather costs more on many processors.
         __m256i mapped = y;
-        if (!identity_) {
+        if (line_) {
+            const __m256i t = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_or_si256(y, pairHigh), lineWeights),
+                                                ByteLine::kShift);
+            mapped = _mm256_max_epi16(_mm256_min_epi16(t, byteTop), zero);
+        } else if (!identity_) {
             alignas(32) int32_t levels[8];
             _mm256_store_si256(reinterpret_cast<__m256i*>(levels), y);
             mapped = _mm256_setr_epi32(map32_[levels[0]], map32_[levels[1]], map32_[levels[2]], map32_[levels[3]],

@@ -31,6 +31,11 @@ LumaMapper::LumaMapper(const BYTE map[256]) {
         map32_[i] = map[i];
         identity_ = identity_ && map[i] == i;
     }
+    ByteLine line;
+    line_ = !identity_ && line.Fit(map);
+    lineWeights_ = line_ ? static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(line.slope())) |
+                                                (static_cast<uint32_t>(static_cast<uint16_t>(line.offset())) << 16))
+                         : 0;
     for (int i = 0; i < 256; ++i) {
         const double d = i;
         yr_[i] = RoundDouble(0.299 * d);

@@ -89,9 +89,14 @@ private:
     size_t MapRowAvx2Code(BYTE* bgr, size_t n) const;
 
     BYTE map_[256];
-    // The map widened for the vector code, and whether it is the identity.
+    // The map widened for the vector code; whether it is the identity, or
+    // else a clamped straight line (ByteLine, the vector code's form:
+    // lineSlope_ in the low half of each 32-bit lane, lineOffset_ in the
+    // high half).
     int32_t map32_[256];
     bool identity_;
+    bool line_;
+    int32_t lineWeights_;
     double yr_[256], yg_[256], yb_[256];
     double gu_[256], gv_[256];
     BYTE u_[511], v_[511];
