@@ -270,8 +270,8 @@ __attribute__((target("avx2"))) size_t LumaMapper::MapRowAvx2Code(BYTE* bgr, siz
         // The map by plain loads: a gather costs more on many processors.
         __m256i mapped = y;
         if (line_) {
-            const __m256i t = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_or_si256(y, pairHigh), lineWeights),
-                                                ByteLine::kShift);
+            const __m256i t =
+                _mm256_srai_epi32(_mm256_madd_epi16(_mm256_or_si256(y, pairHigh), lineWeights), ByteLine::kShift);
             mapped = _mm256_max_epi16(_mm256_min_epi16(t, byteTop), zero);
         } else if (!identity_) {
             alignas(32) int32_t levels[8];

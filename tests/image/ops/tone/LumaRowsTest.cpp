@@ -109,18 +109,33 @@ TEST(LumaRows, EveryColourOfEveryCodeEqualsMapPixel) {
 
 // Rows of every length up to a few vector steps past the first, through
 // MapRow with each code: the bytes of MapPixel, nothing written past the
-// row. Random colours, and colours of whole thousandfold Y (which the
-// vector code hands back to MapPixel) at every position.
+// row. Random colours, and colours the vector code treats apart at every
+// position.
 TEST(LumaRows, RowsOfEveryLengthAndTail) {
     const std::vector<NamedMap> maps = Maps();
     std::mt19937 rng(11);
-    // Colours (blue, green, red) whose 299 R + 587 G + 114 B is a multiple
-    // of 1000: the vector code hands them back to MapPixel.
+    // Colours (blue, green, red) the vector code treats apart: 8 whose
+    // 299 R + 587 G + 114 B is a multiple of 1000 (Y from the doubles), 8
+    // whose 344 (U - 128) + 714 (V - 128) is a nonzero one and whose green
+    // the doubles take elsewhere than the integers (MapPixel again).
+    BYTE identity[256];
+    for (int i = 0; i < 256; ++i) identity[i] = static_cast<BYTE>(i);
+    const std::unique_ptr<LumaMapper> yuv(new LumaMapper(identity));
     std::vector<std::vector<BYTE>> whole;
-    for (int r = 0; r < 256 && whole.size() < 16; r += 7) {
-        for (int g = 0; g < 256 && whole.size() < 16; g += 13) {
+    size_t wholeY = 0;
+    for (int r = 0; r < 256 && whole.size() < 16; r += 3) {
+        for (int g = 0; g < 256 && whole.size() < 16; ++g) {
             for (int b = 0; b < 256; ++b) {
-                if ((299 * r + 587 * g + 114 * b) % 1000 == 0) {
+                const int y = yuv->Luma(r, g, b);
+                const int u = yuv->U(b, y), v = yuv->V(r, y);
+                const int s = 344 * (u - 128) + 714 * (v - 128);
+                const int green = y - s / 1000;
+                // The green of the doubles, not of the integers.
+                const bool odd = s != 0 && s % 1000 == 0 &&
+                                 yuv->GreenByDoubles(y, u, v) != (green < 0 ? 0 : (green > 255 ? 255 : green));
+                const bool isWholeY = (299 * r + 587 * g + 114 * b) % 1000 == 0;
+                if ((isWholeY && wholeY < 8) || (odd && whole.size() - wholeY < 8)) {
+                    wholeY += isWholeY ? 1 : 0;
                     whole.push_back({static_cast<BYTE>(b), static_cast<BYTE>(g), static_cast<BYTE>(r)});
                     break;
                 }
