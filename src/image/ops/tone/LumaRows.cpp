@@ -204,107 +204,168 @@ size_t LumaMapper::MapRowSse2(BYTE* bgr, size_t n) const {
 #if defined(LUMORA_LUMA_AVX2)
 namespace {
 
-// floor(x / 1000) + 256 for -256000 <= x < 2^19.
-__attribute__((target("avx2"))) inline __m256i Quotient8(__m256i x) {
-    return _mm256_cvttps_epi32(
-        _mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(x), _mm256_set1_ps(256000.5f)), _mm256_set1_ps(0.001f)));
-}
-// x * k for x and k within 16 bits (x sign-extended in its lane).
-__attribute__((target("avx2"))) inline __m256i Times8(__m256i x, __m256i k) { return _mm256_madd_epi16(x, k); }
-// x kept to -128..127 (within 16 bits, sign-extended in its lane).
-__attribute__((target("avx2"))) inline __m256i ClampStep8(__m256i x) {
-    return _mm256_max_epi16(_mm256_min_epi16(x, _mm256_set1_epi32(127)), _mm256_set1_epi32(-128));
-}
-// DoublesY4 of eight pixels.
-__attribute__((target("avx2"))) inline __m128i DoublesHalf(__m128i r, __m128i g, __m128i b) {
+// Y of sixteen pixels by the conversion's doubles (16-bit lanes in, and
+// out in the same order), for steps holding a whole thousandfold Y.
+__attribute__((target("avx2"))) inline __m128i YByDoubles4(__m128i r, __m128i g, __m128i b) {
     const __m256d y = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0.299), _mm256_cvtepi32_pd(r)),
                                                   _mm256_mul_pd(_mm256_set1_pd(0.587), _mm256_cvtepi32_pd(g))),
                                     _mm256_mul_pd(_mm256_set1_pd(0.114), _mm256_cvtepi32_pd(b)));
     return _mm256_cvttpd_epi32(y);
 }
-__attribute__((target("avx2"))) inline __m256i DoublesY8(__m256i m) {
-    const __m256i byteMask = _mm256_set1_epi32(0xFF);
-    const __m256i b = _mm256_and_si256(m, byteMask);
-    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(m, 8), byteMask);
-    const __m256i r = _mm256_srli_epi32(m, 16);
-    const __m128i lo = DoublesHalf(_mm256_castsi256_si128(r), _mm256_castsi256_si128(g), _mm256_castsi256_si128(b));
+__attribute__((target("avx2"))) inline __m128i YByDoubles8(__m128i r16, __m128i g16, __m128i b16) {
+    const __m256i r = _mm256_cvtepu16_epi32(r16), g = _mm256_cvtepu16_epi32(g16), b = _mm256_cvtepu16_epi32(b16);
+    const __m128i lo = YByDoubles4(_mm256_castsi256_si128(r), _mm256_castsi256_si128(g), _mm256_castsi256_si128(b));
     const __m128i hi =
-        DoublesHalf(_mm256_extracti128_si256(r, 1), _mm256_extracti128_si256(g, 1), _mm256_extracti128_si256(b, 1));
+        YByDoubles4(_mm256_extracti128_si256(r, 1), _mm256_extracti128_si256(g, 1), _mm256_extracti128_si256(b, 1));
+    return _mm_packs_epi32(lo, hi);
+}
+__attribute__((target("avx2"), noinline)) __m256i YByDoubles16(__m256i r, __m256i g, __m256i b) {
+    const __m128i lo = YByDoubles8(_mm256_castsi256_si128(r), _mm256_castsi256_si128(g), _mm256_castsi256_si128(b));
+    const __m128i hi =
+        YByDoubles8(_mm256_extracti128_si256(r, 1), _mm256_extracti128_si256(g, 1), _mm256_extracti128_si256(b, 1));
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
+
+// floor(x / 2^shift * m / 2^16) of unsigned 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i MulHigh(__m256i x, int m, int shift) {
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(static_cast<short>(m))), shift);
+}
+__attribute__((target("avx2"))) inline __m256i Times(__m256i x, int k) {
+    return _mm256_mullo_epi16(x, _mm256_set1_epi16(static_cast<short>(k)));
+}
+__attribute__((target("avx2"))) inline __m256i Plus(__m256i x, int k) {
+    return _mm256_add_epi16(x, _mm256_set1_epi16(static_cast<short>(k)));
+}
+__attribute__((target("avx2"))) inline __m256i Clamp(__m256i x, int lo, int hi) {
+    return _mm256_max_epi16(_mm256_min_epi16(x, _mm256_set1_epi16(static_cast<short>(hi))),
+                            _mm256_set1_epi16(static_cast<short>(lo)));
+}
+
 }  // namespace
 
+// Sixteen pixels a step in 16-bit lanes, every quotient by multiplies (no
+// conversions to floating point). Lane order: the low half holds pixels
+// 0-3 and 8-11, the high half 4-7 and 12-15 (as the unpacks and packs
+// leave them); every step works lane by lane, so the order only matters
+// on the way in and out.
+//
+// The quotients, each exact over its range (checked against the
+// conversions over every colour by the tests):
+//   Y = floor(N / 125), N = floor(n / 8) = 32 (R + 2 G) + floor(L / 8),
+//       L = 43 R + 75 G + 114 B (n = 256 (R + 2 G) + L);
+//   a + 145 = floor((floor(113 dB / 8) + 3625) / 25)   (565/1000 = 113/200);
+//   c + 183 = floor((89 d + floor(d / 8) + 59) / 125), d = dR + 256;
+//   floor(1770 a / 1000) = a + floor((floor(77 a / 4) + 2475) / 25) - 99;
+//   floor(1403 c / 1000) = c + floor((50 e + floor(3 e / 8) + 52) / 125) - 52,
+//       e = c + 128;
+//   floor(-(344 a + 714 c) / 1000) = floor((W + 17000) / 125) - 136,
+//       W = floor(-c / 4) - 43 a - 89 c;
+// each floor(x / 25) of x < 2^13 as (x * 20972) >> 19 and floor(x / 125)
+// of x < 2^16 as (x * 33555) >> 22.
 __attribute__((target("avx2"))) size_t LumaMapper::MapRowAvx2Code(BYTE* bgr, size_t n) const {
-    // Bytes 3k..3k+2 of each 16-byte half to lane k; back by the reverse.
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5,
-                                            -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m256i gather = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1, 5, 9, 2,
-                                            6, 10, 3, 7, 11, -1, -1, -1, -1);
-    const __m256i byteMask = _mm256_set1_epi32(0xFF);
-    const __m256i evenMask = _mm256_set1_epi32(0x00FF00FF);
-    const __m256i lowMask = _mm256_set1_epi32(0xFFFF);
-    const __m256i wEven = _mm256_set1_epi32((299 << 16) | 114);
-    const __m256i wOdd = _mm256_set1_epi32(587);
-    const __m256i thousand = _mm256_set1_epi32(1000);
-    const __m256i wU = _mm256_set1_epi32(565), wV = _mm256_set1_epi32(713);
-    const __m256i wBlue = _mm256_set1_epi32(1770), wRed = _mm256_set1_epi32(1403);
-    const __m256i wGreen =
-        _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(-714 & 0xFFFF) << 16) | (-344 & 0xFFFF)));
-    const __m256i bias = _mm256_set1_epi32(256), zero = _mm256_setzero_si256();
-    const __m256i biasThousand = _mm256_set1_epi32(256000);
-    const __m256i pairHigh = _mm256_set1_epi32(256 << 16), lineWeights = _mm256_set1_epi32(lineWeights_);
-    const __m256i byteTop = _mm256_set1_epi32(255);
-    const __m256 half = _mm256_set1_ps(0.5f), thousandth = _mm256_set1_ps(0.001f);
+    // Four pixels of a 16-byte half: blue and green (16 bits each), and red.
+    const __m256i blueGreen = _mm256_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 1, -1, 4, -1, 7, -1, 10, -1, 0, -1, 3, -1, 6,
+                                               -1, 9, -1, 1, -1, 4, -1, 7, -1, 10, -1);
+    const __m256i redOnly = _mm256_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, -1, 5, -1,
+                                             8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    // Blue 0-3, red 0-3, green 0-3 bytes to blue, green, red per pixel.
+    const __m256i interleave = _mm256_setr_epi8(0, 8, 4, 1, 9, 5, 2, 10, 6, 3, 11, 7, -1, -1, -1, -1, 0, 8, 4, 1, 9, 5,
+                                                2, 10, 6, 3, 11, 7, -1, -1, -1, -1);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i k256 = _mm256_set1_epi16(256);
+    const __m256i lineWeights = _mm256_set1_epi32(lineWeights_);
     size_t x = 0;
-    for (; x + 10 <= n; x += 8) {
+    // The last load reads 4 bytes past the sixteen pixels.
+    for (; x + 18 <= n; x += 16) {
         BYTE* p = bgr + x * 3;
-        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
-        const __m256i m = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), spread);
-        const __m256i b = _mm256_and_si256(m, byteMask);
-        const __m256i r = _mm256_srli_epi32(m, 16);
-        const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_and_si256(m, evenMask), wEven),
-                                             _mm256_madd_epi16(_mm256_srli_epi16(m, 8), wOdd));
-        __m256i y = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(_mm256_cvtepi32_ps(sum), half), thousandth));
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sum, _mm256_madd_epi16(y, thousand))) != 0) y = DoublesY8(m);
-        // The map by plain loads: a gather costs more on many processors.
+        const __m128i in0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i in1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
+        const __m128i in2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24));
+        const __m128i in3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 36));
+        const __m256i v0 = _mm256_inserti128_si256(_mm256_castsi128_si256(in0), in1, 1);
+        const __m256i v1 = _mm256_inserti128_si256(_mm256_castsi128_si256(in2), in3, 1);
+        const __m256i bg0 = _mm256_shuffle_epi8(v0, blueGreen), bg1 = _mm256_shuffle_epi8(v1, blueGreen);
+        const __m256i b = _mm256_unpacklo_epi64(bg0, bg1);
+        const __m256i g = _mm256_unpackhi_epi64(bg0, bg1);
+        const __m256i r = _mm256_unpacklo_epi64(_mm256_shuffle_epi8(v0, redOnly), _mm256_shuffle_epi8(v1, redOnly));
+
+        const __m256i low = _mm256_add_epi16(_mm256_add_epi16(Times(r, 43), Times(g, 75)), Times(b, 114));
+        const __m256i eighth = _mm256_add_epi16(_mm256_slli_epi16(_mm256_add_epi16(r, _mm256_add_epi16(g, g)), 5),
+                                                _mm256_srli_epi16(low, 3));
+        __m256i y = MulHigh(eighth, 33555, 6);
+        const __m256i wholeY = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(low, _mm256_set1_epi16(7)), zero),
+                                                _mm256_cmpeq_epi16(Times(y, 125), eighth));
+        if (!_mm256_testz_si256(wholeY, wholeY)) y = YByDoubles16(r, g, b);
+
         __m256i mapped = y;
         if (line_) {
-            const __m256i t =
-                _mm256_srai_epi32(_mm256_madd_epi16(_mm256_or_si256(y, pairHigh), lineWeights), ByteLine::kShift);
-            mapped = _mm256_max_epi16(_mm256_min_epi16(t, byteTop), zero);
+            // (y, 256) times (slope, offset), then as ByteLine::At.
+            const __m256i lo =
+                _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(y, k256), lineWeights), ByteLine::kShift);
+            const __m256i hi =
+                _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(y, k256), lineWeights), ByteLine::kShift);
+            mapped = Clamp(_mm256_packs_epi32(lo, hi), 0, 255);
         } else if (!identity_) {
-            alignas(32) int32_t levels[8];
+            // The map by plain loads: a gather costs more on many processors.
+            alignas(32) uint16_t levels[16];
+            alignas(16) BYTE out[16];
             _mm256_store_si256(reinterpret_cast<__m256i*>(levels), y);
-            mapped = _mm256_setr_epi32(map32_[levels[0]], map32_[levels[1]], map32_[levels[2]], map32_[levels[3]],
-                                       map32_[levels[4]], map32_[levels[5]], map32_[levels[6]], map32_[levels[7]]);
+            for (int i = 0; i < 16; ++i) out[i] = map_[levels[i]];
+            mapped = _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(out)));
         }
-        const __m256i a = ClampStep8(_mm256_sub_epi32(Quotient8(Times8(_mm256_sub_epi32(b, y), wU)), bias));
-        const __m256i c = ClampStep8(_mm256_sub_epi32(Quotient8(Times8(_mm256_sub_epi32(r, y), wV)), bias));
-        const __m256i s =
-            _mm256_madd_epi16(_mm256_or_si256(_mm256_and_si256(a, lowMask), _mm256_slli_epi32(c, 16)), wGreen);
-        const __m256i greenStep = Quotient8(s);
-        const __m256i base = _mm256_sub_epi32(mapped, bias);
-        const __m256i blue = _mm256_add_epi32(base, Quotient8(Times8(a, wBlue)));
-        const __m256i red = _mm256_add_epi32(base, Quotient8(Times8(c, wRed)));
-        const __m256i green = _mm256_add_epi32(base, greenStep);
-        const __m256i wholeGreen = _mm256_andnot_si256(
-            _mm256_cmpeq_epi32(s, zero),
-            _mm256_cmpeq_epi32(_mm256_add_epi32(s, biasThousand), _mm256_madd_epi16(greenStep, thousand)));
-        const int marked = _mm256_movemask_ps(_mm256_castsi256_ps(wholeGreen));
-        // Per half: bytes blue 0-3, green 4-7, red 8-11, then per pixel.
-        const __m256i planes = _mm256_packus_epi16(_mm256_packs_epi32(blue, green), _mm256_packs_epi32(red, red));
-        const __m256i out = _mm256_shuffle_epi8(planes, gather);
-        // The first half's 4 bytes past its pixels are written over by the
-        // second half, which stores twelve bytes exactly (a store over the
-        // next load's bytes would stall it).
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(out));
-        StoreTwelve(p + 12, _mm256_extracti128_si256(out, 1));
-        if (marked != 0) {
-            BYTE original[28];
-            std::memcpy(original, &lo, 16);
-            std::memcpy(original + 12, &hi, 16);
-            Remap(p, original, static_cast<unsigned>(marked));
+
+        const __m256i a = Plus(
+            Clamp(MulHigh(Plus(_mm256_srai_epi16(Times(_mm256_sub_epi16(b, y), 113), 3), 3625), 20972, 3), 17, 272),
+            -145);
+        const __m256i d = Plus(_mm256_sub_epi16(r, y), 256);
+        const __m256i c = Plus(
+            Clamp(MulHigh(Plus(_mm256_add_epi16(Times(d, 89), _mm256_srli_epi16(d, 3)), 59), 33555, 6), 55, 310), -183);
+        const __m256i blueStep = _mm256_add_epi16(a, MulHigh(Plus(_mm256_srai_epi16(Times(a, 77), 2), 2475), 20972, 3));
+        const __m256i e = Plus(c, 128);
+        const __m256i redStep = _mm256_add_epi16(
+            c, MulHigh(Plus(_mm256_add_epi16(Times(e, 50), _mm256_srli_epi16(Times(e, 3), 3)), 52), 33555, 6));
+        const __m256i w = _mm256_sub_epi16(_mm256_srai_epi16(_mm256_sub_epi16(zero, c), 2),
+                                           _mm256_add_epi16(Times(a, 43), Times(c, 89)));
+        const __m256i wBiased = Plus(w, 17000);
+        const __m256i greenStep = MulHigh(wBiased, 33555, 6);
+        const __m256i blue = _mm256_add_epi16(Plus(mapped, -99), blueStep);
+        const __m256i red = _mm256_add_epi16(Plus(mapped, -52), redStep);
+        const __m256i green = _mm256_add_epi16(Plus(mapped, -136), greenStep);
+        // 344 a + 714 c a nonzero multiple of 1000: c a multiple of 4, W
+        // of 125, W not 0.
+        const __m256i wholeGreen =
+            _mm256_andnot_si256(_mm256_cmpeq_epi16(w, zero),
+                                _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(c, _mm256_set1_epi16(3)), zero),
+                                                 _mm256_cmpeq_epi16(Times(greenStep, 125), wBiased)));
+
+        // Per half: blue, green bytes (pixels 0-3 then 8-11 of the step, or
+        // 4-7 then 12-15), red bytes; then each four pixels' blue, red,
+        // green, and those to blue, green, red per pixel.
+        const __m256i bgBytes = _mm256_packus_epi16(blue, green);
+        const __m256i rBytes = _mm256_packus_epi16(red, zero);
+        const __m256i l = _mm256_unpacklo_epi32(bgBytes, rBytes);
+        const __m256i h = _mm256_unpackhi_epi32(bgBytes, rBytes);
+        const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(l, h), interleave);   // pixels 0-3 | 4-7
+        const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(l, h), interleave);  // 8-11 | 12-15
+        // Each 16-byte store's last 4 bytes are written over by the next;
+        // the last stores twelve bytes exactly (a store over the next
+        // load's bytes would stall it).
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(first));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 12), _mm256_extracti128_si256(first, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 24), _mm256_castsi256_si128(second));
+        StoreTwelve(p + 36, _mm256_extracti128_si256(second, 1));
+        const unsigned lanes = static_cast<unsigned>(_mm256_movemask_epi8(wholeGreen));
+        if (lanes != 0) {
+            BYTE original[52];
+            std::memcpy(original, &in0, 16);
+            std::memcpy(original + 12, &in1, 16);
+            std::memcpy(original + 24, &in2, 16);
+            std::memcpy(original + 36, &in3, 16);
+            unsigned marked = 0;
+            for (int lane = 0; lane < 16; ++lane) {
+                if ((lanes >> (2 * lane)) & 1) marked |= 1u << ((lane & 3) + (lane & 4) * 2 + (lane >> 3) * 4);
+            }
+            Remap(p, original, marked);
         }
     }
     return x;
