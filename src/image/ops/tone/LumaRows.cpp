@@ -274,6 +274,10 @@ __attribute__((target("avx2"))) size_t LumaMapper::MapRowAvx2Code(BYTE* bgr, siz
     const __m256i zero = _mm256_setzero_si256();
     const __m256i k256 = _mm256_set1_epi16(256);
     const __m256i lineWeights = _mm256_set1_epi32(lineWeights_);
+    // Held apart from the members: the stores could otherwise change them
+    // as far as the compiler knows, and it could not take the tests out of
+    // the loop.
+    const bool line = line_, identity = identity_;
     size_t x = 0;
     // The last load reads 4 bytes past the sixteen pixels.
     for (; x + 18 <= n; x += 16) {
@@ -298,14 +302,14 @@ __attribute__((target("avx2"))) size_t LumaMapper::MapRowAvx2Code(BYTE* bgr, siz
         if (!_mm256_testz_si256(wholeY, wholeY)) y = YByDoubles16(r, g, b);
 
         __m256i mapped = y;
-        if (line_) {
+        if (line) {
             // (y, 256) times (slope, offset), then as ByteLine::At.
             const __m256i lo =
                 _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(y, k256), lineWeights), ByteLine::kShift);
             const __m256i hi =
                 _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(y, k256), lineWeights), ByteLine::kShift);
             mapped = Clamp(_mm256_packs_epi32(lo, hi), 0, 255);
-        } else if (!identity_) {
+        } else if (!identity) {
             // The map by plain loads: a gather costs more on many processors.
             alignas(32) uint16_t levels[16];
             alignas(16) BYTE out[16];
