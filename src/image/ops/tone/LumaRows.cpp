@@ -37,15 +37,25 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// SSSE3 and AVX2 where the processor has them (chosen at run time). Not
+// AVX2 on Windows: GCC does not align the stack to 32 bytes there, and its
+// spills of AVX registers would fault.
 #if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define LUMORA_LUMA_SSSE3 1
+#include <tmmintrin.h>
+#if !defined(_WIN32)
 #define LUMORA_LUMA_AVX2 1
 #include <immintrin.h>
+#endif
 #endif
 
 namespace tonefilters {
 
 namespace {
 
+#if defined(LUMORA_LUMA_SSSE3)
+bool ssse3Allowed = true;
+#endif
 #if defined(LUMORA_LUMA_AVX2)
 bool avx2Allowed = true;
 #endif
@@ -61,6 +71,26 @@ bool LumaMapper::HasAvx2() {
     return has;
 #else
     return false;
+#endif
+}
+
+bool LumaMapper::HasSsse3() {
+#if defined(LUMORA_LUMA_SSSE3)
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
+void LumaMapper::AllowSsse3(bool allowed) {
+#if defined(LUMORA_LUMA_SSSE3)
+    ssse3Allowed = allowed;
+#else
+    (void)allowed;
 #endif
 }
 
@@ -200,6 +230,112 @@ size_t LumaMapper::MapRowSse2(BYTE* bgr, size_t n) const {
     return 0;
 #endif
 }
+
+#if defined(LUMORA_LUMA_SSSE3)
+namespace {
+
+// The 16-bit steps of the quotients (see MapRowAvx2Code), eight lanes.
+inline __m128i MulHigh(__m128i x, int m, int shift) {
+    return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(m))), shift);
+}
+inline __m128i Times(__m128i x, int k) { return _mm_mullo_epi16(x, _mm_set1_epi16(static_cast<short>(k))); }
+inline __m128i Plus(__m128i x, int k) { return _mm_add_epi16(x, _mm_set1_epi16(static_cast<short>(k))); }
+inline __m128i Clamp(__m128i x, int lo, int hi) {
+    return _mm_max_epi16(_mm_min_epi16(x, _mm_set1_epi16(static_cast<short>(hi))),
+                         _mm_set1_epi16(static_cast<short>(lo)));
+}
+
+// Y of eight pixels (16-bit lanes) by the conversion's doubles.
+__attribute__((noinline)) __m128i YByDoublesSse2(__m128i r, __m128i g, __m128i b) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_or_si128(_mm_unpacklo_epi16(b, r), _mm_slli_epi32(_mm_unpacklo_epi16(g, zero), 8));
+    const __m128i hi = _mm_or_si128(_mm_unpackhi_epi16(b, r), _mm_slli_epi32(_mm_unpackhi_epi16(g, zero), 8));
+    return _mm_packs_epi32(DoublesY4(lo), DoublesY4(hi));
+}
+
+}  // namespace
+
+// MapRowAvx2Code's steps eight pixels at a time, in pixel order.
+__attribute__((target("ssse3"))) size_t LumaMapper::MapRowSsse3Code(BYTE* bgr, size_t n) const {
+    const __m128i blueGreen = _mm_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 1, -1, 4, -1, 7, -1, 10, -1);
+    const __m128i redOnly = _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i interleave = _mm_setr_epi8(0, 8, 4, 1, 9, 5, 2, 10, 6, 3, 11, 7, -1, -1, -1, -1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i k256 = _mm_set1_epi16(256);
+    const __m128i lineWeights = _mm_set1_epi32(lineWeights_);
+    const bool line = line_, identity = identity_;
+    size_t x = 0;
+    // The second load reads 4 bytes past the eight pixels.
+    for (; x + 10 <= n; x += 8) {
+        BYTE* p = bgr + x * 3;
+        const __m128i in0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i in1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
+        const __m128i bg0 = _mm_shuffle_epi8(in0, blueGreen), bg1 = _mm_shuffle_epi8(in1, blueGreen);
+        const __m128i b = _mm_unpacklo_epi64(bg0, bg1);
+        const __m128i g = _mm_unpackhi_epi64(bg0, bg1);
+        const __m128i r = _mm_unpacklo_epi64(_mm_shuffle_epi8(in0, redOnly), _mm_shuffle_epi8(in1, redOnly));
+
+        const __m128i low = _mm_add_epi16(_mm_add_epi16(Times(r, 43), Times(g, 75)), Times(b, 114));
+        const __m128i eighth =
+            _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(r, _mm_add_epi16(g, g)), 5), _mm_srli_epi16(low, 3));
+        __m128i y = MulHigh(eighth, 33555, 6);
+        const __m128i wholeY = _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(low, _mm_set1_epi16(7)), zero),
+                                             _mm_cmpeq_epi16(Times(y, 125), eighth));
+        if (_mm_movemask_epi8(wholeY) != 0) y = YByDoublesSse2(r, g, b);
+
+        __m128i mapped = y;
+        if (line) {
+            const __m128i lo =
+                _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(y, k256), lineWeights), ByteLine::kShift);
+            const __m128i hi =
+                _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(y, k256), lineWeights), ByteLine::kShift);
+            mapped = Clamp(_mm_packs_epi32(lo, hi), 0, 255);
+        } else if (!identity) {
+            alignas(16) uint16_t levels[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(levels), y);
+            mapped = _mm_setr_epi16(map_[levels[0]], map_[levels[1]], map_[levels[2]], map_[levels[3]], map_[levels[4]],
+                                    map_[levels[5]], map_[levels[6]], map_[levels[7]]);
+        }
+
+        const __m128i a = Plus(
+            Clamp(MulHigh(Plus(_mm_srai_epi16(Times(_mm_sub_epi16(b, y), 113), 3), 3625), 20972, 3), 17, 272), -145);
+        const __m128i d = Plus(_mm_sub_epi16(r, y), 256);
+        const __m128i c =
+            Plus(Clamp(MulHigh(Plus(_mm_add_epi16(Times(d, 89), _mm_srli_epi16(d, 3)), 59), 33555, 6), 55, 310), -183);
+        const __m128i blueStep = _mm_add_epi16(a, MulHigh(Plus(_mm_srai_epi16(Times(a, 77), 2), 2475), 20972, 3));
+        const __m128i e = Plus(c, 128);
+        const __m128i redStep =
+            _mm_add_epi16(c, MulHigh(Plus(_mm_add_epi16(Times(e, 50), _mm_srli_epi16(Times(e, 3), 3)), 52), 33555, 6));
+        const __m128i w =
+            _mm_sub_epi16(_mm_srai_epi16(_mm_sub_epi16(zero, c), 2), _mm_add_epi16(Times(a, 43), Times(c, 89)));
+        const __m128i wBiased = Plus(w, 17000);
+        const __m128i greenStep = MulHigh(wBiased, 33555, 6);
+        const __m128i blue = _mm_add_epi16(Plus(mapped, -99), blueStep);
+        const __m128i red = _mm_add_epi16(Plus(mapped, -52), redStep);
+        const __m128i green = _mm_add_epi16(Plus(mapped, -136), greenStep);
+        const __m128i wholeGreen = _mm_andnot_si128(
+            _mm_cmpeq_epi16(w, zero), _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(c, _mm_set1_epi16(3)), zero),
+                                                    _mm_cmpeq_epi16(Times(greenStep, 125), wBiased)));
+
+        const __m128i bgBytes = _mm_packus_epi16(blue, green);
+        const __m128i rBytes = _mm_packus_epi16(red, zero);
+        const __m128i l = _mm_unpacklo_epi32(bgBytes, rBytes);
+        const __m128i h = _mm_unpackhi_epi32(bgBytes, rBytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(_mm_unpacklo_epi64(l, h), interleave));
+        StoreTwelve(p + 12, _mm_shuffle_epi8(_mm_unpackhi_epi64(l, h), interleave));
+        const unsigned lanes = static_cast<unsigned>(_mm_movemask_epi8(wholeGreen));
+        if (lanes != 0) {
+            BYTE original[28];
+            std::memcpy(original, &in0, 16);
+            std::memcpy(original + 12, &in1, 16);
+            unsigned marked = 0;
+            for (int lane = 0; lane < 8; ++lane) marked |= ((lanes >> (2 * lane)) & 1u) << lane;
+            Remap(p, original, marked);
+        }
+    }
+    return x;
+}
+#endif
 
 #if defined(LUMORA_LUMA_AVX2)
 namespace {
@@ -387,12 +523,23 @@ size_t LumaMapper::MapRowAvx2(BYTE* bgr, size_t n) const {
 #endif
 }
 
+size_t LumaMapper::MapRowSsse3(BYTE* bgr, size_t n) const {
+#if defined(LUMORA_LUMA_SSSE3)
+    if (!parallel::UseSse2() || !HasSsse3()) return 0;
+    return MapRowSsse3Code(bgr, n);
+#else
+    (void)bgr;
+    (void)n;
+    return 0;
+#endif
+}
+
 size_t LumaMapper::MapRowVector(BYTE* bgr, size_t n) const {
 #if defined(LUMORA_LUMA_AVX2)
-    if (avx2Allowed) {
-        const size_t done = MapRowAvx2(bgr, n);
-        if (done > 0) return done;
-    }
+    if (avx2Allowed && parallel::UseSse2() && HasAvx2()) return MapRowAvx2Code(bgr, n);
+#endif
+#if defined(LUMORA_LUMA_SSSE3)
+    if (ssse3Allowed && parallel::UseSse2() && HasSsse3()) return MapRowSsse3Code(bgr, n);
 #endif
     return MapRowSse2(bgr, n);
 }

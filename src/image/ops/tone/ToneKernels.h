@@ -25,17 +25,21 @@ public:
     // n pixels of blue, green, red bytes in place: with SSE2 by
     // MapRowVector, the last few pixels (and all without SSE2) by MapPixel.
     void MapRow(BYTE* bgr, size_t n) const;
-    // The whole conversion in integer vector code (LumaRows.cpp), AVX2 where
-    // the processor has it and it is allowed, else SSE2; answers how many of
-    // the n pixels it did (the rest, at most 9, are left to the caller;
-    // none are done without SSE2). MapRowSse2 and MapRowAvx2 run one code
-    // (MapRowAvx2 does none without AVX2).
+    // The whole conversion in integer vector code (LumaRows.cpp): AVX2 where
+    // the processor has it and it is allowed, else SSSE3 likewise, else
+    // SSE2; answers how many of the n pixels it did (the rest, at most 17,
+    // are left to the caller; none are done without SSE2). MapRowSse2,
+    // MapRowSsse3 and MapRowAvx2 run one code (the last two do none where
+    // the processor or the build lacks it).
     size_t MapRowVector(BYTE* bgr, size_t n) const;
     size_t MapRowSse2(BYTE* bgr, size_t n) const;
+    size_t MapRowSsse3(BYTE* bgr, size_t n) const;
     size_t MapRowAvx2(BYTE* bgr, size_t n) const;
+    static bool HasSsse3();
     static bool HasAvx2();
-    // Whether MapRowVector may take AVX2 (the default); the tests turn it
-    // off to check the SSE2 code through the operations too.
+    // Whether MapRowVector may take SSSE3 or AVX2 (the default); the tests
+    // turn them off to check the other codes through the operations too.
+    static void AllowSsse3(bool allowed);
     static void AllowAvx2(bool allowed);
     // Y of n pixels (n at most kLumaRun), or -1 for a pixel whose
     // thousandfold Y is a whole number (Luma takes the doubles for those);
@@ -86,6 +90,7 @@ private:
     // Pixels whose bits are set in marked, mapped again by MapPixel from
     // their original bytes.
     void Remap(BYTE* bgr, const BYTE* original, unsigned marked) const;
+    size_t MapRowSsse3Code(BYTE* bgr, size_t n) const;
     size_t MapRowAvx2Code(BYTE* bgr, size_t n) const;
 
     BYTE map_[256];

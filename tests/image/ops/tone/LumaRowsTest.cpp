@@ -1,5 +1,5 @@
-// The histogram operations' vector row code (LumaMapper::MapRowSse2 and
-// MapRowAvx2) against the per-pixel mapping MapPixel, itself checked
+// The histogram operations' vector row code (LumaMapper::MapRowSse2,
+// MapRowSsse3 and MapRowAvx2) against the per-pixel mapping MapPixel, itself checked
 // against the colour conversions over every input in ToneFastTest.cpp.
 #include <gtest/gtest.h>
 
@@ -20,23 +20,26 @@ using namespace tonetest;
 using tonefilters::LumaMapper;
 
 // The codes a row can take, each selected as the operations select it.
-enum class RowCode { kPlain, kSse2, kAvx2 };
+enum class RowCode { kPlain, kSse2, kSsse3, kAvx2 };
 
 const char* Name(RowCode code) {
     switch (code) {
     case RowCode::kPlain: return "plain";
     case RowCode::kSse2: return "SSE2";
+    case RowCode::kSsse3: return "SSSE3";
     default: return "AVX2";
     }
 }
 
 void Select(RowCode code) {
     parallel::SetPlainCode(code == RowCode::kPlain);
+    LumaMapper::AllowSsse3(code == RowCode::kSsse3);
     LumaMapper::AllowAvx2(code == RowCode::kAvx2);
 }
 
 void SelectDefault() {
     parallel::SetPlainCode(false);
+    LumaMapper::AllowSsse3(true);
     LumaMapper::AllowAvx2(true);
 }
 
@@ -71,7 +74,11 @@ std::vector<NamedMap> Maps() {
 }
 
 size_t RunCode(const LumaMapper& mapper, RowCode code, BYTE* bgr, size_t n) {
-    return code == RowCode::kAvx2 ? mapper.MapRowAvx2(bgr, n) : mapper.MapRowSse2(bgr, n);
+    switch (code) {
+    case RowCode::kAvx2: return mapper.MapRowAvx2(bgr, n);
+    case RowCode::kSsse3: return mapper.MapRowSsse3(bgr, n);
+    default: return mapper.MapRowSse2(bgr, n);
+    }
 }
 
 // Every 24-bit colour through each vector code, 256 pixels of one red and
@@ -79,11 +86,12 @@ size_t RunCode(const LumaMapper& mapper, RowCode code, BYTE* bgr, size_t n) {
 // every kind of map. The pixels past those done must be as they were.
 TEST(LumaRows, EveryColourOfEveryCodeEqualsMapPixel) {
     ASSERT_TRUE(parallel::UseSse2());
+    ASSERT_TRUE(LumaMapper::HasSsse3()) << "the SSSE3 code is not checked on a processor without SSSE3";
     ASSERT_TRUE(LumaMapper::HasAvx2()) << "the AVX2 code is not checked on a processor without AVX2";
-    const size_t kRow = 256 + 9;
+    const size_t kRow = 256 + 17;
     for (const NamedMap& m : Maps()) {
         const std::unique_ptr<LumaMapper> mapper(new LumaMapper(m.map));
-        for (RowCode code : {RowCode::kSse2, RowCode::kAvx2}) {
+        for (RowCode code : {RowCode::kSse2, RowCode::kSsse3, RowCode::kAvx2}) {
             SCOPED_TRACE(m.name + ", " + Name(code));
             std::vector<BYTE> row(3 * kRow), want(3 * kRow);
             for (int r = 0; r < 256; ++r) {
@@ -143,7 +151,7 @@ TEST(LumaRows, RowsOfEveryLengthAndTail) {
         }
     }
     ASSERT_EQ(16u, whole.size());
-    for (RowCode code : {RowCode::kPlain, RowCode::kSse2, RowCode::kAvx2}) {
+    for (RowCode code : {RowCode::kPlain, RowCode::kSse2, RowCode::kSsse3, RowCode::kAvx2}) {
         Select(code);
         for (size_t mi : {size_t{0}, size_t{1}, maps.size() - 1}) {
             const std::unique_ptr<LumaMapper> mapper(new LumaMapper(maps[mi].map));
@@ -185,7 +193,7 @@ TEST(LumaRows, HistogramOperationsOfEachCodeMatchPlainVersions) {
     enum class Kind { kFlat, kDark, kLight, kTwoLevels, kNoise, kFullRange };
     const char* kinds[] = {"flat", "dark", "light", "two levels", "noise", "full range"};
     std::mt19937 rng(5);
-    for (RowCode code : {RowCode::kPlain, RowCode::kSse2, RowCode::kAvx2}) {
+    for (RowCode code : {RowCode::kPlain, RowCode::kSse2, RowCode::kSsse3, RowCode::kAvx2}) {
         Select(code);
         for (DWORD w : {1u, 2u, 7u, 9u, 10u, 33u, 257u}) {
             for (Kind kind :
