@@ -235,14 +235,51 @@ size_t LumaMapper::MapRowSse2(BYTE* bgr, size_t n) const {
 namespace {
 
 // The 16-bit steps of the quotients (see MapRowAvx2Code), eight lanes.
-inline __m128i MulHigh(__m128i x, int m, int shift) {
-    return _mm_srli_epi16(_mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<short>(m))), shift);
+//
+// Their constants come from one table in memory, whose address the
+// kernels hide from the compiler (Lanes): knowing the values, GCC would
+// build each constant afresh in every step for want of registers to keep
+// them in, three instructions where a load from memory folds into the one
+// that uses it.
+constexpr int kLaneValues[] = {-183, -145, -136, -99, -52, 0,   3,   7,   17,  43,  50,   52,   55,    59,    75,
+                           77,   89,   113,  114, 125, 128, 255, 256, 272, 310, 2475, 3625, 17000, 20972, 33555};
+constexpr int kLaneCount = static_cast<int>(sizeof(kLaneValues) / sizeof(kLaneValues[0]));
+struct LaneTable {
+    alignas(32) int16_t lanes[kLaneCount][16];
+};
+constexpr LaneTable MakeLaneTable() {
+    LaneTable t{};
+    for (int i = 0; i < kLaneCount; ++i) {
+        for (int j = 0; j < 16; ++j) t.lanes[i][j] = static_cast<int16_t>(kLaneValues[i]);
+    }
+    return t;
 }
-inline __m128i Times(__m128i x, int k) { return _mm_mullo_epi16(x, _mm_set1_epi16(static_cast<short>(k))); }
-inline __m128i Plus(__m128i x, int k) { return _mm_add_epi16(x, _mm_set1_epi16(static_cast<short>(k))); }
-inline __m128i Clamp(__m128i x, int lo, int hi) {
-    return _mm_max_epi16(_mm_min_epi16(x, _mm_set1_epi16(static_cast<short>(hi))),
-                         _mm_set1_epi16(static_cast<short>(lo)));
+constexpr LaneTable kLaneTable = MakeLaneTable();
+constexpr int LaneOf(int v, int i = 0) { return kLaneValues[i] == v ? i : LaneOf(v, i + 1); }
+inline const int16_t* Lanes() {
+    const int16_t* k = &kLaneTable.lanes[0][0];
+    __asm__("" : "+r"(k));
+    return k;
+}
+template <int V>
+inline __m128i Narrow(const int16_t* k) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(k + 16 * LaneOf(V)));
+}
+template <int M>
+inline __m128i MulHigh(const int16_t* k, __m128i x, int shift) {
+    return _mm_srli_epi16(_mm_mulhi_epu16(x, Narrow<M>(k)), shift);
+}
+template <int K>
+inline __m128i Times(const int16_t* k, __m128i x) {
+    return _mm_mullo_epi16(x, Narrow<K>(k));
+}
+template <int K>
+inline __m128i Plus(const int16_t* k, __m128i x) {
+    return _mm_add_epi16(x, Narrow<K>(k));
+}
+template <int Lo, int Hi>
+inline __m128i Clamp(const int16_t* k, __m128i x) {
+    return _mm_max_epi16(_mm_min_epi16(x, Narrow<Hi>(k)), Narrow<Lo>(k));
 }
 
 // Y of eight pixels (16-bit lanes) by the conversion's doubles.
@@ -262,6 +299,7 @@ __attribute__((target("ssse3"))) size_t LumaMapper::MapRowSsse3Code(BYTE* bgr, s
     const __m128i interleave = _mm_setr_epi8(0, 8, 4, 1, 9, 5, 2, 10, 6, 3, 11, 7, -1, -1, -1, -1);
     const __m128i zero = _mm_setzero_si128();
     const __m128i k256 = _mm_set1_epi16(256);
+    const int16_t* k = Lanes();
     const __m128i lineWeights = _mm_set1_epi32(lineWeights_);
     const bool line = line_, identity = identity_;
     size_t x = 0;
@@ -275,12 +313,12 @@ __attribute__((target("ssse3"))) size_t LumaMapper::MapRowSsse3Code(BYTE* bgr, s
         const __m128i g = _mm_unpackhi_epi64(bg0, bg1);
         const __m128i r = _mm_unpacklo_epi64(_mm_shuffle_epi8(in0, redOnly), _mm_shuffle_epi8(in1, redOnly));
 
-        const __m128i low = _mm_add_epi16(_mm_add_epi16(Times(r, 43), Times(g, 75)), Times(b, 114));
+        const __m128i low = _mm_add_epi16(_mm_add_epi16(Times<43>(k, r), Times<75>(k, g)), Times<114>(k, b));
         const __m128i eighth =
             _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(r, _mm_add_epi16(g, g)), 5), _mm_srli_epi16(low, 3));
-        __m128i y = MulHigh(eighth, 33555, 6);
-        const __m128i wholeY = _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(low, _mm_set1_epi16(7)), zero),
-                                             _mm_cmpeq_epi16(Times(y, 125), eighth));
+        __m128i y = MulHigh<33555>(k, eighth, 6);
+        const __m128i wholeY = _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(low, Narrow<7>(k)), zero),
+                                             _mm_cmpeq_epi16(Times<125>(k, y), eighth));
         if (_mm_movemask_epi8(wholeY) != 0) y = YByDoublesSse2(r, g, b);
 
         __m128i mapped = y;
@@ -289,7 +327,7 @@ __attribute__((target("ssse3"))) size_t LumaMapper::MapRowSsse3Code(BYTE* bgr, s
                 _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(y, k256), lineWeights), ByteLine::kShift);
             const __m128i hi =
                 _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(y, k256), lineWeights), ByteLine::kShift);
-            mapped = Clamp(_mm_packs_epi32(lo, hi), 0, 255);
+            mapped = Clamp<0, 255>(k, _mm_packs_epi32(lo, hi));
         } else if (!identity) {
             alignas(16) uint16_t levels[8];
             _mm_store_si128(reinterpret_cast<__m128i*>(levels), y);
@@ -297,25 +335,28 @@ __attribute__((target("ssse3"))) size_t LumaMapper::MapRowSsse3Code(BYTE* bgr, s
                                     map_[levels[5]], map_[levels[6]], map_[levels[7]]);
         }
 
-        const __m128i a = Plus(
-            Clamp(MulHigh(Plus(_mm_srai_epi16(Times(_mm_sub_epi16(b, y), 113), 3), 3625), 20972, 3), 17, 272), -145);
-        const __m128i d = Plus(_mm_sub_epi16(r, y), 256);
-        const __m128i c =
-            Plus(Clamp(MulHigh(Plus(_mm_add_epi16(Times(d, 89), _mm_srli_epi16(d, 3)), 59), 33555, 6), 55, 310), -183);
-        const __m128i blueStep = _mm_add_epi16(a, MulHigh(Plus(_mm_srai_epi16(Times(a, 77), 2), 2475), 20972, 3));
-        const __m128i e = Plus(c, 128);
-        const __m128i redStep =
-            _mm_add_epi16(c, MulHigh(Plus(_mm_add_epi16(Times(e, 50), _mm_srli_epi16(Times(e, 3), 3)), 52), 33555, 6));
+        const __m128i a = Plus<-145>(
+            k, Clamp<17, 272>(
+                   k, MulHigh<20972>(k, Plus<3625>(k, _mm_srai_epi16(Times<113>(k, _mm_sub_epi16(b, y)), 3)), 3)));
+        const __m128i d = Plus<256>(k, _mm_sub_epi16(r, y));
+        const __m128i c = Plus<-183>(
+            k,
+            Clamp<55, 310>(k, MulHigh<33555>(k, Plus<59>(k, _mm_add_epi16(Times<89>(k, d), _mm_srli_epi16(d, 3))), 6)));
+        const __m128i blueStep =
+            _mm_add_epi16(a, MulHigh<20972>(k, Plus<2475>(k, _mm_srai_epi16(Times<77>(k, a), 2)), 3));
+        const __m128i e = Plus<128>(k, c);
+        const __m128i redStep = _mm_add_epi16(
+            c, MulHigh<33555>(k, Plus<52>(k, _mm_add_epi16(Times<50>(k, e), _mm_srli_epi16(Times<3>(k, e), 3))), 6));
         const __m128i w =
-            _mm_sub_epi16(_mm_srai_epi16(_mm_sub_epi16(zero, c), 2), _mm_add_epi16(Times(a, 43), Times(c, 89)));
-        const __m128i wBiased = Plus(w, 17000);
-        const __m128i greenStep = MulHigh(wBiased, 33555, 6);
-        const __m128i blue = _mm_add_epi16(Plus(mapped, -99), blueStep);
-        const __m128i red = _mm_add_epi16(Plus(mapped, -52), redStep);
-        const __m128i green = _mm_add_epi16(Plus(mapped, -136), greenStep);
-        const __m128i wholeGreen = _mm_andnot_si128(
-            _mm_cmpeq_epi16(w, zero), _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(c, _mm_set1_epi16(3)), zero),
-                                                    _mm_cmpeq_epi16(Times(greenStep, 125), wBiased)));
+            _mm_sub_epi16(_mm_srai_epi16(_mm_sub_epi16(zero, c), 2), _mm_add_epi16(Times<43>(k, a), Times<89>(k, c)));
+        const __m128i wBiased = Plus<17000>(k, w);
+        const __m128i greenStep = MulHigh<33555>(k, wBiased, 6);
+        const __m128i blue = _mm_add_epi16(Plus<-99>(k, mapped), blueStep);
+        const __m128i red = _mm_add_epi16(Plus<-52>(k, mapped), redStep);
+        const __m128i green = _mm_add_epi16(Plus<-136>(k, mapped), greenStep);
+        const __m128i wholeGreen = _mm_andnot_si128(_mm_cmpeq_epi16(w, zero),
+                                                    _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(c, Narrow<3>(k)), zero),
+                                                                  _mm_cmpeq_epi16(Times<125>(k, greenStep), wBiased)));
 
         const __m128i bgBytes = _mm_packus_epi16(blue, green);
         const __m128i rBytes = _mm_packus_epi16(red, zero);
@@ -362,19 +403,27 @@ __attribute__((target("avx2"), noinline)) __m256i YByDoubles16(__m256i r, __m256
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
-// floor(x / 2^shift * m / 2^16) of unsigned 16-bit lanes.
-__attribute__((target("avx2"))) inline __m256i MulHigh(__m256i x, int m, int shift) {
-    return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(static_cast<short>(m))), shift);
+// floor(x * M / 2^16 / 2^shift) of unsigned 16-bit lanes, and the other
+// steps, sixteen lanes.
+template <int V>
+__attribute__((target("avx2"))) inline __m256i Wide(const int16_t* k) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(k + 16 * LaneOf(V)));
 }
-__attribute__((target("avx2"))) inline __m256i Times(__m256i x, int k) {
-    return _mm256_mullo_epi16(x, _mm256_set1_epi16(static_cast<short>(k)));
+template <int M>
+__attribute__((target("avx2"))) inline __m256i MulHigh(const int16_t* k, __m256i x, int shift) {
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(x, Wide<M>(k)), shift);
 }
-__attribute__((target("avx2"))) inline __m256i Plus(__m256i x, int k) {
-    return _mm256_add_epi16(x, _mm256_set1_epi16(static_cast<short>(k)));
+template <int K>
+__attribute__((target("avx2"))) inline __m256i Times(const int16_t* k, __m256i x) {
+    return _mm256_mullo_epi16(x, Wide<K>(k));
 }
-__attribute__((target("avx2"))) inline __m256i Clamp(__m256i x, int lo, int hi) {
-    return _mm256_max_epi16(_mm256_min_epi16(x, _mm256_set1_epi16(static_cast<short>(hi))),
-                            _mm256_set1_epi16(static_cast<short>(lo)));
+template <int K>
+__attribute__((target("avx2"))) inline __m256i Plus(const int16_t* k, __m256i x) {
+    return _mm256_add_epi16(x, Wide<K>(k));
+}
+template <int Lo, int Hi>
+__attribute__((target("avx2"))) inline __m256i Clamp(const int16_t* k, __m256i x) {
+    return _mm256_max_epi16(_mm256_min_epi16(x, Wide<Hi>(k)), Wide<Lo>(k));
 }
 
 }  // namespace
@@ -409,6 +458,7 @@ __attribute__((target("avx2"))) size_t LumaMapper::MapRowAvx2Code(BYTE* bgr, siz
                                                 2, 10, 6, 3, 11, 7, -1, -1, -1, -1);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i k256 = _mm256_set1_epi16(256);
+    const int16_t* k = Lanes();
     const __m256i lineWeights = _mm256_set1_epi32(lineWeights_);
     // Held apart from the members: the stores could otherwise change them
     // as far as the compiler knows, and it could not take the tests out of
@@ -429,12 +479,12 @@ __attribute__((target("avx2"))) size_t LumaMapper::MapRowAvx2Code(BYTE* bgr, siz
         const __m256i g = _mm256_unpackhi_epi64(bg0, bg1);
         const __m256i r = _mm256_unpacklo_epi64(_mm256_shuffle_epi8(v0, redOnly), _mm256_shuffle_epi8(v1, redOnly));
 
-        const __m256i low = _mm256_add_epi16(_mm256_add_epi16(Times(r, 43), Times(g, 75)), Times(b, 114));
+        const __m256i low = _mm256_add_epi16(_mm256_add_epi16(Times<43>(k, r), Times<75>(k, g)), Times<114>(k, b));
         const __m256i eighth = _mm256_add_epi16(_mm256_slli_epi16(_mm256_add_epi16(r, _mm256_add_epi16(g, g)), 5),
                                                 _mm256_srli_epi16(low, 3));
-        __m256i y = MulHigh(eighth, 33555, 6);
-        const __m256i wholeY = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(low, _mm256_set1_epi16(7)), zero),
-                                                _mm256_cmpeq_epi16(Times(y, 125), eighth));
+        __m256i y = MulHigh<33555>(k, eighth, 6);
+        const __m256i wholeY = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(low, Wide<7>(k)), zero),
+                                                _mm256_cmpeq_epi16(Times<125>(k, y), eighth));
         if (!_mm256_testz_si256(wholeY, wholeY)) y = YByDoubles16(r, g, b);
 
         __m256i mapped = y;
@@ -444,7 +494,7 @@ __attribute__((target("avx2"))) size_t LumaMapper::MapRowAvx2Code(BYTE* bgr, siz
                 _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(y, k256), lineWeights), ByteLine::kShift);
             const __m256i hi =
                 _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(y, k256), lineWeights), ByteLine::kShift);
-            mapped = Clamp(_mm256_packs_epi32(lo, hi), 0, 255);
+            mapped = Clamp<0, 255>(k, _mm256_packs_epi32(lo, hi));
         } else if (!identity) {
             // The map by plain loads: a gather costs more on many processors.
             alignas(32) uint16_t levels[16];
@@ -454,29 +504,32 @@ __attribute__((target("avx2"))) size_t LumaMapper::MapRowAvx2Code(BYTE* bgr, siz
             mapped = _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(out)));
         }
 
-        const __m256i a = Plus(
-            Clamp(MulHigh(Plus(_mm256_srai_epi16(Times(_mm256_sub_epi16(b, y), 113), 3), 3625), 20972, 3), 17, 272),
-            -145);
-        const __m256i d = Plus(_mm256_sub_epi16(r, y), 256);
-        const __m256i c = Plus(
-            Clamp(MulHigh(Plus(_mm256_add_epi16(Times(d, 89), _mm256_srli_epi16(d, 3)), 59), 33555, 6), 55, 310), -183);
-        const __m256i blueStep = _mm256_add_epi16(a, MulHigh(Plus(_mm256_srai_epi16(Times(a, 77), 2), 2475), 20972, 3));
-        const __m256i e = Plus(c, 128);
+        const __m256i a = Plus<-145>(
+            k,
+            Clamp<17, 272>(
+                k, MulHigh<20972>(k, Plus<3625>(k, _mm256_srai_epi16(Times<113>(k, _mm256_sub_epi16(b, y)), 3)), 3)));
+        const __m256i d = Plus<256>(k, _mm256_sub_epi16(r, y));
+        const __m256i c = Plus<-183>(
+            k, Clamp<55, 310>(
+                   k, MulHigh<33555>(k, Plus<59>(k, _mm256_add_epi16(Times<89>(k, d), _mm256_srli_epi16(d, 3))), 6)));
+        const __m256i blueStep =
+            _mm256_add_epi16(a, MulHigh<20972>(k, Plus<2475>(k, _mm256_srai_epi16(Times<77>(k, a), 2)), 3));
+        const __m256i e = Plus<128>(k, c);
         const __m256i redStep = _mm256_add_epi16(
-            c, MulHigh(Plus(_mm256_add_epi16(Times(e, 50), _mm256_srli_epi16(Times(e, 3), 3)), 52), 33555, 6));
+            c,
+            MulHigh<33555>(k, Plus<52>(k, _mm256_add_epi16(Times<50>(k, e), _mm256_srli_epi16(Times<3>(k, e), 3))), 6));
         const __m256i w = _mm256_sub_epi16(_mm256_srai_epi16(_mm256_sub_epi16(zero, c), 2),
-                                           _mm256_add_epi16(Times(a, 43), Times(c, 89)));
-        const __m256i wBiased = Plus(w, 17000);
-        const __m256i greenStep = MulHigh(wBiased, 33555, 6);
-        const __m256i blue = _mm256_add_epi16(Plus(mapped, -99), blueStep);
-        const __m256i red = _mm256_add_epi16(Plus(mapped, -52), redStep);
-        const __m256i green = _mm256_add_epi16(Plus(mapped, -136), greenStep);
+                                           _mm256_add_epi16(Times<43>(k, a), Times<89>(k, c)));
+        const __m256i wBiased = Plus<17000>(k, w);
+        const __m256i greenStep = MulHigh<33555>(k, wBiased, 6);
+        const __m256i blue = _mm256_add_epi16(Plus<-99>(k, mapped), blueStep);
+        const __m256i red = _mm256_add_epi16(Plus<-52>(k, mapped), redStep);
+        const __m256i green = _mm256_add_epi16(Plus<-136>(k, mapped), greenStep);
         // 344 a + 714 c a nonzero multiple of 1000: c a multiple of 4, W
         // of 125, W not 0.
-        const __m256i wholeGreen =
-            _mm256_andnot_si256(_mm256_cmpeq_epi16(w, zero),
-                                _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(c, _mm256_set1_epi16(3)), zero),
-                                                 _mm256_cmpeq_epi16(Times(greenStep, 125), wBiased)));
+        const __m256i wholeGreen = _mm256_andnot_si256(
+            _mm256_cmpeq_epi16(w, zero), _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(c, Wide<3>(k)), zero),
+                                                          _mm256_cmpeq_epi16(Times<125>(k, greenStep), wBiased)));
 
         // Per half: blue, green bytes (pixels 0-3 then 8-11 of the step, or
         // 4-7 then 12-15), red bytes; then each four pixels' blue, red,
