@@ -242,7 +242,7 @@ namespace {
 // them in, three instructions where a load from memory folds into the one
 // that uses it.
 constexpr int kLaneValues[] = {-183, -145, -136, -99, -52, 0,   3,   7,   17,  43,  50,   52,   55,    59,    75,
-                           77,   89,   113,  114, 125, 128, 255, 256, 272, 310, 2475, 3625, 17000, 20972, 33555};
+                               77,   89,   113,  114, 125, 128, 255, 256, 272, 310, 2475, 3625, 17000, 20972, 33555};
 constexpr int kLaneCount = static_cast<int>(sizeof(kLaneValues) / sizeof(kLaneValues[0]));
 struct LaneTable {
     alignas(32) int16_t lanes[kLaneCount][16];
@@ -263,7 +263,8 @@ inline const int16_t* Lanes() {
 }
 template <int V>
 inline __m128i Narrow(const int16_t* k) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(k + 16 * LaneOf(V)));
+    constexpr int lane = LaneOf(V);  // at compile time: a value missing from the table does not compile
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(k + 16 * lane));
 }
 template <int M>
 inline __m128i MulHigh(const int16_t* k, __m128i x, int shift) {
@@ -407,7 +408,8 @@ __attribute__((target("avx2"), noinline)) __m256i YByDoubles16(__m256i r, __m256
 // steps, sixteen lanes.
 template <int V>
 __attribute__((target("avx2"))) inline __m256i Wide(const int16_t* k) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(k + 16 * LaneOf(V)));
+    constexpr int lane = LaneOf(V);
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(k + 16 * lane));
 }
 template <int M>
 __attribute__((target("avx2"))) inline __m256i MulHigh(const int16_t* k, __m256i x, int shift) {
