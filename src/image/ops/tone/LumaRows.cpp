@@ -1,12 +1,14 @@
 // The histogram operations' colour mapping (LumaMapper) over whole rows with
-// vector code: SSE2 four pixels a step, AVX2 (where the processor has it,
-// chosen at run time) eight.
+// vector code: AVX2 sixteen pixels a step and SSSE3 eight (where the
+// processor has them, chosen at run time), both in 16-bit lanes with every
+// quotient by multiplies (MapRowAvx2Code); SSE2 four pixels a step in
+// 32-bit lanes, each quotient by 1000 as the floor of a single-precision
+// product: for an integer x with |x| < 2^19, (x + 256000.5) * 0.001f strays
+// from the true quotient by less than 1e-4, while the quotient lies at
+// least 5e-4 from a whole number, so truncating it gives
+// floor(x / 1000) + 256 exactly.
 //
-// Every step of RGBtoYUV, the map and YUVtoRGB is worked out in integers,
-// each quotient by 1000 as the floor of a single-precision product: for an
-// integer x with |x| < 2^19, (x + 256000.5) * 0.001f strays from the true
-// quotient by less than 1e-4, while the quotient lies at least 5e-4 from
-// a whole number, so truncating it gives floor(x / 1000) + 256 exactly.
+// Every step of RGBtoYUV, the map and YUVtoRGB is worked out in integers:
 //
 //   Y     = floor((299 R + 587 G + 114 B) / 1000)
 //   U-128 = clamp(floor(565 (B - Y) / 1000), -128, 127)        (a)
