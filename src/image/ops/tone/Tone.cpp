@@ -26,6 +26,16 @@ namespace tonefilters {
 
 LumaMapper::LumaMapper(const BYTE map[256]) {
     std::memcpy(map_, map, 256);
+    identity_ = true;
+    for (int i = 0; i < 256; ++i) {
+        map32_[i] = map[i];
+        identity_ = identity_ && map[i] == i;
+    }
+    ByteLine line;
+    line_ = !identity_ && line.Fit(map);
+    lineWeights_ = line_ ? static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(line.slope())) |
+                                                (static_cast<uint32_t>(static_cast<uint16_t>(line.offset())) << 16))
+                         : 0;
     for (int i = 0; i < 256; ++i) {
         const double d = i;
         yr_[i] = RoundDouble(0.299 * d);
@@ -118,17 +128,9 @@ size_t LumaMapper::Lumas(const BYTE* bgr, size_t n, int16_t* y) {
 }
 
 void LumaMapper::MapRow(BYTE* bgr, size_t n) const {
-    int16_t levels[kLumaRun];
-    while (n > 0) {
-        const size_t run = n < kLumaRun ? n : kLumaRun;
-        const size_t done = Lumas(bgr, run, levels);
-        for (size_t i = 0; i < done; ++i, bgr += 3) {
-            const int y = levels[i] >= 0 ? levels[i] : Luma(bgr[2], bgr[1], bgr[0]);
-            FromYuv(map_[y], U(bgr[0], y), V(bgr[2], y), bgr);
-        }
-        for (size_t i = done; i < run; ++i, bgr += 3) MapPixel(bgr);
-        n -= run;
-    }
+    const size_t done = MapRowVector(bgr, n);
+    bgr += done * 3;
+    for (size_t i = done; i < n; ++i, bgr += 3) MapPixel(bgr);
 }
 
 ColorizeTable::ColorizeTable(BYTE hue, BYTE saturation) {

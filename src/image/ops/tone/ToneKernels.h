@@ -22,9 +22,25 @@ public:
         const int y = Luma(bgr[2], bgr[1], bgr[0]);
         FromYuv(map_[y], U(bgr[0], y), V(bgr[2], y), bgr);
     }
-    // n pixels of blue, green, red bytes in place. With SSE2 the Y of each
-    // run of pixels is worked out first, four at a time (Lumas).
+    // n pixels of blue, green, red bytes in place: with SSE2 by
+    // MapRowVector, the last few pixels (and all without SSE2) by MapPixel.
     void MapRow(BYTE* bgr, size_t n) const;
+    // The whole conversion in integer vector code (LumaRows.cpp): AVX2 where
+    // the processor has it and it is allowed, else SSSE3 likewise, else
+    // SSE2; answers how many of the n pixels it did (the rest, at most 17,
+    // are left to the caller; none are done without SSE2). MapRowSse2,
+    // MapRowSsse3 and MapRowAvx2 run one code (the last two do none where
+    // the processor or the build lacks it).
+    size_t MapRowVector(BYTE* bgr, size_t n) const;
+    size_t MapRowSse2(BYTE* bgr, size_t n) const;
+    size_t MapRowSsse3(BYTE* bgr, size_t n) const;
+    size_t MapRowAvx2(BYTE* bgr, size_t n) const;
+    static bool HasSsse3();
+    static bool HasAvx2();
+    // Whether MapRowVector may take SSSE3 or AVX2 (the default); the tests
+    // turn them off to check the other codes through the operations too.
+    static void AllowSsse3(bool allowed);
+    static void AllowAvx2(bool allowed);
     // Y of n pixels (n at most kLumaRun), or -1 for a pixel whose
     // thousandfold Y is a whole number (Luma takes the doubles for those);
     // answers how many pixels it did (the rest are left to Luma). Without
@@ -71,7 +87,21 @@ public:
     }
 
 private:
+    // Pixels whose bits are set in marked, mapped again by MapPixel from
+    // their original bytes.
+    void Remap(BYTE* bgr, const BYTE* original, unsigned marked) const;
+    size_t MapRowSsse3Code(BYTE* bgr, size_t n) const;
+    size_t MapRowAvx2Code(BYTE* bgr, size_t n) const;
+
     BYTE map_[256];
+    // The map widened for the vector code; whether it is the identity, or
+    // else a clamped straight line (ByteLine, the vector code's form:
+    // lineSlope_ in the low half of each 32-bit lane, lineOffset_ in the
+    // high half).
+    int32_t map32_[256];
+    bool identity_;
+    bool line_;
+    int32_t lineWeights_;
     double yr_[256], yg_[256], yb_[256];
     double gu_[256], gv_[256];
     BYTE u_[511], v_[511];

@@ -1,0 +1,604 @@
+// The histogram operations' colour mapping (LumaMapper) over whole rows with
+// vector code: AVX2 sixteen pixels a step and SSSE3 eight (where the
+// processor has them, chosen at run time), both in 16-bit lanes with every
+// quotient by multiplies (MapRowAvx2Code); SSE2 four pixels a step in
+// 32-bit lanes, each quotient by 1000 as the floor of a single-precision
+// product: for an integer x with |x| < 2^19, (x + 256000.5) * 0.001f strays
+// from the true quotient by less than 1e-4, while the quotient lies at
+// least 5e-4 from a whole number, so truncating it gives
+// floor(x / 1000) + 256 exactly.
+//
+// Every step of RGBtoYUV, the map and YUVtoRGB is worked out in integers:
+//
+//   Y     = floor((299 R + 587 G + 114 B) / 1000)
+//   U-128 = clamp(floor(565 (B - Y) / 1000), -128, 127)        (a)
+//   V-128 = clamp(floor(713 (R - Y) / 1000), -128, 127)        (c)
+//   R'    = clamp(Y' + floor(1403 c / 1000))
+//   B'    = clamp(Y' + floor(1770 a / 1000))
+//   G'    = clamp(Y' + floor(-(344 a + 714 c) / 1000))
+//
+// Y' is map[Y]: skipped for the identity, a multiply-add for a map that is
+// a clamped straight line (ByteLine, as stretches mostly are), else plain
+// loads (a gather is slower on many processors).
+//
+// These equal the conversions' doubles everywhere except where a
+// thousandfold value is a whole number: the doubles of Y may then fall one
+// short (LumaMapper::Luma), and those of green differ for a few (U, V)
+// pairs (kGreenByDoubles). A step of pixels holding a whole thousandfold Y
+// (every gray is one) takes Y from the conversion's doubles, worked out in
+// the vector registers; a pixel whose 344 a + 714 c is a nonzero multiple
+// of 1000 (a few (U, V) pairs in a thousand) is mapped again by MapPixel.
+// U, V, red and blue agree with the doubles for every input; the tests
+// compare every colour with MapPixel.
+#include <cstdint>
+#include <cstring>
+
+#include "image/ops/tone/ToneKernels.h"
+#include "image/parallel/Parallel.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+// SSSE3 and AVX2 where the processor has them (chosen at run time). Not
+// AVX2 on Windows: GCC does not align the stack to 32 bytes there, and its
+// spills of AVX registers would fault.
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define LUMORA_LUMA_SSSE3 1
+#include <tmmintrin.h>
+#if !defined(_WIN32)
+#define LUMORA_LUMA_AVX2 1
+#include <immintrin.h>
+#endif
+#endif
+
+namespace tonefilters {
+
+namespace {
+
+#if defined(LUMORA_LUMA_SSSE3)
+bool ssse3Allowed = true;
+#endif
+#if defined(LUMORA_LUMA_AVX2)
+bool avx2Allowed = true;
+#endif
+
+}  // namespace
+
+bool LumaMapper::HasAvx2() {
+#if defined(LUMORA_LUMA_AVX2)
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
+bool LumaMapper::HasSsse3() {
+#if defined(LUMORA_LUMA_SSSE3)
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+#else
+    return false;
+#endif
+}
+
+void LumaMapper::AllowSsse3(bool allowed) {
+#if defined(LUMORA_LUMA_SSSE3)
+    ssse3Allowed = allowed;
+#else
+    (void)allowed;
+#endif
+}
+
+void LumaMapper::AllowAvx2(bool allowed) {
+#if defined(LUMORA_LUMA_AVX2)
+    avx2Allowed = allowed;
+#else
+    (void)allowed;
+#endif
+}
+
+void LumaMapper::Remap(BYTE* bgr, const BYTE* original, unsigned marked) const {
+    for (int i = 0; marked != 0; ++i, marked >>= 1) {
+        if ((marked & 1) == 0) continue;
+        std::memcpy(bgr + 3 * i, original + 3 * i, 3);
+        MapPixel(bgr + 3 * i);
+    }
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// The first twelve bytes of v to p.
+inline void StoreTwelve(BYTE* p, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    const int32_t last = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+    std::memcpy(p + 8, &last, 4);
+}
+
+// Y of four pixels (blue, green, red bytes in 32-bit lanes) by the
+// conversion's own doubles, for runs where a thousandfold Y is whole.
+inline __m128i DoublesY4(__m128i m) {
+    const __m128i byteMask = _mm_set1_epi32(0xFF);
+    const __m128i b = _mm_and_si128(m, byteMask);
+    const __m128i g = _mm_and_si128(_mm_srli_epi32(m, 8), byteMask);
+    const __m128i r = _mm_srli_epi32(m, 16);
+    auto two = [](__m128i r2, __m128i g2, __m128i b2) {
+        const __m128d y = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(0.299), _mm_cvtepi32_pd(r2)),
+                                                _mm_mul_pd(_mm_set1_pd(0.587), _mm_cvtepi32_pd(g2))),
+                                     _mm_mul_pd(_mm_set1_pd(0.114), _mm_cvtepi32_pd(b2)));
+        return _mm_cvttpd_epi32(y);
+    };
+    return _mm_unpacklo_epi64(two(r, g, b), two(_mm_srli_si128(r, 8), _mm_srli_si128(g, 8), _mm_srli_si128(b, 8)));
+}
+
+}  // namespace
+#endif
+
+size_t LumaMapper::MapRowSse2(BYTE* bgr, size_t n) const {
+#if defined(__SSE2__)
+    if (!parallel::UseSse2()) return 0;
+    const __m128i lane0 = _mm_setr_epi32(0x00FFFFFF, 0, 0, 0);
+    const __m128i lane1 = _mm_setr_epi32(0, 0x00FFFFFF, 0, 0);
+    const __m128i lane2 = _mm_setr_epi32(0, 0, 0x00FFFFFF, 0);
+    const __m128i lane3 = _mm_setr_epi32(0, 0, 0, 0x00FFFFFF);
+    const __m128i byteMask = _mm_set1_epi32(0xFF);
+    const __m128i evenMask = _mm_set1_epi32(0x00FF00FF);
+    const __m128i lowMask = _mm_set1_epi32(0xFFFF);
+    const __m128i wEven = _mm_set1_epi32((299 << 16) | 114);
+    const __m128i wOdd = _mm_set1_epi32(587);
+    const __m128i thousand = _mm_set1_epi32(1000);
+    const __m128i wU = _mm_set1_epi32(565), wV = _mm_set1_epi32(713);
+    const __m128i wBlue = _mm_set1_epi32(1770), wRed = _mm_set1_epi32(1403);
+    const __m128i wGreen =
+        _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(-714 & 0xFFFF) << 16) | (-344 & 0xFFFF)));
+    const __m128i top = _mm_set1_epi32(127), bottom = _mm_set1_epi32(-128);
+    const __m128i bias = _mm_set1_epi32(256), zero = _mm_setzero_si128();
+    const __m128i biasThousand = _mm_set1_epi32(256000);
+    const __m128i pairHigh = _mm_set1_epi32(256 << 16), lineWeights = _mm_set1_epi32(lineWeights_);
+    const __m128i byteTop = _mm_set1_epi32(255);
+    const __m128 half = _mm_set1_ps(0.5f), biasHalf = _mm_set1_ps(256000.5f), thousandth = _mm_set1_ps(0.001f);
+    // floor(x / 1000) + 256 for -256000 <= x < 2^19.
+    auto quotient = [&](__m128i x) {
+        return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(x), biasHalf), thousandth));
+    };
+    // x * k for x and k within 16 bits (x sign-extended in its lane).
+    auto times = [](__m128i x, __m128i k) { return _mm_madd_epi16(x, k); };
+    auto clampStep = [&](__m128i x) { return _mm_max_epi16(_mm_min_epi16(x, top), bottom); };
+    size_t x = 0;
+    // Each load reads 4 bytes past its four pixels, so the last pixels are
+    // left to the caller.
+    for (; x + 6 <= n; x += 4) {
+        BYTE* p = bgr + x * 3;
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i m = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(l, lane0), _mm_and_si128(_mm_slli_si128(l, 1), lane1)),
+            _mm_or_si128(_mm_and_si128(_mm_slli_si128(l, 2), lane2), _mm_and_si128(_mm_slli_si128(l, 3), lane3)));
+        const __m128i b = _mm_and_si128(m, byteMask);
+        const __m128i r = _mm_srli_epi32(m, 16);
+        const __m128i sum = _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(m, evenMask), wEven),
+                                          _mm_madd_epi16(_mm_srli_epi16(m, 8), wOdd));
+        __m128i y = _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(sum), half), thousandth));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(sum, _mm_madd_epi16(y, thousand))) != 0) y = DoublesY4(m);
+        __m128i mapped = y;
+        if (line_) {
+            // (y, 256) times (slope, offset), then as ByteLine::At.
+            const __m128i t = _mm_srai_epi32(_mm_madd_epi16(_mm_or_si128(y, pairHigh), lineWeights), ByteLine::kShift);
+            mapped = _mm_max_epi16(_mm_min_epi16(t, byteTop), zero);
+        } else if (!identity_) {
+            alignas(16) int32_t levels[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(levels), y);
+            mapped = _mm_setr_epi32(map32_[levels[0]], map32_[levels[1]], map32_[levels[2]], map32_[levels[3]]);
+        }
+        const __m128i a = clampStep(_mm_sub_epi32(quotient(times(_mm_sub_epi32(b, y), wU)), bias));
+        const __m128i c = clampStep(_mm_sub_epi32(quotient(times(_mm_sub_epi32(r, y), wV)), bias));
+        const __m128i s = _mm_madd_epi16(_mm_or_si128(_mm_and_si128(a, lowMask), _mm_slli_epi32(c, 16)), wGreen);
+        const __m128i greenStep = quotient(s);
+        const __m128i base = _mm_sub_epi32(mapped, bias);
+        const __m128i blue = _mm_add_epi32(base, quotient(times(a, wBlue)));
+        const __m128i red = _mm_add_epi32(base, quotient(times(c, wRed)));
+        const __m128i green = _mm_add_epi32(base, greenStep);
+        const __m128i wholeGreen =
+            _mm_andnot_si128(_mm_cmpeq_epi32(s, zero),
+                             _mm_cmpeq_epi32(_mm_add_epi32(s, biasThousand), _mm_madd_epi16(greenStep, thousand)));
+        const int marked = _mm_movemask_ps(_mm_castsi128_ps(wholeGreen));
+        // Bytes: blue 0-3, green 4-7, red 8-11 (clamped by the packs), then
+        // back to blue, green, red per pixel.
+        const __m128i planes = _mm_packus_epi16(_mm_packs_epi32(blue, green), _mm_packs_epi32(red, zero));
+        const __m128i bg = _mm_unpacklo_epi8(planes, _mm_srli_si128(planes, 4));
+        const __m128i q = _mm_unpacklo_epi16(bg, _mm_unpacklo_epi8(_mm_srli_si128(planes, 8), zero));
+        const __m128i out = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(q, lane0), _mm_srli_si128(_mm_and_si128(q, lane1), 1)),
+            _mm_or_si128(_mm_srli_si128(_mm_and_si128(q, lane2), 2), _mm_srli_si128(_mm_and_si128(q, lane3), 3)));
+        // Twelve bytes exactly: a store over the next load's bytes would
+        // stall that load.
+        StoreTwelve(p, out);
+        if (marked != 0) {
+            alignas(16) BYTE original[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(original), l);
+            Remap(p, original, static_cast<unsigned>(marked));
+        }
+    }
+    return x;
+#else
+    (void)bgr;
+    (void)n;
+    return 0;
+#endif
+}
+
+#if defined(LUMORA_LUMA_SSSE3)
+namespace {
+
+// The 16-bit steps of the quotients (see MapRowAvx2Code), eight lanes.
+//
+// Their constants come from one table in memory, whose address the
+// kernels hide from the compiler (Lanes): knowing the values, GCC would
+// build each constant afresh in every step for want of registers to keep
+// them in, three instructions where a load from memory folds into the one
+// that uses it.
+constexpr int kLaneValues[] = {-183, -145, -136, -99, -52, 0,   3,   7,   17,  43,  50,   52,   55,    59,    75,
+                               77,   89,   113,  114, 125, 128, 255, 256, 272, 310, 2475, 3625, 17000, 20972, 33555};
+constexpr int kLaneCount = static_cast<int>(sizeof(kLaneValues) / sizeof(kLaneValues[0]));
+struct LaneTable {
+    alignas(32) int16_t lanes[kLaneCount][16];
+};
+constexpr LaneTable MakeLaneTable() {
+    LaneTable t{};
+    for (int i = 0; i < kLaneCount; ++i) {
+        for (int j = 0; j < 16; ++j) t.lanes[i][j] = static_cast<int16_t>(kLaneValues[i]);
+    }
+    return t;
+}
+constexpr LaneTable kLaneTable = MakeLaneTable();
+constexpr int LaneOf(int v, int i = 0) { return kLaneValues[i] == v ? i : LaneOf(v, i + 1); }
+inline const int16_t* Lanes() {
+    const int16_t* k = &kLaneTable.lanes[0][0];
+    __asm__("" : "+r"(k));
+    return k;
+}
+template <int V>
+inline __m128i Narrow(const int16_t* k) {
+    constexpr int lane = LaneOf(V);  // at compile time: a value missing from the table does not compile
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(k + 16 * lane));
+}
+template <int M>
+inline __m128i MulHigh(const int16_t* k, __m128i x, int shift) {
+    return _mm_srli_epi16(_mm_mulhi_epu16(x, Narrow<M>(k)), shift);
+}
+template <int K>
+inline __m128i Times(const int16_t* k, __m128i x) {
+    return _mm_mullo_epi16(x, Narrow<K>(k));
+}
+template <int K>
+inline __m128i Plus(const int16_t* k, __m128i x) {
+    return _mm_add_epi16(x, Narrow<K>(k));
+}
+template <int Lo, int Hi>
+inline __m128i Clamp(const int16_t* k, __m128i x) {
+    return _mm_max_epi16(_mm_min_epi16(x, Narrow<Hi>(k)), Narrow<Lo>(k));
+}
+
+// Y of eight pixels (16-bit lanes) by the conversion's doubles.
+__attribute__((noinline)) __m128i YByDoublesSse2(__m128i r, __m128i g, __m128i b) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_or_si128(_mm_unpacklo_epi16(b, r), _mm_slli_epi32(_mm_unpacklo_epi16(g, zero), 8));
+    const __m128i hi = _mm_or_si128(_mm_unpackhi_epi16(b, r), _mm_slli_epi32(_mm_unpackhi_epi16(g, zero), 8));
+    return _mm_packs_epi32(DoublesY4(lo), DoublesY4(hi));
+}
+
+}  // namespace
+
+// MapRowAvx2Code's steps eight pixels at a time, in pixel order.
+__attribute__((target("ssse3"))) size_t LumaMapper::MapRowSsse3Code(BYTE* bgr, size_t n) const {
+    const __m128i blueGreen = _mm_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 1, -1, 4, -1, 7, -1, 10, -1);
+    const __m128i redOnly = _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i interleave = _mm_setr_epi8(0, 8, 4, 1, 9, 5, 2, 10, 6, 3, 11, 7, -1, -1, -1, -1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i k256 = _mm_set1_epi16(256);
+    const int16_t* k = Lanes();
+    const __m128i lineWeights = _mm_set1_epi32(lineWeights_);
+    const bool line = line_, identity = identity_;
+    size_t x = 0;
+    // The second load reads 4 bytes past the eight pixels.
+    for (; x + 10 <= n; x += 8) {
+        BYTE* p = bgr + x * 3;
+        const __m128i in0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i in1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
+        const __m128i bg0 = _mm_shuffle_epi8(in0, blueGreen), bg1 = _mm_shuffle_epi8(in1, blueGreen);
+        const __m128i b = _mm_unpacklo_epi64(bg0, bg1);
+        const __m128i g = _mm_unpackhi_epi64(bg0, bg1);
+        const __m128i r = _mm_unpacklo_epi64(_mm_shuffle_epi8(in0, redOnly), _mm_shuffle_epi8(in1, redOnly));
+
+        const __m128i low = _mm_add_epi16(_mm_add_epi16(Times<43>(k, r), Times<75>(k, g)), Times<114>(k, b));
+        const __m128i eighth =
+            _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(r, _mm_add_epi16(g, g)), 5), _mm_srli_epi16(low, 3));
+        __m128i y = MulHigh<33555>(k, eighth, 6);
+        const __m128i wholeY = _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(low, Narrow<7>(k)), zero),
+                                             _mm_cmpeq_epi16(Times<125>(k, y), eighth));
+        if (_mm_movemask_epi8(wholeY) != 0) y = YByDoublesSse2(r, g, b);
+
+        __m128i mapped = y;
+        if (line) {
+            const __m128i lo =
+                _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(y, k256), lineWeights), ByteLine::kShift);
+            const __m128i hi =
+                _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(y, k256), lineWeights), ByteLine::kShift);
+            mapped = Clamp<0, 255>(k, _mm_packs_epi32(lo, hi));
+        } else if (!identity) {
+            alignas(16) uint16_t levels[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(levels), y);
+            mapped = _mm_setr_epi16(map_[levels[0]], map_[levels[1]], map_[levels[2]], map_[levels[3]], map_[levels[4]],
+                                    map_[levels[5]], map_[levels[6]], map_[levels[7]]);
+        }
+
+        const __m128i a = Plus<-145>(
+            k, Clamp<17, 272>(
+                   k, MulHigh<20972>(k, Plus<3625>(k, _mm_srai_epi16(Times<113>(k, _mm_sub_epi16(b, y)), 3)), 3)));
+        const __m128i d = Plus<256>(k, _mm_sub_epi16(r, y));
+        const __m128i c = Plus<-183>(
+            k,
+            Clamp<55, 310>(k, MulHigh<33555>(k, Plus<59>(k, _mm_add_epi16(Times<89>(k, d), _mm_srli_epi16(d, 3))), 6)));
+        const __m128i blueStep =
+            _mm_add_epi16(a, MulHigh<20972>(k, Plus<2475>(k, _mm_srai_epi16(Times<77>(k, a), 2)), 3));
+        const __m128i e = Plus<128>(k, c);
+        const __m128i redStep = _mm_add_epi16(
+            c, MulHigh<33555>(k, Plus<52>(k, _mm_add_epi16(Times<50>(k, e), _mm_srli_epi16(Times<3>(k, e), 3))), 6));
+        const __m128i w =
+            _mm_sub_epi16(_mm_srai_epi16(_mm_sub_epi16(zero, c), 2), _mm_add_epi16(Times<43>(k, a), Times<89>(k, c)));
+        const __m128i wBiased = Plus<17000>(k, w);
+        const __m128i greenStep = MulHigh<33555>(k, wBiased, 6);
+        const __m128i blue = _mm_add_epi16(Plus<-99>(k, mapped), blueStep);
+        const __m128i red = _mm_add_epi16(Plus<-52>(k, mapped), redStep);
+        const __m128i green = _mm_add_epi16(Plus<-136>(k, mapped), greenStep);
+        const __m128i wholeGreen = _mm_andnot_si128(_mm_cmpeq_epi16(w, zero),
+                                                    _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(c, Narrow<3>(k)), zero),
+                                                                  _mm_cmpeq_epi16(Times<125>(k, greenStep), wBiased)));
+
+        const __m128i bgBytes = _mm_packus_epi16(blue, green);
+        const __m128i rBytes = _mm_packus_epi16(red, zero);
+        const __m128i l = _mm_unpacklo_epi32(bgBytes, rBytes);
+        const __m128i h = _mm_unpackhi_epi32(bgBytes, rBytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(_mm_unpacklo_epi64(l, h), interleave));
+        StoreTwelve(p + 12, _mm_shuffle_epi8(_mm_unpackhi_epi64(l, h), interleave));
+        const unsigned lanes = static_cast<unsigned>(_mm_movemask_epi8(wholeGreen));
+        if (lanes != 0) {
+            BYTE original[28];
+            std::memcpy(original, &in0, 16);
+            std::memcpy(original + 12, &in1, 16);
+            unsigned marked = 0;
+            for (int lane = 0; lane < 8; ++lane) marked |= ((lanes >> (2 * lane)) & 1u) << lane;
+            Remap(p, original, marked);
+        }
+    }
+    return x;
+}
+#endif
+
+#if defined(LUMORA_LUMA_AVX2)
+namespace {
+
+// Y of sixteen pixels by the conversion's doubles (16-bit lanes in, and
+// out in the same order), for steps holding a whole thousandfold Y.
+__attribute__((target("avx2"))) inline __m128i YByDoubles4(__m128i r, __m128i g, __m128i b) {
+    const __m256d y = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0.299), _mm256_cvtepi32_pd(r)),
+                                                  _mm256_mul_pd(_mm256_set1_pd(0.587), _mm256_cvtepi32_pd(g))),
+                                    _mm256_mul_pd(_mm256_set1_pd(0.114), _mm256_cvtepi32_pd(b)));
+    return _mm256_cvttpd_epi32(y);
+}
+__attribute__((target("avx2"))) inline __m128i YByDoubles8(__m128i r16, __m128i g16, __m128i b16) {
+    const __m256i r = _mm256_cvtepu16_epi32(r16), g = _mm256_cvtepu16_epi32(g16), b = _mm256_cvtepu16_epi32(b16);
+    const __m128i lo = YByDoubles4(_mm256_castsi256_si128(r), _mm256_castsi256_si128(g), _mm256_castsi256_si128(b));
+    const __m128i hi =
+        YByDoubles4(_mm256_extracti128_si256(r, 1), _mm256_extracti128_si256(g, 1), _mm256_extracti128_si256(b, 1));
+    return _mm_packs_epi32(lo, hi);
+}
+__attribute__((target("avx2"), noinline)) __m256i YByDoubles16(__m256i r, __m256i g, __m256i b) {
+    const __m128i lo = YByDoubles8(_mm256_castsi256_si128(r), _mm256_castsi256_si128(g), _mm256_castsi256_si128(b));
+    const __m128i hi =
+        YByDoubles8(_mm256_extracti128_si256(r, 1), _mm256_extracti128_si256(g, 1), _mm256_extracti128_si256(b, 1));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// floor(x * M / 2^16 / 2^shift) of unsigned 16-bit lanes, and the other
+// steps, sixteen lanes.
+template <int V>
+__attribute__((target("avx2"))) inline __m256i Wide(const int16_t* k) {
+    constexpr int lane = LaneOf(V);
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(k + 16 * lane));
+}
+template <int M>
+__attribute__((target("avx2"))) inline __m256i MulHigh(const int16_t* k, __m256i x, int shift) {
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(x, Wide<M>(k)), shift);
+}
+template <int K>
+__attribute__((target("avx2"))) inline __m256i Times(const int16_t* k, __m256i x) {
+    return _mm256_mullo_epi16(x, Wide<K>(k));
+}
+template <int K>
+__attribute__((target("avx2"))) inline __m256i Plus(const int16_t* k, __m256i x) {
+    return _mm256_add_epi16(x, Wide<K>(k));
+}
+template <int Lo, int Hi>
+__attribute__((target("avx2"))) inline __m256i Clamp(const int16_t* k, __m256i x) {
+    return _mm256_max_epi16(_mm256_min_epi16(x, Wide<Hi>(k)), Wide<Lo>(k));
+}
+
+}  // namespace
+
+// Sixteen pixels a step in 16-bit lanes, every quotient by multiplies (no
+// conversions to floating point). Lane order: the low half holds pixels
+// 0-3 and 8-11, the high half 4-7 and 12-15 (as the unpacks and packs
+// leave them); every step works lane by lane, so the order only matters
+// on the way in and out.
+//
+// The quotients, each exact over its range (checked against the
+// conversions over every colour by the tests):
+//   Y = floor(N / 125), N = floor(n / 8) = 32 (R + 2 G) + floor(L / 8),
+//       L = 43 R + 75 G + 114 B (n = 256 (R + 2 G) + L);
+//   a + 145 = floor((floor(113 dB / 8) + 3625) / 25)   (565/1000 = 113/200);
+//   c + 183 = floor((89 d + floor(d / 8) + 59) / 125), d = dR + 256;
+//   floor(1770 a / 1000) = a + floor((floor(77 a / 4) + 2475) / 25) - 99;
+//   floor(1403 c / 1000) = c + floor((50 e + floor(3 e / 8) + 52) / 125) - 52,
+//       e = c + 128;
+//   floor(-(344 a + 714 c) / 1000) = floor((W + 17000) / 125) - 136,
+//       W = floor(-c / 4) - 43 a - 89 c;
+// each floor(x / 25) of x < 2^13 as (x * 20972) >> 19 and floor(x / 125)
+// of x < 2^16 as (x * 33555) >> 22.
+__attribute__((target("avx2"))) size_t LumaMapper::MapRowAvx2Code(BYTE* bgr, size_t n) const {
+    // Four pixels of a 16-byte half: blue and green (16 bits each), and red.
+    const __m256i blueGreen = _mm256_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 1, -1, 4, -1, 7, -1, 10, -1, 0, -1, 3, -1, 6,
+                                               -1, 9, -1, 1, -1, 4, -1, 7, -1, 10, -1);
+    const __m256i redOnly = _mm256_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, -1, 5, -1,
+                                             8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    // Blue 0-3, red 0-3, green 0-3 bytes to blue, green, red per pixel.
+    const __m256i interleave = _mm256_setr_epi8(0, 8, 4, 1, 9, 5, 2, 10, 6, 3, 11, 7, -1, -1, -1, -1, 0, 8, 4, 1, 9, 5,
+                                                2, 10, 6, 3, 11, 7, -1, -1, -1, -1);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i k256 = _mm256_set1_epi16(256);
+    const int16_t* k = Lanes();
+    const __m256i lineWeights = _mm256_set1_epi32(lineWeights_);
+    // Held apart from the members: the stores could otherwise change them
+    // as far as the compiler knows, and it could not take the tests out of
+    // the loop.
+    const bool line = line_, identity = identity_;
+    size_t x = 0;
+    // The last load reads 4 bytes past the sixteen pixels.
+    for (; x + 18 <= n; x += 16) {
+        BYTE* p = bgr + x * 3;
+        const __m128i in0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i in1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
+        const __m128i in2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24));
+        const __m128i in3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 36));
+        const __m256i v0 = _mm256_inserti128_si256(_mm256_castsi128_si256(in0), in1, 1);
+        const __m256i v1 = _mm256_inserti128_si256(_mm256_castsi128_si256(in2), in3, 1);
+        const __m256i bg0 = _mm256_shuffle_epi8(v0, blueGreen), bg1 = _mm256_shuffle_epi8(v1, blueGreen);
+        const __m256i b = _mm256_unpacklo_epi64(bg0, bg1);
+        const __m256i g = _mm256_unpackhi_epi64(bg0, bg1);
+        const __m256i r = _mm256_unpacklo_epi64(_mm256_shuffle_epi8(v0, redOnly), _mm256_shuffle_epi8(v1, redOnly));
+
+        const __m256i low = _mm256_add_epi16(_mm256_add_epi16(Times<43>(k, r), Times<75>(k, g)), Times<114>(k, b));
+        const __m256i eighth = _mm256_add_epi16(_mm256_slli_epi16(_mm256_add_epi16(r, _mm256_add_epi16(g, g)), 5),
+                                                _mm256_srli_epi16(low, 3));
+        __m256i y = MulHigh<33555>(k, eighth, 6);
+        const __m256i wholeY = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(low, Wide<7>(k)), zero),
+                                                _mm256_cmpeq_epi16(Times<125>(k, y), eighth));
+        if (!_mm256_testz_si256(wholeY, wholeY)) y = YByDoubles16(r, g, b);
+
+        __m256i mapped = y;
+        if (line) {
+            // (y, 256) times (slope, offset), then as ByteLine::At.
+            const __m256i lo =
+                _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(y, k256), lineWeights), ByteLine::kShift);
+            const __m256i hi =
+                _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(y, k256), lineWeights), ByteLine::kShift);
+            mapped = Clamp<0, 255>(k, _mm256_packs_epi32(lo, hi));
+        } else if (!identity) {
+            // The map by plain loads: a gather costs more on many processors.
+            alignas(32) uint16_t levels[16];
+            alignas(16) BYTE out[16];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(levels), y);
+            for (int i = 0; i < 16; ++i) out[i] = map_[levels[i]];
+            mapped = _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(out)));
+        }
+
+        const __m256i a = Plus<-145>(
+            k,
+            Clamp<17, 272>(
+                k, MulHigh<20972>(k, Plus<3625>(k, _mm256_srai_epi16(Times<113>(k, _mm256_sub_epi16(b, y)), 3)), 3)));
+        const __m256i d = Plus<256>(k, _mm256_sub_epi16(r, y));
+        const __m256i c = Plus<-183>(
+            k, Clamp<55, 310>(
+                   k, MulHigh<33555>(k, Plus<59>(k, _mm256_add_epi16(Times<89>(k, d), _mm256_srli_epi16(d, 3))), 6)));
+        const __m256i blueStep =
+            _mm256_add_epi16(a, MulHigh<20972>(k, Plus<2475>(k, _mm256_srai_epi16(Times<77>(k, a), 2)), 3));
+        const __m256i e = Plus<128>(k, c);
+        const __m256i redStep = _mm256_add_epi16(
+            c,
+            MulHigh<33555>(k, Plus<52>(k, _mm256_add_epi16(Times<50>(k, e), _mm256_srli_epi16(Times<3>(k, e), 3))), 6));
+        const __m256i w = _mm256_sub_epi16(_mm256_srai_epi16(_mm256_sub_epi16(zero, c), 2),
+                                           _mm256_add_epi16(Times<43>(k, a), Times<89>(k, c)));
+        const __m256i wBiased = Plus<17000>(k, w);
+        const __m256i greenStep = MulHigh<33555>(k, wBiased, 6);
+        const __m256i blue = _mm256_add_epi16(Plus<-99>(k, mapped), blueStep);
+        const __m256i red = _mm256_add_epi16(Plus<-52>(k, mapped), redStep);
+        const __m256i green = _mm256_add_epi16(Plus<-136>(k, mapped), greenStep);
+        // 344 a + 714 c a nonzero multiple of 1000: c a multiple of 4, W
+        // of 125, W not 0.
+        const __m256i wholeGreen = _mm256_andnot_si256(
+            _mm256_cmpeq_epi16(w, zero), _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(c, Wide<3>(k)), zero),
+                                                          _mm256_cmpeq_epi16(Times<125>(k, greenStep), wBiased)));
+
+        // Per half: blue, green bytes (pixels 0-3 then 8-11 of the step, or
+        // 4-7 then 12-15), red bytes; then each four pixels' blue, red,
+        // green, and those to blue, green, red per pixel.
+        const __m256i bgBytes = _mm256_packus_epi16(blue, green);
+        const __m256i rBytes = _mm256_packus_epi16(red, zero);
+        const __m256i l = _mm256_unpacklo_epi32(bgBytes, rBytes);
+        const __m256i h = _mm256_unpackhi_epi32(bgBytes, rBytes);
+        const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(l, h), interleave);   // pixels 0-3 | 4-7
+        const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(l, h), interleave);  // 8-11 | 12-15
+        // Each 16-byte store's last 4 bytes are written over by the next;
+        // the last stores twelve bytes exactly (a store over the next
+        // load's bytes would stall it).
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(first));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 12), _mm256_extracti128_si256(first, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 24), _mm256_castsi256_si128(second));
+        StoreTwelve(p + 36, _mm256_extracti128_si256(second, 1));
+        const unsigned lanes = static_cast<unsigned>(_mm256_movemask_epi8(wholeGreen));
+        if (lanes != 0) {
+            BYTE original[52];
+            std::memcpy(original, &in0, 16);
+            std::memcpy(original + 12, &in1, 16);
+            std::memcpy(original + 24, &in2, 16);
+            std::memcpy(original + 36, &in3, 16);
+            unsigned marked = 0;
+            for (int lane = 0; lane < 16; ++lane) {
+                if ((lanes >> (2 * lane)) & 1) marked |= 1u << ((lane & 3) + (lane & 4) * 2 + (lane >> 3) * 4);
+            }
+            Remap(p, original, marked);
+        }
+    }
+    return x;
+}
+#endif
+
+size_t LumaMapper::MapRowAvx2(BYTE* bgr, size_t n) const {
+#if defined(LUMORA_LUMA_AVX2)
+    if (!parallel::UseSse2() || !HasAvx2()) return 0;
+    return MapRowAvx2Code(bgr, n);
+#else
+    (void)bgr;
+    (void)n;
+    return 0;
+#endif
+}
+
+size_t LumaMapper::MapRowSsse3(BYTE* bgr, size_t n) const {
+#if defined(LUMORA_LUMA_SSSE3)
+    if (!parallel::UseSse2() || !HasSsse3()) return 0;
+    return MapRowSsse3Code(bgr, n);
+#else
+    (void)bgr;
+    (void)n;
+    return 0;
+#endif
+}
+
+size_t LumaMapper::MapRowVector(BYTE* bgr, size_t n) const {
+#if defined(LUMORA_LUMA_AVX2)
+    if (avx2Allowed && parallel::UseSse2() && HasAvx2()) return MapRowAvx2Code(bgr, n);
+#endif
+#if defined(LUMORA_LUMA_SSSE3)
+    if (ssse3Allowed && parallel::UseSse2() && HasSsse3()) return MapRowSsse3Code(bgr, n);
+#endif
+    return MapRowSse2(bgr, n);
+}
+
+}  // namespace tonefilters
