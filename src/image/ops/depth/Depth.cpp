@@ -22,6 +22,14 @@
 #include <emmintrin.h>
 #endif
 
+// The steps of the pixel loops, inlined into them even where they are
+// written out twice.
+#if defined(__GNUC__)
+#define DEPTH_INLINE inline __attribute__((always_inline))
+#else
+#define DEPTH_INLINE inline
+#endif
+
 namespace {
 
 using packed::IndexAt;
@@ -118,7 +126,7 @@ public:
         int tb, tg, tr;  // error times 7 / 16, per channel
     };
 
-    Answer Get(int b, int g, int r) {
+    DEPTH_INLINE Answer Get(int b, int g, int r) {
         const uint32_t slot = spread_[r] << 2 | spread_[g] << 1 | spread_[b];
         Answer a;
         if (index_ != nullptr) {
@@ -209,72 +217,140 @@ void DiffuseRow24(const Diffusion& d, DWORD y, const int* cur, int* next, Diffus
 // pixels below as one vector each, the two entries still receiving shares
 // kept in registers until their last; the colour carried to the next pixel
 // stays in scalars, as in DiffuseRow24, whose results these are.
-void DiffuseRows24Sse2(const Diffusion& d, const BYTE* bits, size_t eff, DiffusionAnswers& answers) {
-    const DWORD width = d.width;
-    if (width == 0 || d.height == 0) return;
-    std::vector<int16_t> buffers(static_cast<size_t>(width) * 8);
-    int16_t* cur = buffers.data();
-    int16_t* next = cur + static_cast<size_t>(width) * 4;
-    // The new palette's entries (2, 16 or 256; the answers stay among them).
-    alignas(16) int16_t palette[256 * 4] = {};
-    const int entries = 1 << (d.newBpp < 8 ? d.newBpp : 8);
-    for (int i = 0; i < entries; ++i) {
-        palette[4 * i] = d.newPal[i].rgbBlue;
-        palette[4 * i + 1] = d.newPal[i].rgbGreen;
-        palette[4 * i + 2] = d.newPal[i].rgbRed;
-    }
-    auto load = [&](DWORD y, int16_t* row) {
-        const BYTE* s = bits + static_cast<size_t>(y) * eff;
-        for (DWORD x = 0; x < width; ++x, s += 3) {
-            row[4 * x] = s[0];
-            row[4 * x + 1] = s[1];
-            row[4 * x + 2] = s[2];
-            row[4 * x + 3] = 0;
+//
+// Each pixel waits for its left neighbour's answer, a chain of memory
+// lookups; two rows run together to keep two such chains going: the lower
+// row two pixels behind the upper one, by when every share it takes from
+// the upper row has been given (entry x below gets its last share from
+// pixel x + 1 above), so every entry takes its shares in the same order as
+// one row after the other.
+class Diffusion24Sse2 {
+public:
+    Diffusion24Sse2(const Diffusion& d, DiffusionAnswers& answers) : d_(d), answers_(answers) {
+        const int entries = 1 << (d.newBpp < 8 ? d.newBpp : 8);
+        for (int i = 0; i < entries; ++i) {
+            palette_[4 * i] = d.newPal[i].rgbBlue;
+            palette_[4 * i + 1] = d.newPal[i].rgbGreen;
+            palette_[4 * i + 2] = d.newPal[i].rgbRed;
         }
-    };
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i top = _mm_set1_epi16(255);
-    const __m128i fifteen = _mm_set1_epi16(15);
-    // t / 16, truncated toward zero.
-    auto sixteenth = [&](__m128i t) {
-        return _mm_srai_epi16(_mm_add_epi16(t, _mm_and_si128(_mm_srai_epi16(t, 15), fifteen)), 4);
-    };
-    auto clamp = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), top); };
-    auto at = [](const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
-    auto put = [](int16_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); };
+    }
 
-    load(0, cur);
-    for (DWORD y = 0; y < d.height; ++y) {
-        const bool below = y + 1 < d.height;
-        if (below) load(y + 1, next);
-        BYTE* outRow = d.out + static_cast<size_t>(y) * d.outEff;
-        int b = cur[0], g = cur[1], r = cur[2];
-        // left: next[x - 1] with the shares of x - 2 and x - 1; here: next[x]
-        // with the share of x - 1.
-        __m128i left = zero, here = below ? at(next) : zero;
-        for (DWORD x = 0; x < width; ++x) {
-            const DiffusionAnswers::Answer a = answers.Get(b, g, r);
-            PutIndex(outRow, x, d.newBpp, a.index);
-            if (below) {
-                const __m128i colour = _mm_insert_epi16(_mm_cvtsi32_si128(b | (g << 16)), r, 2);
-                const __m128i e = _mm_sub_epi16(colour, at(palette + 4 * a.index));
-                if (x > 0) put(next + 4 * (x - 1), clamp(_mm_add_epi16(left, sixteenth(_mm_slli_epi16(e, 1)))));
-                left = clamp(_mm_add_epi16(here, sixteenth(_mm_slli_epi16(e, 2))));
-                if (x + 1 < width) here = clamp(_mm_add_epi16(at(next + 4 * (x + 1)), sixteenth(e)));
-            }
-            if (x + 1 < width) {
-                const int16_t* p = cur + 4 * (x + 1);
-                b = Clamp255(p[0] + a.tb);
-                g = Clamp255(p[1] + a.tg);
-                r = Clamp255(p[2] + a.tr);
-            }
-        }
-        if (below) put(next + 4 * (width - 1), left);
-        int16_t* t = cur;
-        cur = next;
-        next = t;
+    // One row being reduced: its colours (with the shares of the row above
+    // in), the row below receiving its shares (null for the last row).
+    struct Row {
+        const int16_t* cur;
+        int16_t* next;
+        BYTE* out;
+        int b, g, r;  // the colour of the pixel to be reduced next
+        // left: next[x - 1] with the shares of x - 2 and x - 1; here:
+        // next[x] with the share of x - 1.
+        __m128i left, here;
+    };
+
+    Row Start(DWORD y, const int16_t* cur, int16_t* next) const {
+        Row row;
+        row.cur = cur;
+        row.next = next;
+        row.out = d_.out + static_cast<size_t>(y) * d_.outEff;
+        row.b = cur[0];
+        row.g = cur[1];
+        row.r = cur[2];
+        row.left = _mm_setzero_si128();
+        row.here = next != nullptr ? At(next) : _mm_setzero_si128();
+        return row;
     }
-}
+
+    // Reduces pixel x of the row.
+    DEPTH_INLINE void Step(Row& row, DWORD x) {
+        const DWORD width = d_.width;
+        const DiffusionAnswers::Answer a = answers_.Get(row.b, row.g, row.r);
+        PutIndex(row.out, x, d_.newBpp, a.index);
+        if (row.next != nullptr) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i top = _mm_set1_epi16(255);
+            const __m128i fifteen = _mm_set1_epi16(15);
+            // t / 16, truncated toward zero.
+            auto sixteenth = [&](__m128i t) {
+                return _mm_srai_epi16(_mm_add_epi16(t, _mm_and_si128(_mm_srai_epi16(t, 15), fifteen)), 4);
+            };
+            auto clamp = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), top); };
+            const __m128i colour = _mm_insert_epi16(_mm_cvtsi32_si128(row.b | (row.g << 16)), row.r, 2);
+            const __m128i e = _mm_sub_epi16(colour, At(palette_ + 4 * a.index));
+            int16_t* next = row.next;
+            if (x > 0) Put(next + 4 * (x - 1), clamp(_mm_add_epi16(row.left, sixteenth(_mm_slli_epi16(e, 1)))));
+            row.left = clamp(_mm_add_epi16(row.here, sixteenth(_mm_slli_epi16(e, 2))));
+            if (x + 1 < width) row.here = clamp(_mm_add_epi16(At(next + 4 * (x + 1)), sixteenth(e)));
+        }
+        if (x + 1 < width) {
+            const int16_t* p = row.cur + 4 * (x + 1);
+            row.b = Clamp255(p[0] + a.tb);
+            row.g = Clamp255(p[1] + a.tg);
+            row.r = Clamp255(p[2] + a.tr);
+        }
+    }
+
+    // After the row's last pixel: its last entry below is complete.
+    void Finish(Row& row) const {
+        if (row.next != nullptr) Put(row.next + 4 * (d_.width - 1), row.left);
+    }
+
+    void Run(const BYTE* bits, size_t eff) {
+        const DWORD width = d_.width, height = d_.height;
+        if (width == 0 || height == 0) return;
+        // Three rows of colours: the pair being reduced and the row below.
+        std::vector<int16_t> buffers(static_cast<size_t>(width) * 12);
+        int16_t* rows[3] = {buffers.data(), buffers.data() + static_cast<size_t>(width) * 4,
+                            buffers.data() + static_cast<size_t>(width) * 8};
+        auto load = [&](DWORD y, int16_t* row) {
+            const BYTE* s = bits + static_cast<size_t>(y) * eff;
+            for (DWORD x = 0; x < width; ++x, s += 3) {
+                row[4 * x] = s[0];
+                row[4 * x + 1] = s[1];
+                row[4 * x + 2] = s[2];
+                row[4 * x + 3] = 0;
+            }
+        };
+        load(0, rows[0]);
+        DWORD y = 0;
+        for (; y + 1 < height; y += 2) {
+            load(y + 1, rows[1]);
+            const bool below = y + 2 < height;
+            if (below) load(y + 2, rows[2]);
+            Row upper = Start(y, rows[0], rows[1]);
+            // The lower row starts once the upper one has given its first
+            // two pixels' shares.
+            const DWORD lead = width < 2 ? width : 2;
+            for (DWORD x = 0; x < lead; ++x) Step(upper, x);
+            // A row of one pixel gives its share to the entry below at its end.
+            if (width < 2) Finish(upper);
+            Row lower = Start(y + 1, rows[1], below ? rows[2] : nullptr);
+            for (DWORD x = 2; x < width; ++x) {
+                Step(upper, x);
+                Step(lower, x - 2);
+            }
+            if (width >= 2) Finish(upper);
+            for (DWORD x = width - lead; x < width; ++x) Step(lower, x);
+            Finish(lower);
+            int16_t* t = rows[0];
+            rows[0] = rows[2];
+            rows[2] = t;
+        }
+        if (y < height) {
+            // The last row of an odd height, alone.
+            Row last = Start(y, rows[0], nullptr);
+            for (DWORD x = 0; x < width; ++x) Step(last, x);
+        }
+    }
+
+private:
+    static __m128i At(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+    static void Put(int16_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+
+    const Diffusion& d_;
+    DiffusionAnswers& answers_;
+    // The new palette's entries (2, 16 or 256; the answers stay among them).
+    alignas(16) int16_t palette_[256 * 4] = {};
+};
 #endif
 
 // One row of DecreaseBpp's error diffusion from a palette source. cur holds
@@ -337,16 +413,23 @@ void DiffuseRow(const Diffusion& d, DWORD y, const int* cur, int* next, geomops:
 // What one gray level passes on in Floyd-Steinberg's 1-bit dither: the
 // level goes white above 128, and its error e (level minus 0 or 255)
 // spreads as 7e/16 to the right, 3e/16 below left, 5e/16 below and e/16
-// below right, each share truncated toward zero.
+// below right, each share truncated toward zero. The tables are indexed by
+// the level before its clamp (kLowest .. kHighest: a level of 0 .. 255 plus
+// the right share of its left neighbour) and answer for the clamped level,
+// so that the clamp stays off the chain from one pixel to the next.
 struct DitherShares {
-    int right[256], belowLeft[256], below[256], belowRight[256];
+    static const int kLowest = -64;   // below the least sum, -55
+    static const int kHighest = 319;  // above the greatest sum, 311
+    int right[kHighest - kLowest + 1], belowLeft[kHighest - kLowest + 1], below[kHighest - kLowest + 1],
+        belowRight[kHighest - kLowest + 1];
     DitherShares() {
-        for (int v = 0; v < 256; ++v) {
+        for (int w = kLowest; w <= kHighest; ++w) {
+            const int v = Clamp255(w);
             const int e = v > 128 ? v - 255 : v;
-            right[v] = 7 * e / 16;
-            belowLeft[v] = 3 * e / 16;
-            below[v] = 5 * e / 16;
-            belowRight[v] = e / 16;
+            right[w - kLowest] = 7 * e / 16;
+            belowLeft[w - kLowest] = 3 * e / 16;
+            below[w - kLowest] = 5 * e / 16;
+            belowRight[w - kLowest] = e / 16;
         }
     }
 };
@@ -387,38 +470,51 @@ void PackWhite(const BYTE* levels, DWORD width, BYTE* bits) {
 // Floyd-Steinberg over whole rows: grayRow(y, levels) gives row y's gray
 // levels; the bits go into out (rows of outEff bytes, cleared). The level
 // of each pixel, corrected by its left neighbour's error, is carried to the
-// next pixel and kept in the row for the bits, made afterwards; the two
-// entries of the row below that still receive shares stay in registers
-// until their last share: every entry gets its shares in the order of the
-// pixels that give them, clamped after each.
+// next pixel unclamped (the share tables clamp it); the row keeps 255 for
+// the pixels that go white, for the bits made afterwards. The two entries
+// of the row below that still receive shares stay in registers until their
+// last share: every entry gets its shares in the order of the pixels that
+// give them, clamped after each.
 template <class GrayRow>
 void FloydSteinbergRows(DWORD width, DWORD height, BYTE* out, size_t outEff, GrayRow grayRow) {
     if (width == 0 || height == 0) return;
     static const DitherShares shares;
+    const int* right = shares.right - DitherShares::kLowest;
+    const int* belowLeft = shares.belowLeft - DitherShares::kLowest;
+    const int* below = shares.below - DitherShares::kLowest;
+    const int* belowRight = shares.belowRight - DitherShares::kLowest;
     std::vector<BYTE> buffers(static_cast<size_t>(width) * 2);
     BYTE* cur = buffers.data();
     BYTE* next = cur + width;
     grayRow(0, cur);
     for (DWORD y = 0; y < height; ++y) {
-        int v = cur[0];
+        int w = cur[0];
+        cur[0] = static_cast<BYTE>(w > 128 ? 255 : 0);
         if (y + 1 < height) {
             grayRow(y + 1, next);
             // left: next[x - 1] with the shares of x - 2 and x - 1; here:
             // next[x] with the share of x - 1.
-            int left = Clamp255(next[0] + shares.below[v]);
-            int here = width > 1 ? Clamp255(next[1] + shares.belowRight[v]) : 0;
-            for (DWORD x = 1; x < width; ++x) {
-                v = Clamp255(cur[x] + shares.right[v]);
-                cur[x] = static_cast<BYTE>(v);
-                next[x - 1] = static_cast<BYTE>(Clamp255(left + shares.belowLeft[v]));
-                left = Clamp255(here + shares.below[v]);
-                if (x + 1 < width) here = Clamp255(next[x + 1] + shares.belowRight[v]);
+            int left = Clamp255(next[0] + below[w]);
+            int here = width > 1 ? Clamp255(next[1] + belowRight[w]) : 0;
+            DWORD x = 1;
+            for (; x + 1 < width; ++x) {
+                w = cur[x] + right[w];
+                cur[x] = static_cast<BYTE>(w > 128 ? 255 : 0);
+                next[x - 1] = static_cast<BYTE>(Clamp255(left + belowLeft[w]));
+                left = Clamp255(here + below[w]);
+                here = Clamp255(next[x + 1] + belowRight[w]);
+            }
+            if (x < width) {
+                w = cur[x] + right[w];
+                cur[x] = static_cast<BYTE>(w > 128 ? 255 : 0);
+                next[x - 1] = static_cast<BYTE>(Clamp255(left + belowLeft[w]));
+                left = Clamp255(here + below[w]);
             }
             next[width - 1] = static_cast<BYTE>(left);
         } else {
             for (DWORD x = 1; x < width; ++x) {
-                v = Clamp255(cur[x] + shares.right[v]);
-                cur[x] = static_cast<BYTE>(v);
+                w = cur[x] + right[w];
+                cur[x] = static_cast<BYTE>(w > 128 ? 255 : 0);
             }
         }
         PackWhite(cur, width, out + static_cast<size_t>(y) * outEff);
@@ -567,7 +663,8 @@ bool Image::DecreaseBpp(DWORD bpp, bool errorDiffusion, const RGBQUAD* palette) 
         if (vector) {
 #if defined(__SSE2__)
             const Diffusion job = {width, height, newBpp, newPal, srcPal, out, outEff};
-            DiffuseRows24Sse2(job, info.bits, info.effWidth, answers);
+            Diffusion24Sse2 diffusion(job, answers);
+            diffusion.Run(info.bits, info.effWidth);
 #endif
         } else {
             // The row being reduced and the one below, which receives its errors.
