@@ -130,15 +130,7 @@ public:
         const uint32_t slot = spread_[r] << 2 | spread_[g] << 1 | spread_[b];
         Answer a;
         if (index_ != nullptr) {
-            uint64_t& word = filled_[slot >> 6];
-            const uint64_t bit = uint64_t(1) << (slot & 63);
-            if ((word & bit) != 0) {
-                a.index = index_[slot];
-            } else {
-                a.index = nearest_.Search(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
-                index_[slot] = a.index;
-                word |= bit;
-            }
+            a.index = TableIndex(slot, b, g, r);
             const RGBQUAD& q = palette_[a.index];
             a.tb = (b - q.rgbBlue) * 7 / 16;
             a.tg = (g - q.rgbGreen) * 7 / 16;
@@ -164,7 +156,23 @@ public:
         return a;
     }
 
+    // The nearest entry alone.
+    DEPTH_INLINE BYTE Index(int b, int g, int r) {
+        if (index_ == nullptr) return Get(b, g, r).index;
+        return TableIndex(spread_[r] << 2 | spread_[g] << 1 | spread_[b], b, g, r);
+    }
+
 private:
+    DEPTH_INLINE BYTE TableIndex(uint32_t slot, int b, int g, int r) {
+        uint64_t& word = filled_[slot >> 6];
+        const uint64_t bit = uint64_t(1) << (slot & 63);
+        if ((word & bit) != 0) return index_[slot];
+        const BYTE index = nearest_.Search(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
+        index_[slot] = index;
+        word |= bit;
+        return index;
+    }
+
     uint64_t* packed_;
     BYTE* index_;
     uint64_t* filled_;
@@ -241,104 +249,106 @@ public:
         const int16_t* cur;
         int16_t* next;
         BYTE* out;
-        int b, g, r;  // the colour of the pixel to be reduced next
+        // The colour of the pixel to be reduced next (blue, green, red).
+        __m128i colour;
         // left: next[x - 1] with the shares of x - 2 and x - 1; here:
         // next[x] with the share of x - 1.
         __m128i left, here;
     };
 
-    Row Start(DWORD y, const int16_t* cur, int16_t* next) const {
+    DEPTH_INLINE Row Start(DWORD y, const int16_t* cur, int16_t* next) const {
         Row row;
         row.cur = cur;
         row.next = next;
         row.out = d_.out + static_cast<size_t>(y) * d_.outEff;
-        row.b = cur[0];
-        row.g = cur[1];
-        row.r = cur[2];
+        row.colour = At(cur);
         row.left = _mm_setzero_si128();
         row.here = next != nullptr ? At(next) : _mm_setzero_si128();
         return row;
     }
 
-    // Reduces pixel x of the row.
+    // Reduces pixel x of the row. The share to the right, 7e/16, comes out
+    // of the same vector of errors as the shares below.
     DEPTH_INLINE void Step(Row& row, DWORD x) {
         const DWORD width = d_.width;
-        const DiffusionAnswers::Answer a = answers_.Get(row.b, row.g, row.r);
-        PutIndex(row.out, x, d_.newBpp, a.index);
+        const int blueGreen = _mm_cvtsi128_si32(row.colour);
+        const int b = blueGreen & 0xFFFF, g = blueGreen >> 16, r = _mm_extract_epi16(row.colour, 2);
+        const BYTE index = answers_.Index(b, g, r);
+        PutIndex(row.out, x, d_.newBpp, index);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i top = _mm_set1_epi16(255);
+        const __m128i fifteen = _mm_set1_epi16(15);
+        // t / 16, truncated toward zero.
+        auto sixteenth = [&](__m128i t) {
+            return _mm_srai_epi16(_mm_add_epi16(t, _mm_and_si128(_mm_srai_epi16(t, 15), fifteen)), 4);
+        };
+        auto clamp = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), top); };
+        const __m128i e = _mm_sub_epi16(row.colour, At(palette_ + 4 * index));
+        if (x + 1 < width) {
+            const __m128i seven = _mm_sub_epi16(_mm_slli_epi16(e, 3), e);
+            row.colour = clamp(_mm_add_epi16(At(row.cur + 4 * (x + 1)), sixteenth(seven)));
+        }
         if (row.next != nullptr) {
-            const __m128i zero = _mm_setzero_si128();
-            const __m128i top = _mm_set1_epi16(255);
-            const __m128i fifteen = _mm_set1_epi16(15);
-            // t / 16, truncated toward zero.
-            auto sixteenth = [&](__m128i t) {
-                return _mm_srai_epi16(_mm_add_epi16(t, _mm_and_si128(_mm_srai_epi16(t, 15), fifteen)), 4);
-            };
-            auto clamp = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), top); };
-            const __m128i colour = _mm_insert_epi16(_mm_cvtsi32_si128(row.b | (row.g << 16)), row.r, 2);
-            const __m128i e = _mm_sub_epi16(colour, At(palette_ + 4 * a.index));
             int16_t* next = row.next;
             if (x > 0) Put(next + 4 * (x - 1), clamp(_mm_add_epi16(row.left, sixteenth(_mm_slli_epi16(e, 1)))));
             row.left = clamp(_mm_add_epi16(row.here, sixteenth(_mm_slli_epi16(e, 2))));
             if (x + 1 < width) row.here = clamp(_mm_add_epi16(At(next + 4 * (x + 1)), sixteenth(e)));
         }
-        if (x + 1 < width) {
-            const int16_t* p = row.cur + 4 * (x + 1);
-            row.b = Clamp255(p[0] + a.tb);
-            row.g = Clamp255(p[1] + a.tg);
-            row.r = Clamp255(p[2] + a.tr);
-        }
     }
 
     // After the row's last pixel: its last entry below is complete.
-    void Finish(Row& row) const {
+    DEPTH_INLINE void Finish(Row& row) const {
         if (row.next != nullptr) Put(row.next + 4 * (d_.width - 1), row.left);
     }
 
     void Run(const BYTE* bits, size_t eff) {
         const DWORD width = d_.width, height = d_.height;
         if (width == 0 || height == 0) return;
-        // Three rows of colours: the pair being reduced and the row below.
-        std::vector<int16_t> buffers(static_cast<size_t>(width) * 12);
-        int16_t* rows[3] = {buffers.data(), buffers.data() + static_cast<size_t>(width) * 4,
-                            buffers.data() + static_cast<size_t>(width) * 8};
+        // The rows being reduced and the row below them.
+        std::vector<int16_t> buffers(static_cast<size_t>(width) * 4 * (kRows + 1));
+        for (int k = 0; k <= kRows; ++k) bufs_[k] = buffers.data() + static_cast<size_t>(width) * 4 * k;
+        // Two pixels at a time from eight bytes (the second one's channels
+        // moved up a lane), while those stay inside the row's pixels.
+        const __m128i firstThree = _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1);
+        const __m128i nextThree = _mm_set_epi16(0, -1, -1, -1, 0, 0, 0, 0);
         auto load = [&](DWORD y, int16_t* row) {
             const BYTE* s = bits + static_cast<size_t>(y) * eff;
-            for (DWORD x = 0; x < width; ++x, s += 3) {
+            DWORD x = 0;
+            for (; x + 3 <= width; x += 2, s += 6) {
+                const __m128i v =
+                    _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)), _mm_setzero_si128());
+                const __m128i two =
+                    _mm_or_si128(_mm_and_si128(v, firstThree), _mm_and_si128(_mm_slli_si128(v, 2), nextThree));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * x), two);
+            }
+            for (; x < width; ++x, s += 3) {
                 row[4 * x] = s[0];
                 row[4 * x + 1] = s[1];
                 row[4 * x + 2] = s[2];
                 row[4 * x + 3] = 0;
             }
         };
-        load(0, rows[0]);
-        DWORD y = 0;
-        for (; y + 1 < height; y += 2) {
-            load(y + 1, rows[1]);
-            const bool below = y + 2 < height;
-            if (below) load(y + 2, rows[2]);
-            Row upper = Start(y, rows[0], rows[1]);
-            // The lower row starts once the upper one has given its first
-            // two pixels' shares.
-            const DWORD lead = width < 2 ? width : 2;
-            for (DWORD x = 0; x < lead; ++x) Step(upper, x);
-            // A row of one pixel gives its share to the entry below at its end.
-            if (width < 2) Finish(upper);
-            Row lower = Start(y + 1, rows[1], below ? rows[2] : nullptr);
-            for (DWORD x = 2; x < width; ++x) {
-                Step(upper, x);
-                Step(lower, x - 2);
+        load(0, bufs_[0]);
+        Row rows[kRows] = {};
+        for (DWORD y = 0; y < height; y += static_cast<DWORD>(rows_)) {
+            rows_ = height - y < static_cast<DWORD>(kRows) ? static_cast<int>(height - y) : kRows;
+            y_ = y;
+            for (int k = 1; k <= rows_; ++k)
+                if (y + k < height) load(y + k, bufs_[k]);
+            below_ = y + rows_ < height;
+            // Step s reduces pixel s - 2k of row k. Steady steps: every row
+            // inside, none at its first or last pixel.
+            const long last = static_cast<long>(width) - 1 + 2 * (rows_ - 1);
+            const long steadyFirst = 2 * (kRows - 1) + 1, steadyLast = static_cast<long>(width) - 2;
+            long s = 0;
+            if (rows_ == kRows && steadyFirst <= steadyLast) {
+                for (; s < steadyFirst; ++s) EdgeSteps<0>(rows, s);
+                for (; s <= steadyLast; ++s) SteadySteps<0>(rows, s);
             }
-            if (width >= 2) Finish(upper);
-            for (DWORD x = width - lead; x < width; ++x) Step(lower, x);
-            Finish(lower);
-            int16_t* t = rows[0];
-            rows[0] = rows[2];
-            rows[2] = t;
-        }
-        if (y < height) {
-            // The last row of an odd height, alone.
-            Row last = Start(y, rows[0], nullptr);
-            for (DWORD x = 0; x < width; ++x) Step(last, x);
+            for (; s <= last; ++s) EdgeSteps<0>(rows, s);
+            int16_t* t = bufs_[0];
+            bufs_[0] = bufs_[rows_];
+            bufs_[rows_] = t;
         }
     }
 
@@ -346,8 +356,33 @@ private:
     static __m128i At(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
     static void Put(int16_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
 
+    // Rows reduced together (the last group of a picture may have fewer).
+    static const int kRows = 4;
+
+    template <int k>
+    DEPTH_INLINE void SteadySteps(Row (&rows)[kRows], long s) {
+        Step(rows[k], static_cast<DWORD>(s - 2 * k));
+        if constexpr (k + 1 < kRows) SteadySteps<k + 1>(rows, s);
+    }
+
+    // Step s of every row, starting and finishing rows.
+    template <int k>
+    DEPTH_INLINE void EdgeSteps(Row (&rows)[kRows], long s) {
+        const long x = s - 2 * k;
+        if (k < rows_ && x >= 0 && x < static_cast<long>(d_.width)) {
+            if (x == 0) rows[k] = Start(y_ + k, bufs_[k], (k + 1 < rows_ || below_) ? bufs_[k + 1] : nullptr);
+            Step(rows[k], static_cast<DWORD>(x));
+            if (x + 1 == static_cast<long>(d_.width)) Finish(rows[k]);
+        }
+        if constexpr (k + 1 < kRows) EdgeSteps<k + 1>(rows, s);
+    }
+
     const Diffusion& d_;
     DiffusionAnswers& answers_;
+    int16_t* bufs_[kRows + 1] = {};
+    int rows_ = 0;        // rows in the group being reduced
+    DWORD y_ = 0;         // its first row
+    bool below_ = false;  // a row below the group
     // The new palette's entries (2, 16 or 256; the answers stay among them).
     alignas(16) int16_t palette_[256 * 4] = {};
 };
