@@ -457,9 +457,13 @@ struct DitherShares {
     static const int kHighest = 319;  // above the greatest sum, 311
     int right[kHighest - kLowest + 1], belowLeft[kHighest - kLowest + 1], below[kHighest - kLowest + 1],
         belowRight[kHighest - kLowest + 1];
+    // Clamp255 of a sum in the same range (an entry below plus a share): a
+    // load instead of two comparisons.
+    BYTE clamped[kHighest - kLowest + 1];
     DitherShares() {
         for (int w = kLowest; w <= kHighest; ++w) {
             const int v = Clamp255(w);
+            clamped[w - kLowest] = static_cast<BYTE>(v);
             const int e = v > 128 ? v - 255 : v;
             right[w - kLowest] = 7 * e / 16;
             belowLeft[w - kLowest] = 3 * e / 16;
@@ -510,54 +514,111 @@ void PackWhite(const BYTE* levels, DWORD width, BYTE* bits) {
 // of the row below that still receive shares stay in registers until their
 // last share: every entry gets its shares in the order of the pixels that
 // give them, clamped after each.
-template <class GrayRow>
-void FloydSteinbergRows(DWORD width, DWORD height, BYTE* out, size_t outEff, GrayRow grayRow) {
-    if (width == 0 || height == 0) return;
-    static const DitherShares shares;
-    const int* right = shares.right - DitherShares::kLowest;
-    const int* belowLeft = shares.belowLeft - DitherShares::kLowest;
-    const int* below = shares.below - DitherShares::kLowest;
-    const int* belowRight = shares.belowRight - DitherShares::kLowest;
-    std::vector<BYTE> buffers(static_cast<size_t>(width) * 2);
-    BYTE* cur = buffers.data();
-    BYTE* next = cur + width;
-    grayRow(0, cur);
-    for (DWORD y = 0; y < height; ++y) {
-        int w = cur[0];
-        cur[0] = static_cast<BYTE>(w > 128 ? 255 : 0);
-        if (y + 1 < height) {
-            grayRow(y + 1, next);
-            // left: next[x - 1] with the shares of x - 2 and x - 1; here:
-            // next[x] with the share of x - 1.
-            int left = Clamp255(next[0] + below[w]);
-            int here = width > 1 ? Clamp255(next[1] + belowRight[w]) : 0;
-            DWORD x = 1;
-            for (; x + 1 < width; ++x) {
-                w = cur[x] + right[w];
-                cur[x] = static_cast<BYTE>(w > 128 ? 255 : 0);
-                next[x - 1] = static_cast<BYTE>(Clamp255(left + belowLeft[w]));
-                left = Clamp255(here + below[w]);
-                here = Clamp255(next[x + 1] + belowRight[w]);
-            }
-            if (x < width) {
-                w = cur[x] + right[w];
-                cur[x] = static_cast<BYTE>(w > 128 ? 255 : 0);
-                next[x - 1] = static_cast<BYTE>(Clamp255(left + belowLeft[w]));
-                left = Clamp255(here + below[w]);
-            }
-            next[width - 1] = static_cast<BYTE>(left);
-        } else {
-            for (DWORD x = 1; x < width; ++x) {
-                w = cur[x] + right[w];
-                cur[x] = static_cast<BYTE>(w > 128 ? 255 : 0);
-            }
-        }
-        PackWhite(cur, width, out + static_cast<size_t>(y) * outEff);
-        BYTE* t = cur;
-        cur = next;
-        next = t;
+//
+// The chain from one pixel to the next is a load and an add; four rows run
+// together to keep four chains going, each row two pixels behind the one
+// above, by when every share it takes from that row has been given (entry
+// x below gets its last share from pixel x + 1 above).
+class FloydSteinberg {
+public:
+    FloydSteinberg(DWORD width, DWORD height) : width_(width), height_(height) {
+        static const DitherShares shares;
+        right_ = shares.right - DitherShares::kLowest;
+        belowLeft_ = shares.belowLeft - DitherShares::kLowest;
+        below_ = shares.below - DitherShares::kLowest;
+        belowRight_ = shares.belowRight - DitherShares::kLowest;
+        clamped_ = shares.clamped - DitherShares::kLowest;
     }
-}
+
+    template <class GrayRow>
+    void Run(BYTE* out, size_t outEff, GrayRow grayRow) {
+        const DWORD width = width_, height = height_;
+        if (width == 0 || height == 0) return;
+        std::vector<BYTE> buffers(static_cast<size_t>(width) * (kRows + 1));
+        for (int k = 0; k <= kRows; ++k) bufs_[k] = buffers.data() + static_cast<size_t>(width) * k;
+        grayRow(0, bufs_[0]);
+        Row rows[kRows] = {};
+        for (DWORD y = 0; y < height; y += static_cast<DWORD>(rows_)) {
+            rows_ = height - y < static_cast<DWORD>(kRows) ? static_cast<int>(height - y) : kRows;
+            for (int k = 1; k <= rows_; ++k)
+                if (y + k < height) grayRow(y + k, bufs_[k]);
+            belowGroup_ = y + rows_ < height;
+            // Step s reduces pixel s - 2k of row k. Steady steps: every row
+            // inside, none at its first or last pixel.
+            const long last = static_cast<long>(width) - 1 + 2 * (rows_ - 1);
+            const long steadyFirst = 2 * (kRows - 1) + 1, steadyLast = static_cast<long>(width) - 2;
+            long s = 0;
+            if (rows_ == kRows && steadyFirst <= steadyLast) {
+                for (; s < steadyFirst; ++s) EdgeSteps<0>(rows, s);
+                for (; s <= steadyLast; ++s) SteadySteps<0>(rows, s);
+            }
+            for (; s <= last; ++s) EdgeSteps<0>(rows, s);
+            for (int k = 0; k < rows_; ++k) PackWhite(bufs_[k], width, out + static_cast<size_t>(y + k) * outEff);
+            BYTE* t = bufs_[0];
+            bufs_[0] = bufs_[rows_];
+            bufs_[rows_] = t;
+        }
+    }
+
+private:
+    static const int kRows = 4;
+
+    struct Row {
+        BYTE* cur;   // the row's levels, with the shares of the row above in
+        BYTE* next;  // the row below, receiving shares (null for the last row)
+        int w;       // the last level, unclamped
+        // left: next[x - 1] with the shares of x - 2 and x - 1; here:
+        // next[x] with the share of x - 1.
+        int left, here;
+    };
+
+    DEPTH_INLINE void Step(Row& row, DWORD x) {
+        const int w = row.cur[x] + right_[row.w];
+        row.w = w;
+        row.cur[x] = static_cast<BYTE>(w > 128 ? 255 : 0);
+        if (row.next != nullptr) {
+            BYTE* next = row.next;
+            if (x > 0) next[x - 1] = clamped_[row.left + belowLeft_[w]];
+            row.left = clamped_[row.here + below_[w]];
+            if (x + 1 < width_) row.here = clamped_[next[x + 1] + belowRight_[w]];
+        }
+    }
+
+    template <int k>
+    DEPTH_INLINE void SteadySteps(Row (&rows)[kRows], long s) {
+        Step(rows[k], static_cast<DWORD>(s - 2 * k));
+        if constexpr (k + 1 < kRows) SteadySteps<k + 1>(rows, s);
+    }
+
+    // Step s of every row, starting and finishing rows.
+    template <int k>
+    DEPTH_INLINE void EdgeSteps(Row (&rows)[kRows], long s) {
+        const long x = s - 2 * k;
+        if (k < rows_ && x >= 0 && x < static_cast<long>(width_)) {
+            Row& row = rows[k];
+            if (x == 0) {
+                row.cur = bufs_[k];
+                row.next = (k + 1 < rows_ || belowGroup_) ? bufs_[k + 1] : nullptr;
+                row.w = 0;  // no share to the first pixel
+                row.left = 0;
+                row.here = row.next != nullptr ? row.next[0] : 0;
+            }
+            Step(row, static_cast<DWORD>(x));
+            if (x + 1 == static_cast<long>(width_) && row.next != nullptr) row.next[x] = static_cast<BYTE>(row.left);
+        }
+        if constexpr (k + 1 < kRows) EdgeSteps<k + 1>(rows, s);
+    }
+
+    const DWORD width_, height_;
+    const int* right_;
+    const int* belowLeft_;
+    const int* below_;
+    const int* belowRight_;
+    const BYTE* clamped_;
+    BYTE* bufs_[kRows + 1] = {};
+    int rows_ = 0;             // rows in the group being dithered
+    bool belowGroup_ = false;  // a row below the group
+};
 
 }  // namespace
 
@@ -770,7 +831,7 @@ bool Image::Dither(long method) {
             }
         });
     } else {
-        FloydSteinbergRows(width, height, out, outEff, [&](DWORD y, BYTE* g) {
+        FloydSteinberg(width, height).Run(out, outEff, [&](DWORD y, BYTE* g) {
             const BYTE* s = info.bits + static_cast<size_t>(y) * info.effWidth;
             if (bpp == 24) {
                 GrayLevels(s, width, g);
