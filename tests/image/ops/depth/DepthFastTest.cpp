@@ -187,7 +187,9 @@ void CompareOnEdgePictures() {
                     Paint(source, kind, ++seed);
                     // The same picture through a palette: the palette
                     // paths' colours and levels come from it.
-                    if (bpp == 8) ASSERT_TRUE(source.DecreaseBpp(8, false));
+                    if (bpp == 8) {
+                        ASSERT_TRUE(source.DecreaseBpp(8, false));
+                    }
                     for (size_t c = 0; c < cases.size(); ++c) {
                         SCOPED_TRACE(testing::Message()
                                      << cases[c].name << " case " << c << " on " << width << "x" << height << "@" << bpp
@@ -208,6 +210,54 @@ TEST(DepthFast, DiffusionAndDitherMatchReferenceOnEdgePictures) { CompareOnEdgeP
 TEST(DepthFast, DiffusionAndDitherMatchReferenceOnEdgePicturesInPlainCode) {
     ForceThreadsAndPlainCode force;
     CompareOnEdgePictures();
+}
+
+// From four million pixels on, the 24-bit diffusion keeps its answers in a
+// table of one byte per colour (entry 255 among them, whose index is all
+// ones); the reference takes too long for such a picture. A picture
+// made of the palette's own colours, each its own nearest entry, leaves no
+// error to diffuse: it must come out as the reduction without diffusion
+// (whose nearest entries come from elsewhere) gives it. A noisy picture
+// must come out of the SSE2 rows as out of the plain ones.
+TEST(DepthFast, LargePicturesDiffuseAsSmallOnes) {
+    const DWORD side = 2048;  // 2048 * 2048 = 1 << 22 pixels
+    geomtest::Rng rng(4096);
+    std::vector<RGBQUAD> table(256);
+    for (RGBQUAD& e : table) e = geomtest::Quad(rng.Byte(), rng.Byte(), rng.Byte());
+    {
+        Image own(256, 1, 24);
+        for (LONG x = 0; x < 256; ++x) own.SetPixelColor(x, 0, table[x]);
+        ASSERT_TRUE(own.DecreaseBpp(8, false, table.data()));
+        for (LONG x = 0; x < 256; ++x) ASSERT_EQ(own.GetPixelIndex(x, 0), x) << "entry " << x << " is not its own";
+    }
+    Image ownColours(side, side, 24), noisy(side, side, 24);
+    for (DWORD y = 0; y < side; ++y) {
+        BYTE* own = ownColours.GetBits(y);
+        BYTE* row = noisy.GetBits(y);
+        for (DWORD x = 0; x < side; ++x) {
+            // Entry 255 for a quarter of the pixels.
+            const RGBQUAD& e = table[rng.Below(4) == 0 ? 255 : rng.Below(256)];
+            own[3 * x] = e.rgbBlue;
+            own[3 * x + 1] = e.rgbGreen;
+            own[3 * x + 2] = e.rgbRed;
+            row[3 * x] = static_cast<BYTE>(x / 8 + rng.Below(16));
+            row[3 * x + 1] = static_cast<BYTE>(y / 8 + rng.Below(16));
+            row[3 * x + 2] = static_cast<BYTE>((x + y) / 16 + rng.Below(16));
+        }
+    }
+    Image diffused(ownColours), direct(ownColours);
+    ASSERT_TRUE(diffused.DecreaseBpp(8, true, table.data()));
+    ASSERT_TRUE(direct.DecreaseBpp(8, false, table.data()));
+    ExpectSameImage(diffused, direct);
+
+    const std::vector<RGBQUAD> octree = MakeTable(noisy, 8, Table::kOctree);
+    Image fastImg(noisy), plainImg(noisy);
+    ASSERT_TRUE(fastImg.DecreaseBpp(8, true, octree.data()));
+    {
+        ForceThreadsAndPlainCode force;
+        ASSERT_TRUE(plainImg.DecreaseBpp(8, true, octree.data()));
+    }
+    ExpectSameImage(fastImg, plainImg);
 }
 
 TEST(DepthFast, EscapeStopsTheSameRows) {
