@@ -177,7 +177,7 @@ private:
     BYTE* index_;
     uint64_t* filled_;
     uint32_t mask_;
-    depthkernels::OrderedNearest nearest_;
+    depthkernels::GridNearest nearest_;
     const RGBQUAD* palette_;
     uint32_t spread_[256];  // bit i of a byte moved to bit 3 * i
 };
