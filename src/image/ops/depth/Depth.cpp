@@ -232,6 +232,9 @@ void DiffuseRow24(const Diffusion& d, DWORD y, const int* cur, int* next, Diffus
 // the upper row has been given (entry x below gets its last share from
 // pixel x + 1 above), so every entry takes its shares in the same order as
 // one row after the other.
+//
+// kBpp: 8 for an 8-bit result, 0 for any depth (1, 4 or 8 bits).
+template <int kBpp>
 class Diffusion24Sse2 {
 public:
     Diffusion24Sse2(const Diffusion& d, DiffusionAnswers& answers) : d_(d), answers_(answers) {
@@ -249,11 +252,12 @@ public:
         const int16_t* cur;
         int16_t* next;
         BYTE* out;
-        // The colour of the pixel to be reduced next (blue, green, red).
+        // The colour of the pixel to be reduced next (blue, green, red, in
+        // the low half).
         __m128i colour;
-        // left: next[x - 1] with the shares of x - 2 and x - 1; here:
-        // next[x] with the share of x - 1.
-        __m128i left, here;
+        // Low half: next[x - 1] with the shares of x - 2 and x - 1; high
+        // half: next[x] with the share of x - 1.
+        __m128i below;
     };
 
     DEPTH_INLINE Row Start(DWORD y, const int16_t* cur, int16_t* next) const {
@@ -262,19 +266,23 @@ public:
         row.next = next;
         row.out = d_.out + static_cast<size_t>(y) * d_.outEff;
         row.colour = At(cur);
-        row.left = _mm_setzero_si128();
-        row.here = next != nullptr ? At(next) : _mm_setzero_si128();
+        row.below = next != nullptr ? _mm_unpacklo_epi64(_mm_setzero_si128(), At(next)) : _mm_setzero_si128();
         return row;
     }
 
-    // Reduces pixel x of the row. The share to the right, 7e/16, comes out
-    // of the same vector of errors as the shares below.
+    // Reduces pixel x of the row. The four shares of the error e go two to
+    // a vector: 7e/16 with 2e/16, added to the next pixel and to entry
+    // x - 1 below, and 4e/16 with e/16, added to entries x and x + 1 below.
+    // At the last pixel the row's next colour and entry x + 1 below come
+    // out of whatever follows the row (the buffers leave room) and are not
+    // used. kInside: x is not the first pixel.
+    template <bool kInside>
     DEPTH_INLINE void Step(Row& row, DWORD x) {
-        const DWORD width = d_.width;
         const int blueGreen = _mm_cvtsi128_si32(row.colour);
         const int b = blueGreen & 0xFFFF, g = blueGreen >> 16, r = _mm_extract_epi16(row.colour, 2);
         const BYTE index = answers_.Index(b, g, r);
-        PutIndex(row.out, x, d_.newBpp, index);
+        if (kBpp == 8) row.out[x] = index;
+        else PutIndex(row.out, x, d_.newBpp, index);
         const __m128i zero = _mm_setzero_si128();
         const __m128i top = _mm_set1_epi16(255);
         const __m128i fifteen = _mm_set1_epi16(15);
@@ -284,28 +292,31 @@ public:
         };
         auto clamp = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), top); };
         const __m128i e = _mm_sub_epi16(row.colour, At(palette_ + 4 * index));
-        if (x + 1 < width) {
-            const __m128i seven = _mm_sub_epi16(_mm_slli_epi16(e, 3), e);
-            row.colour = clamp(_mm_add_epi16(At(row.cur + 4 * (x + 1)), sixteenth(seven)));
-        }
+        const __m128i seven = _mm_sub_epi16(_mm_slli_epi16(e, 3), e);
+        const __m128i sevenTwo = sixteenth(_mm_unpacklo_epi64(seven, _mm_slli_epi16(e, 1)));
+        const __m128i fourOne = sixteenth(_mm_unpacklo_epi64(_mm_slli_epi16(e, 2), e));
+        // The next pixel's colour and entry x - 1 below, complete.
+        const __m128i done = clamp(_mm_add_epi16(_mm_unpacklo_epi64(At(row.cur + 4 * (x + 1)), row.below), sevenTwo));
+        row.colour = done;
         if (row.next != nullptr) {
             int16_t* next = row.next;
-            if (x > 0) Put(next + 4 * (x - 1), clamp(_mm_add_epi16(row.left, sixteenth(_mm_slli_epi16(e, 1)))));
-            row.left = clamp(_mm_add_epi16(row.here, sixteenth(_mm_slli_epi16(e, 2))));
-            if (x + 1 < width) row.here = clamp(_mm_add_epi16(At(next + 4 * (x + 1)), sixteenth(e)));
+            if (kInside || x > 0) _mm_storeh_pd(reinterpret_cast<double*>(next + 4 * (x - 1)), _mm_castsi128_pd(done));
+            const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + 4 * x));
+            row.below = clamp(_mm_add_epi16(_mm_unpackhi_epi64(row.below, entries), fourOne));
         }
     }
 
     // After the row's last pixel: its last entry below is complete.
     DEPTH_INLINE void Finish(Row& row) const {
-        if (row.next != nullptr) Put(row.next + 4 * (d_.width - 1), row.left);
+        if (row.next != nullptr) Put(row.next + 4 * (d_.width - 1), row.below);
     }
 
     void Run(const BYTE* bits, size_t eff) {
         const DWORD width = d_.width, height = d_.height;
         if (width == 0 || height == 0) return;
-        // The rows being reduced and the row below them.
-        std::vector<int16_t> buffers(static_cast<size_t>(width) * 4 * (kRows + 1));
+        // The rows being reduced and the row below them, and one pixel more,
+        // read at the last pixel of the last one.
+        std::vector<int16_t> buffers(static_cast<size_t>(width) * 4 * (kRows + 1) + 8);
         for (int k = 0; k <= kRows; ++k) bufs_[k] = buffers.data() + static_cast<size_t>(width) * 4 * k;
         // Two pixels at a time from eight bytes (the second one's channels
         // moved up a lane), while those stay inside the row's pixels.
@@ -361,7 +372,7 @@ private:
 
     template <int k>
     DEPTH_INLINE void SteadySteps(Row (&rows)[kRows], long s) {
-        Step(rows[k], static_cast<DWORD>(s - 2 * k));
+        Step<true>(rows[k], static_cast<DWORD>(s - 2 * k));
         if constexpr (k + 1 < kRows) SteadySteps<k + 1>(rows, s);
     }
 
@@ -371,7 +382,7 @@ private:
         const long x = s - 2 * k;
         if (k < rows_ && x >= 0 && x < static_cast<long>(d_.width)) {
             if (x == 0) rows[k] = Start(y_ + k, bufs_[k], (k + 1 < rows_ || below_) ? bufs_[k + 1] : nullptr);
-            Step(rows[k], static_cast<DWORD>(x));
+            Step<false>(rows[k], static_cast<DWORD>(x));
             if (x + 1 == static_cast<long>(d_.width)) Finish(rows[k]);
         }
         if constexpr (k + 1 < kRows) EdgeSteps<k + 1>(rows, s);
@@ -759,8 +770,8 @@ bool Image::DecreaseBpp(DWORD bpp, bool errorDiffusion, const RGBQUAD* palette) 
         if (vector) {
 #if defined(__SSE2__)
             const Diffusion job = {width, height, newBpp, newPal, srcPal, out, outEff};
-            Diffusion24Sse2 diffusion(job, answers);
-            diffusion.Run(info.bits, info.effWidth);
+            if (newBpp == 8) Diffusion24Sse2<8>(job, answers).Run(info.bits, info.effWidth);
+            else Diffusion24Sse2<0>(job, answers).Run(info.bits, info.effWidth);
 #endif
         } else {
             // The row being reduced and the one below, which receives its errors.
