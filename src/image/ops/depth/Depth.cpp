@@ -220,18 +220,17 @@ void DiffuseRow24(const Diffusion& d, DWORD y, const int* cur, int* next, Diffus
 }
 
 #if defined(__SSE2__)
-// The 24-bit error diffusion with the row below in 16-bit lanes (blue,
-// green, red, unused per pixel): the shares of each error go to the three
-// pixels below as one vector each, the two entries still receiving shares
-// kept in registers until their last; the colour carried to the next pixel
-// stays in scalars, as in DiffuseRow24, whose results these are.
+// The 24-bit error diffusion of DiffuseRow24, whose results these are, with
+// the colours in 16-bit lanes (blue, green, red, unused per pixel): the
+// colour carried to the next pixel and the two entries of the row below
+// still receiving shares stay in registers until their last share.
 //
 // Each pixel waits for its left neighbour's answer, a chain of memory
-// lookups; two rows run together to keep two such chains going: the lower
-// row two pixels behind the upper one, by when every share it takes from
-// the upper row has been given (entry x below gets its last share from
-// pixel x + 1 above), so every entry takes its shares in the same order as
-// one row after the other.
+// lookups; four rows run together to keep four such chains going, each row
+// two pixels behind the one above, by when every share it takes from that
+// row has been given (entry x below gets its last share from pixel x + 1
+// above), so every entry takes its shares in the same order as one row
+// after the other.
 //
 // kBpp: 8 for an 8-bit result, 0 for any depth (1, 4 or 8 bits).
 template <int kBpp>
