@@ -12,6 +12,58 @@
 
 namespace depthkernels {
 
+namespace {
+
+// floor(2^32 / n) + 1: (v * of[n]) >> 32 is v / n for every v with v * n
+// below 2^32 (the error, under v / 2^32, stays under the 1 / n that takes
+// the quotient to the next whole number).
+struct Reciprocals {
+    uint64_t of[511];
+    Reciprocals() {
+        of[0] = 0;
+        for (uint64_t n = 1; n < 511; ++n) of[n] = (uint64_t(1) << 32) / n + 1;
+    }
+};
+
+const Reciprocals& TheReciprocals() {
+    static const Reciprocals table;
+    return table;
+}
+
+inline int Divide(uint32_t v, uint32_t n, const Reciprocals& r) { return static_cast<int>((v * r.of[n]) >> 32); }
+
+}  // namespace
+
+// The steps of Image::RGBtoHSL; its dividends stay below 255 * 255 + 255
+// for the sum (at most 510) and below 255 * 42 + 128 for the spread (at
+// most 255), well inside the reciprocals' range.
+void HslOf(int r, int g, int b, int* hue, int* saturation, int* lightness) {
+    static const Reciprocals& rec = TheReciprocals();
+    int cMax = r > g ? r : g;
+    if (b > cMax) cMax = b;
+    int cMin = r < g ? r : g;
+    if (b < cMin) cMin = b;
+    const int l = ((cMax + cMin) * 255 + 255) / 510;
+    int s, h;
+    if (cMax == cMin) {
+        s = 0;
+        h = 170;
+    } else {
+        const int d = cMax - cMin;
+        const int sum = l <= 127 ? cMax + cMin : 510 - cMax - cMin;
+        s = Divide(static_cast<uint32_t>(d * 255 + sum / 2), static_cast<uint32_t>(sum), rec);
+        const int rd = Divide(static_cast<uint32_t>((cMax - r) * 42 + d / 2), static_cast<uint32_t>(d), rec);
+        const int gd = Divide(static_cast<uint32_t>((cMax - g) * 42 + d / 2), static_cast<uint32_t>(d), rec);
+        const int bd = Divide(static_cast<uint32_t>((cMax - b) * 42 + d / 2), static_cast<uint32_t>(d), rec);
+        if (r == cMax) h = bd - gd;
+        else if (g == cMax) h = 85 + rd - bd;
+        else h = 170 + gd - rd;
+    }
+    *hue = h & 0xFF;
+    *saturation = s;
+    *lightness = l;
+}
+
 void GridNearest::Init(const RGBQUAD* palette, DWORD count) {
     if (count > 256) count = 256;
     if (count < 1) count = 1;
@@ -68,13 +120,8 @@ void GridNearest::MakeList(int cell) {
 }
 
 BYTE GridNearest::Search(BYTE red, BYTE green, BYTE blue) {
-    RGBQUAD c;
-    c.rgbRed = red;
-    c.rgbGreen = green;
-    c.rgbBlue = blue;
-    c.rgbReserved = 0;
-    const RGBQUAD hsl = Image::RGBtoHSL(c);
-    const int th = hsl.rgbRed, ts = hsl.rgbGreen, tl = hsl.rgbBlue;
+    int th, ts, tl;
+    HslOf(red, green, blue, &th, &ts, &tl);
     const int cell = (th >> 4) << 8 | (ts >> 4) << 4 | (tl >> 4);
     if (first_[cell] < 0) MakeList(cell);
     const Block* block = lists_.data() + first_[cell];

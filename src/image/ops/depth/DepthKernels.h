@@ -8,6 +8,11 @@
 
 namespace depthkernels {
 
+// Image::RGBtoHSL's hue, saturation and lightness of a colour, the
+// divisions by the colour's spread and sum done as multiplications by
+// reciprocals (exact for every colour).
+void HslOf(int red, int green, int blue, int* hue, int* saturation, int* lightness);
+
 // The palette entry NearestPalette::Search answers (least squared HSL
 // distance, the lowest index among equals), found without measuring every
 // entry: HSL space is cut into cells of 16 x 16 x 16 values, and a colour

@@ -81,6 +81,24 @@ std::vector<PaletteCase> Palettes() {
     return cases;
 }
 
+// The grid search's own hue, saturation and lightness: the reciprocals
+// must give RGBtoHSL's divisions for every colour.
+TEST(NearestPalette, ReciprocalHslIsRgbToHslForEveryColour) {
+    int failures = 0;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b) {
+                const RGBQUAD want = Image::RGBtoHSL(Quad(r, g, b));
+                int h, s, l;
+                depthkernels::HslOf(r, g, b, &h, &s, &l);
+                if ((h != want.rgbRed || s != want.rgbGreen || l != want.rgbBlue) && ++failures <= 5)
+                    ADD_FAILURE() << "(" << r << "," << g << "," << b << "): " << h << "," << s << "," << l
+                                  << " instead of " << int(want.rgbRed) << "," << int(want.rgbGreen) << ","
+                                  << int(want.rgbBlue);
+            }
+    EXPECT_EQ(failures, 0);
+}
+
 TEST(NearestPalette, MatchesTheLinearSearch) {
     for (int variant = 0; variant < 2; ++variant) {
         const bool plain = variant == 1;
