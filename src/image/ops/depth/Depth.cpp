@@ -77,11 +77,11 @@ inline int Spread(int v, int e, int weight) { return Clamp255(v + e * weight / 1
 // Remembered answers of the 24-bit error diffusion: for a colour, its
 // nearest entry and the three errors times 7/16 that go to the next pixel.
 // Large pictures use a table with one byte per colour (and one bit saying
-// whether it is filled), small ones a table of packed answers keyed by the
-// colour: colour in bits 0-23, index in 24-31, the three terms (signed
-// bytes, blue, green, red) in 32-55, bit 63 set once filled. Both place
-// colours by their bits interleaved, so that similar colours, which follow
-// each other in a picture, share cache lines.
+// whether it is filled, looked at only where the byte is 0), small ones a
+// table of packed answers keyed by the colour: colour in bits 0-23, index
+// in 24-31, the three terms (signed bytes, blue, green, red) in 32-55, bit
+// 63 set once filled. Both place colours by their bits interleaved, so that
+// similar colours, which follow each other in a picture, share cache lines.
 class DiffusionAnswers {
 public:
     DiffusionAnswers() : packed_(nullptr), index_(nullptr), filled_(nullptr), mask_(0), palette_(nullptr) {}
@@ -103,7 +103,7 @@ public:
             spread_[v] = m;
         }
         if (lookups >= (uint64_t(1) << 22)) {
-            index_ = static_cast<BYTE*>(std::malloc(size_t(1) << 24));
+            index_ = static_cast<BYTE*>(std::calloc(size_t(1) << 24, 1));
             filled_ = static_cast<uint64_t*>(std::calloc(size_t(1) << 18, sizeof(uint64_t)));
             if (index_ != nullptr && filled_ != nullptr) {
                 parallel::AdviseLargePages(index_, size_t(1) << 24);
@@ -163,13 +163,18 @@ public:
     }
 
 private:
+    // The byte table (zeroed) holds the index plus one, wrapping: 0 is an
+    // empty entry or entry 255, and only then is the entry's bit looked at,
+    // which is set for entry 255 alone.
     DEPTH_INLINE BYTE TableIndex(uint32_t slot, int b, int g, int r) {
+        const BYTE held = index_[slot];
+        if (held != 0) return static_cast<BYTE>(held - 1);
         uint64_t& word = filled_[slot >> 6];
         const uint64_t bit = uint64_t(1) << (slot & 63);
-        if ((word & bit) != 0) return index_[slot];
+        if ((word & bit) != 0) return 255;
         const BYTE index = nearest_.Search(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
-        index_[slot] = index;
-        word |= bit;
+        index_[slot] = static_cast<BYTE>(index + 1);
+        if (index == 255) word |= bit;
         return index;
     }
 
