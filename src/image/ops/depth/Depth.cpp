@@ -22,6 +22,14 @@
 #include <emmintrin.h>
 #endif
 
+// The steps of the pixel loops, inlined into them even where they are
+// written out twice.
+#if defined(__GNUC__)
+#define DEPTH_INLINE inline __attribute__((always_inline))
+#else
+#define DEPTH_INLINE inline
+#endif
+
 namespace {
 
 using packed::IndexAt;
@@ -69,11 +77,11 @@ inline int Spread(int v, int e, int weight) { return Clamp255(v + e * weight / 1
 // Remembered answers of the 24-bit error diffusion: for a colour, its
 // nearest entry and the three errors times 7/16 that go to the next pixel.
 // Large pictures use a table with one byte per colour (and one bit saying
-// whether it is filled), small ones a table of packed answers keyed by the
-// colour: colour in bits 0-23, index in 24-31, the three terms (signed
-// bytes, blue, green, red) in 32-55, bit 63 set once filled. Both place
-// colours by their bits interleaved, so that similar colours, which follow
-// each other in a picture, share cache lines.
+// whether it is filled, looked at only where the byte is 0), small ones a
+// table of packed answers keyed by the colour: colour in bits 0-23, index
+// in 24-31, the three terms (signed bytes, blue, green, red) in 32-55, bit
+// 63 set once filled. Both place colours by their bits interleaved, so that
+// similar colours, which follow each other in a picture, share cache lines.
 class DiffusionAnswers {
 public:
     DiffusionAnswers() : packed_(nullptr), index_(nullptr), filled_(nullptr), mask_(0), palette_(nullptr) {}
@@ -95,7 +103,7 @@ public:
             spread_[v] = m;
         }
         if (lookups >= (uint64_t(1) << 22)) {
-            index_ = static_cast<BYTE*>(std::malloc(size_t(1) << 24));
+            index_ = static_cast<BYTE*>(std::calloc(size_t(1) << 24, 1));
             filled_ = static_cast<uint64_t*>(std::calloc(size_t(1) << 18, sizeof(uint64_t)));
             if (index_ != nullptr && filled_ != nullptr) {
                 parallel::AdviseLargePages(index_, size_t(1) << 24);
@@ -118,19 +126,11 @@ public:
         int tb, tg, tr;  // error times 7 / 16, per channel
     };
 
-    Answer Get(int b, int g, int r) {
+    DEPTH_INLINE Answer Get(int b, int g, int r) {
         const uint32_t slot = spread_[r] << 2 | spread_[g] << 1 | spread_[b];
         Answer a;
         if (index_ != nullptr) {
-            uint64_t& word = filled_[slot >> 6];
-            const uint64_t bit = uint64_t(1) << (slot & 63);
-            if ((word & bit) != 0) {
-                a.index = index_[slot];
-            } else {
-                a.index = nearest_.Search(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
-                index_[slot] = a.index;
-                word |= bit;
-            }
+            a.index = TableIndex(slot, b, g, r);
             const RGBQUAD& q = palette_[a.index];
             a.tb = (b - q.rgbBlue) * 7 / 16;
             a.tg = (g - q.rgbGreen) * 7 / 16;
@@ -156,12 +156,33 @@ public:
         return a;
     }
 
+    // The nearest entry alone.
+    DEPTH_INLINE BYTE Index(int b, int g, int r) {
+        if (index_ == nullptr) return Get(b, g, r).index;
+        return TableIndex(spread_[r] << 2 | spread_[g] << 1 | spread_[b], b, g, r);
+    }
+
 private:
+    // The byte table (zeroed) holds the index plus one, wrapping: 0 is an
+    // empty entry or entry 255, and only then is the entry's bit looked at,
+    // which is set for entry 255 alone.
+    DEPTH_INLINE BYTE TableIndex(uint32_t slot, int b, int g, int r) {
+        const BYTE held = index_[slot];
+        if (held != 0) return static_cast<BYTE>(held - 1);
+        uint64_t& word = filled_[slot >> 6];
+        const uint64_t bit = uint64_t(1) << (slot & 63);
+        if ((word & bit) != 0) return 255;
+        const BYTE index = nearest_.Search(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
+        index_[slot] = static_cast<BYTE>(index + 1);
+        if (index == 255) word |= bit;
+        return index;
+    }
+
     uint64_t* packed_;
     BYTE* index_;
     uint64_t* filled_;
     uint32_t mask_;
-    depthkernels::OrderedNearest nearest_;
+    depthkernels::GridNearest nearest_;
     const RGBQUAD* palette_;
     uint32_t spread_[256];  // bit i of a byte moved to bit 3 * i
 };
@@ -204,77 +225,182 @@ void DiffuseRow24(const Diffusion& d, DWORD y, const int* cur, int* next, Diffus
 }
 
 #if defined(__SSE2__)
-// The 24-bit error diffusion with the row below in 16-bit lanes (blue,
-// green, red, unused per pixel): the shares of each error go to the three
-// pixels below as one vector each, the two entries still receiving shares
-// kept in registers until their last; the colour carried to the next pixel
-// stays in scalars, as in DiffuseRow24, whose results these are.
-void DiffuseRows24Sse2(const Diffusion& d, const BYTE* bits, size_t eff, DiffusionAnswers& answers) {
-    const DWORD width = d.width;
-    if (width == 0 || d.height == 0) return;
-    std::vector<int16_t> buffers(static_cast<size_t>(width) * 8);
-    int16_t* cur = buffers.data();
-    int16_t* next = cur + static_cast<size_t>(width) * 4;
-    // The new palette's entries (2, 16 or 256; the answers stay among them).
-    alignas(16) int16_t palette[256 * 4] = {};
-    const int entries = 1 << (d.newBpp < 8 ? d.newBpp : 8);
-    for (int i = 0; i < entries; ++i) {
-        palette[4 * i] = d.newPal[i].rgbBlue;
-        palette[4 * i + 1] = d.newPal[i].rgbGreen;
-        palette[4 * i + 2] = d.newPal[i].rgbRed;
-    }
-    auto load = [&](DWORD y, int16_t* row) {
-        const BYTE* s = bits + static_cast<size_t>(y) * eff;
-        for (DWORD x = 0; x < width; ++x, s += 3) {
-            row[4 * x] = s[0];
-            row[4 * x + 1] = s[1];
-            row[4 * x + 2] = s[2];
-            row[4 * x + 3] = 0;
+// The 24-bit error diffusion of DiffuseRow24, whose results these are, with
+// the colours in 16-bit lanes (blue, green, red, unused per pixel): the
+// colour carried to the next pixel and the two entries of the row below
+// still receiving shares stay in registers until their last share.
+//
+// Each pixel waits for its left neighbour's answer, a chain of memory
+// lookups; four rows run together to keep four such chains going, each row
+// two pixels behind the one above, by when every share it takes from that
+// row has been given (entry x below gets its last share from pixel x + 1
+// above), so every entry takes its shares in the same order as one row
+// after the other.
+//
+// kBpp: 8 for an 8-bit result, 0 for any depth (1, 4 or 8 bits).
+template <int kBpp>
+class Diffusion24Sse2 {
+public:
+    Diffusion24Sse2(const Diffusion& d, DiffusionAnswers& answers) : d_(d), answers_(answers) {
+        const int entries = 1 << (d.newBpp < 8 ? d.newBpp : 8);
+        for (int i = 0; i < entries; ++i) {
+            palette_[4 * i] = d.newPal[i].rgbBlue;
+            palette_[4 * i + 1] = d.newPal[i].rgbGreen;
+            palette_[4 * i + 2] = d.newPal[i].rgbRed;
         }
-    };
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i top = _mm_set1_epi16(255);
-    const __m128i fifteen = _mm_set1_epi16(15);
-    // t / 16, truncated toward zero.
-    auto sixteenth = [&](__m128i t) {
-        return _mm_srai_epi16(_mm_add_epi16(t, _mm_and_si128(_mm_srai_epi16(t, 15), fifteen)), 4);
-    };
-    auto clamp = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), top); };
-    auto at = [](const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
-    auto put = [](int16_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); };
+    }
 
-    load(0, cur);
-    for (DWORD y = 0; y < d.height; ++y) {
-        const bool below = y + 1 < d.height;
-        if (below) load(y + 1, next);
-        BYTE* outRow = d.out + static_cast<size_t>(y) * d.outEff;
-        int b = cur[0], g = cur[1], r = cur[2];
-        // left: next[x - 1] with the shares of x - 2 and x - 1; here: next[x]
-        // with the share of x - 1.
-        __m128i left = zero, here = below ? at(next) : zero;
-        for (DWORD x = 0; x < width; ++x) {
-            const DiffusionAnswers::Answer a = answers.Get(b, g, r);
-            PutIndex(outRow, x, d.newBpp, a.index);
-            if (below) {
-                const __m128i colour = _mm_insert_epi16(_mm_cvtsi32_si128(b | (g << 16)), r, 2);
-                const __m128i e = _mm_sub_epi16(colour, at(palette + 4 * a.index));
-                if (x > 0) put(next + 4 * (x - 1), clamp(_mm_add_epi16(left, sixteenth(_mm_slli_epi16(e, 1)))));
-                left = clamp(_mm_add_epi16(here, sixteenth(_mm_slli_epi16(e, 2))));
-                if (x + 1 < width) here = clamp(_mm_add_epi16(at(next + 4 * (x + 1)), sixteenth(e)));
-            }
-            if (x + 1 < width) {
-                const int16_t* p = cur + 4 * (x + 1);
-                b = Clamp255(p[0] + a.tb);
-                g = Clamp255(p[1] + a.tg);
-                r = Clamp255(p[2] + a.tr);
-            }
-        }
-        if (below) put(next + 4 * (width - 1), left);
-        int16_t* t = cur;
-        cur = next;
-        next = t;
+    // One row being reduced: its colours (with the shares of the row above
+    // in), the row below receiving its shares (null for the last row).
+    struct Row {
+        const int16_t* cur;
+        int16_t* next;
+        BYTE* out;
+        // The colour of the pixel to be reduced next (blue, green, red, in
+        // the low half).
+        __m128i colour;
+        // Low half: next[x - 1] with the shares of x - 2 and x - 1; high
+        // half: next[x] with the share of x - 1.
+        __m128i below;
+    };
+
+    DEPTH_INLINE Row Start(DWORD y, const int16_t* cur, int16_t* next) const {
+        Row row;
+        row.cur = cur;
+        row.next = next;
+        row.out = d_.out + static_cast<size_t>(y) * d_.outEff;
+        row.colour = At(cur);
+        row.below = next != nullptr ? _mm_unpacklo_epi64(_mm_setzero_si128(), At(next)) : _mm_setzero_si128();
+        return row;
     }
-}
+
+    // Reduces pixel x of the row. The four shares of the error e go two to
+    // a vector: 7e/16 with 2e/16, added to the next pixel and to entry
+    // x - 1 below, and 4e/16 with e/16, added to entries x and x + 1 below.
+    // At the last pixel the row's next colour and entry x + 1 below come
+    // out of whatever follows the row (the buffers leave room) and are not
+    // used. kInside: x is not the first pixel.
+    template <bool kInside>
+    DEPTH_INLINE void Step(Row& row, DWORD x) {
+        const int blueGreen = _mm_cvtsi128_si32(row.colour);
+        const int b = blueGreen & 0xFFFF, g = blueGreen >> 16, r = _mm_extract_epi16(row.colour, 2);
+        const BYTE index = answers_.Index(b, g, r);
+        if (kBpp == 8) row.out[x] = index;
+        else PutIndex(row.out, x, d_.newBpp, index);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i top = _mm_set1_epi16(255);
+        const __m128i fifteen = _mm_set1_epi16(15);
+        // t / 16, truncated toward zero.
+        auto sixteenth = [&](__m128i t) {
+            return _mm_srai_epi16(_mm_add_epi16(t, _mm_and_si128(_mm_srai_epi16(t, 15), fifteen)), 4);
+        };
+        auto clamp = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), top); };
+        const __m128i e = _mm_sub_epi16(row.colour, At(palette_ + 4 * index));
+        const __m128i seven = _mm_sub_epi16(_mm_slli_epi16(e, 3), e);
+        const __m128i sevenTwo = sixteenth(_mm_unpacklo_epi64(seven, _mm_slli_epi16(e, 1)));
+        const __m128i fourOne = sixteenth(_mm_unpacklo_epi64(_mm_slli_epi16(e, 2), e));
+        // The next pixel's colour and entry x - 1 below, complete.
+        const __m128i done = clamp(_mm_add_epi16(_mm_unpacklo_epi64(At(row.cur + 4 * (x + 1)), row.below), sevenTwo));
+        row.colour = done;
+        if (row.next != nullptr) {
+            int16_t* next = row.next;
+            if (kInside || x > 0) _mm_storeh_pd(reinterpret_cast<double*>(next + 4 * (x - 1)), _mm_castsi128_pd(done));
+            const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + 4 * x));
+            row.below = clamp(_mm_add_epi16(_mm_unpackhi_epi64(row.below, entries), fourOne));
+        }
+    }
+
+    // After the row's last pixel: its last entry below is complete.
+    DEPTH_INLINE void Finish(Row& row) const {
+        if (row.next != nullptr) Put(row.next + 4 * (d_.width - 1), row.below);
+    }
+
+    void Run(const BYTE* bits, size_t eff) {
+        const DWORD width = d_.width, height = d_.height;
+        if (width == 0 || height == 0) return;
+        // The rows being reduced and the row below them, and one pixel more,
+        // read at the last pixel of the last one.
+        std::vector<int16_t> buffers(static_cast<size_t>(width) * 4 * (kRows + 1) + 8);
+        for (int k = 0; k <= kRows; ++k) bufs_[k] = buffers.data() + static_cast<size_t>(width) * 4 * k;
+        // Two pixels at a time from eight bytes (the second one's channels
+        // moved up a lane), while those stay inside the row's pixels.
+        const __m128i firstThree = _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1);
+        const __m128i nextThree = _mm_set_epi16(0, -1, -1, -1, 0, 0, 0, 0);
+        auto load = [&](DWORD y, int16_t* row) {
+            const BYTE* s = bits + static_cast<size_t>(y) * eff;
+            DWORD x = 0;
+            for (; x + 3 <= width; x += 2, s += 6) {
+                const __m128i v =
+                    _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)), _mm_setzero_si128());
+                const __m128i two =
+                    _mm_or_si128(_mm_and_si128(v, firstThree), _mm_and_si128(_mm_slli_si128(v, 2), nextThree));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * x), two);
+            }
+            for (; x < width; ++x, s += 3) {
+                row[4 * x] = s[0];
+                row[4 * x + 1] = s[1];
+                row[4 * x + 2] = s[2];
+                row[4 * x + 3] = 0;
+            }
+        };
+        load(0, bufs_[0]);
+        Row rows[kRows] = {};
+        for (DWORD y = 0; y < height; y += static_cast<DWORD>(rows_)) {
+            rows_ = height - y < static_cast<DWORD>(kRows) ? static_cast<int>(height - y) : kRows;
+            y_ = y;
+            for (int k = 1; k <= rows_; ++k)
+                if (y + k < height) load(y + k, bufs_[k]);
+            below_ = y + rows_ < height;
+            // Step s reduces pixel s - 2k of row k. Steady steps: every row
+            // inside, none at its first or last pixel.
+            const long last = static_cast<long>(width) - 1 + 2 * (rows_ - 1);
+            const long steadyFirst = 2 * (kRows - 1) + 1, steadyLast = static_cast<long>(width) - 2;
+            long s = 0;
+            if (rows_ == kRows && steadyFirst <= steadyLast) {
+                for (; s < steadyFirst; ++s) EdgeSteps<0>(rows, s);
+                for (; s <= steadyLast; ++s) SteadySteps<0>(rows, s);
+            }
+            for (; s <= last; ++s) EdgeSteps<0>(rows, s);
+            int16_t* t = bufs_[0];
+            bufs_[0] = bufs_[rows_];
+            bufs_[rows_] = t;
+        }
+    }
+
+private:
+    static __m128i At(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+    static void Put(int16_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+
+    // Rows reduced together (the last group of a picture may have fewer).
+    static const int kRows = 4;
+
+    template <int k>
+    DEPTH_INLINE void SteadySteps(Row (&rows)[kRows], long s) {
+        Step<true>(rows[k], static_cast<DWORD>(s - 2 * k));
+        if constexpr (k + 1 < kRows) SteadySteps<k + 1>(rows, s);
+    }
+
+    // Step s of every row, starting and finishing rows.
+    template <int k>
+    DEPTH_INLINE void EdgeSteps(Row (&rows)[kRows], long s) {
+        const long x = s - 2 * k;
+        if (k < rows_ && x >= 0 && x < static_cast<long>(d_.width)) {
+            if (x == 0) rows[k] = Start(y_ + k, bufs_[k], (k + 1 < rows_ || below_) ? bufs_[k + 1] : nullptr);
+            Step<false>(rows[k], static_cast<DWORD>(x));
+            if (x + 1 == static_cast<long>(d_.width)) Finish(rows[k]);
+        }
+        if constexpr (k + 1 < kRows) EdgeSteps<k + 1>(rows, s);
+    }
+
+    const Diffusion& d_;
+    DiffusionAnswers& answers_;
+    int16_t* bufs_[kRows + 1] = {};
+    int rows_ = 0;        // rows in the group being reduced
+    DWORD y_ = 0;         // its first row
+    bool below_ = false;  // a row below the group
+    // The new palette's entries (2, 16 or 256; the answers stay among them).
+    alignas(16) int16_t palette_[256 * 4] = {};
+};
 #endif
 
 // One row of DecreaseBpp's error diffusion from a palette source. cur holds
@@ -337,16 +463,27 @@ void DiffuseRow(const Diffusion& d, DWORD y, const int* cur, int* next, geomops:
 // What one gray level passes on in Floyd-Steinberg's 1-bit dither: the
 // level goes white above 128, and its error e (level minus 0 or 255)
 // spreads as 7e/16 to the right, 3e/16 below left, 5e/16 below and e/16
-// below right, each share truncated toward zero.
+// below right, each share truncated toward zero. The tables are indexed by
+// the level before its clamp (kLowest .. kHighest: a level of 0 .. 255 plus
+// the right share of its left neighbour) and answer for the clamped level,
+// so that the clamp stays off the chain from one pixel to the next.
 struct DitherShares {
-    int right[256], belowLeft[256], below[256], belowRight[256];
+    static const int kLowest = -64;   // below the least sum, -55
+    static const int kHighest = 319;  // above the greatest sum, 311
+    int right[kHighest - kLowest + 1], belowLeft[kHighest - kLowest + 1], below[kHighest - kLowest + 1],
+        belowRight[kHighest - kLowest + 1];
+    // Clamp255 of a sum in the same range (an entry below plus a share): a
+    // load instead of two comparisons.
+    BYTE clamped[kHighest - kLowest + 1];
     DitherShares() {
-        for (int v = 0; v < 256; ++v) {
+        for (int w = kLowest; w <= kHighest; ++w) {
+            const int v = Clamp255(w);
+            clamped[w - kLowest] = static_cast<BYTE>(v);
             const int e = v > 128 ? v - 255 : v;
-            right[v] = 7 * e / 16;
-            belowLeft[v] = 3 * e / 16;
-            below[v] = 5 * e / 16;
-            belowRight[v] = e / 16;
+            right[w - kLowest] = 7 * e / 16;
+            belowLeft[w - kLowest] = 3 * e / 16;
+            below[w - kLowest] = 5 * e / 16;
+            belowRight[w - kLowest] = e / 16;
         }
     }
 };
@@ -387,46 +524,116 @@ void PackWhite(const BYTE* levels, DWORD width, BYTE* bits) {
 // Floyd-Steinberg over whole rows: grayRow(y, levels) gives row y's gray
 // levels; the bits go into out (rows of outEff bytes, cleared). The level
 // of each pixel, corrected by its left neighbour's error, is carried to the
-// next pixel and kept in the row for the bits, made afterwards; the two
-// entries of the row below that still receive shares stay in registers
-// until their last share: every entry gets its shares in the order of the
-// pixels that give them, clamped after each.
-template <class GrayRow>
-void FloydSteinbergRows(DWORD width, DWORD height, BYTE* out, size_t outEff, GrayRow grayRow) {
-    if (width == 0 || height == 0) return;
-    static const DitherShares shares;
-    std::vector<BYTE> buffers(static_cast<size_t>(width) * 2);
-    BYTE* cur = buffers.data();
-    BYTE* next = cur + width;
-    grayRow(0, cur);
-    for (DWORD y = 0; y < height; ++y) {
-        int v = cur[0];
-        if (y + 1 < height) {
-            grayRow(y + 1, next);
-            // left: next[x - 1] with the shares of x - 2 and x - 1; here:
-            // next[x] with the share of x - 1.
-            int left = Clamp255(next[0] + shares.below[v]);
-            int here = width > 1 ? Clamp255(next[1] + shares.belowRight[v]) : 0;
-            for (DWORD x = 1; x < width; ++x) {
-                v = Clamp255(cur[x] + shares.right[v]);
-                cur[x] = static_cast<BYTE>(v);
-                next[x - 1] = static_cast<BYTE>(Clamp255(left + shares.belowLeft[v]));
-                left = Clamp255(here + shares.below[v]);
-                if (x + 1 < width) here = Clamp255(next[x + 1] + shares.belowRight[v]);
-            }
-            next[width - 1] = static_cast<BYTE>(left);
-        } else {
-            for (DWORD x = 1; x < width; ++x) {
-                v = Clamp255(cur[x] + shares.right[v]);
-                cur[x] = static_cast<BYTE>(v);
-            }
-        }
-        PackWhite(cur, width, out + static_cast<size_t>(y) * outEff);
-        BYTE* t = cur;
-        cur = next;
-        next = t;
+// next pixel unclamped (the share tables clamp it); the row keeps 255 for
+// the pixels that go white, for the bits made afterwards. The two entries
+// of the row below that still receive shares stay in registers until their
+// last share: every entry gets its shares in the order of the pixels that
+// give them, clamped after each.
+//
+// The chain from one pixel to the next is a load and an add; four rows run
+// together to keep four chains going, each row two pixels behind the one
+// above, by when every share it takes from that row has been given (entry
+// x below gets its last share from pixel x + 1 above).
+class FloydSteinberg {
+public:
+    FloydSteinberg(DWORD width, DWORD height) : width_(width), height_(height) {
+        static const DitherShares shares;
+        right_ = shares.right - DitherShares::kLowest;
+        belowLeft_ = shares.belowLeft - DitherShares::kLowest;
+        below_ = shares.below - DitherShares::kLowest;
+        belowRight_ = shares.belowRight - DitherShares::kLowest;
+        clamped_ = shares.clamped - DitherShares::kLowest;
     }
-}
+
+    template <class GrayRow>
+    void Run(BYTE* out, size_t outEff, GrayRow grayRow) {
+        const DWORD width = width_, height = height_;
+        if (width == 0 || height == 0) return;
+        std::vector<BYTE> buffers(static_cast<size_t>(width) * (kRows + 1));
+        for (int k = 0; k <= kRows; ++k) bufs_[k] = buffers.data() + static_cast<size_t>(width) * k;
+        grayRow(0, bufs_[0]);
+        Row rows[kRows] = {};
+        for (DWORD y = 0; y < height; y += static_cast<DWORD>(rows_)) {
+            rows_ = height - y < static_cast<DWORD>(kRows) ? static_cast<int>(height - y) : kRows;
+            for (int k = 1; k <= rows_; ++k)
+                if (y + k < height) grayRow(y + k, bufs_[k]);
+            belowGroup_ = y + rows_ < height;
+            // Step s reduces pixel s - 2k of row k. Steady steps: every row
+            // inside, none at its first or last pixel.
+            const long last = static_cast<long>(width) - 1 + 2 * (rows_ - 1);
+            const long steadyFirst = 2 * (kRows - 1) + 1, steadyLast = static_cast<long>(width) - 2;
+            long s = 0;
+            if (rows_ == kRows && steadyFirst <= steadyLast) {
+                for (; s < steadyFirst; ++s) EdgeSteps<0>(rows, s);
+                for (; s <= steadyLast; ++s) SteadySteps<0>(rows, s);
+            }
+            for (; s <= last; ++s) EdgeSteps<0>(rows, s);
+            for (int k = 0; k < rows_; ++k) PackWhite(bufs_[k], width, out + static_cast<size_t>(y + k) * outEff);
+            BYTE* t = bufs_[0];
+            bufs_[0] = bufs_[rows_];
+            bufs_[rows_] = t;
+        }
+    }
+
+private:
+    static const int kRows = 4;
+
+    struct Row {
+        BYTE* cur;   // the row's levels, with the shares of the row above in
+        BYTE* next;  // the row below, receiving shares (null for the last row)
+        int w;       // the last level, unclamped
+        // left: next[x - 1] with the shares of x - 2 and x - 1; here:
+        // next[x] with the share of x - 1.
+        int left, here;
+    };
+
+    DEPTH_INLINE void Step(Row& row, DWORD x) {
+        const int w = row.cur[x] + right_[row.w];
+        row.w = w;
+        row.cur[x] = static_cast<BYTE>(w > 128 ? 255 : 0);
+        if (row.next != nullptr) {
+            BYTE* next = row.next;
+            if (x > 0) next[x - 1] = clamped_[row.left + belowLeft_[w]];
+            row.left = clamped_[row.here + below_[w]];
+            if (x + 1 < width_) row.here = clamped_[next[x + 1] + belowRight_[w]];
+        }
+    }
+
+    template <int k>
+    DEPTH_INLINE void SteadySteps(Row (&rows)[kRows], long s) {
+        Step(rows[k], static_cast<DWORD>(s - 2 * k));
+        if constexpr (k + 1 < kRows) SteadySteps<k + 1>(rows, s);
+    }
+
+    // Step s of every row, starting and finishing rows.
+    template <int k>
+    DEPTH_INLINE void EdgeSteps(Row (&rows)[kRows], long s) {
+        const long x = s - 2 * k;
+        if (k < rows_ && x >= 0 && x < static_cast<long>(width_)) {
+            Row& row = rows[k];
+            if (x == 0) {
+                row.cur = bufs_[k];
+                row.next = (k + 1 < rows_ || belowGroup_) ? bufs_[k + 1] : nullptr;
+                row.w = 0;  // no share to the first pixel
+                row.left = 0;
+                row.here = row.next != nullptr ? row.next[0] : 0;
+            }
+            Step(row, static_cast<DWORD>(x));
+            if (x + 1 == static_cast<long>(width_) && row.next != nullptr) row.next[x] = static_cast<BYTE>(row.left);
+        }
+        if constexpr (k + 1 < kRows) EdgeSteps<k + 1>(rows, s);
+    }
+
+    const DWORD width_, height_;
+    const int* right_;
+    const int* belowLeft_;
+    const int* below_;
+    const int* belowRight_;
+    const BYTE* clamped_;
+    BYTE* bufs_[kRows + 1] = {};
+    int rows_ = 0;             // rows in the group being dithered
+    bool belowGroup_ = false;  // a row below the group
+};
 
 }  // namespace
 
@@ -567,7 +774,8 @@ bool Image::DecreaseBpp(DWORD bpp, bool errorDiffusion, const RGBQUAD* palette) 
         if (vector) {
 #if defined(__SSE2__)
             const Diffusion job = {width, height, newBpp, newPal, srcPal, out, outEff};
-            DiffuseRows24Sse2(job, info.bits, info.effWidth, answers);
+            if (newBpp == 8) Diffusion24Sse2<8>(job, answers).Run(info.bits, info.effWidth);
+            else Diffusion24Sse2<0>(job, answers).Run(info.bits, info.effWidth);
 #endif
         } else {
             // The row being reduced and the one below, which receives its errors.
@@ -638,7 +846,7 @@ bool Image::Dither(long method) {
             }
         });
     } else {
-        FloydSteinbergRows(width, height, out, outEff, [&](DWORD y, BYTE* g) {
+        FloydSteinberg(width, height).Run(out, outEff, [&](DWORD y, BYTE* g) {
             const BYTE* s = info.bits + static_cast<size_t>(y) * info.effWidth;
             if (bpp == 24) {
                 GrayLevels(s, width, g);

@@ -2,33 +2,50 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "image/core/Platform.h"
 
 namespace depthkernels {
 
+// Image::RGBtoHSL's hue, saturation and lightness of a colour, the
+// divisions by the colour's spread and sum done as multiplications by
+// reciprocals (exact for every colour).
+void HslOf(int red, int green, int blue, int* hue, int* saturation, int* lightness);
+
 // The palette entry NearestPalette::Search answers (least squared HSL
 // distance, the lowest index among equals), found without measuring every
-// entry: the entries are kept in order of one HSL component (the one they
-// spread most over), in blocks of eight, and the blocks are measured from
-// the colour's own value of that component outwards, until the
-// component's difference alone puts every block left farther than the
-// best entry found. Ties go by the entry's index, as each distance carries
-// the index in its low byte.
-class OrderedNearest {
+// entry: HSL space is cut into cells of 16 x 16 x 16 values, and a colour
+// is measured against the entries of its cell's list only. The list holds
+// every entry that can be nearest to some colour of the cell: each entry
+// whose least distance to the cell is within the greatest distance from
+// the cell to the entry that is farthest from none of it (the least such
+// greatest distance), so the answer's distance never exceeds that bound.
+// Lists are made when a colour first falls into their cell. Ties go by the
+// entry's index, as each distance carries the index in its low byte.
+class GridNearest {
 public:
     // count entries, 1 .. 256 (as NearestPalette::Init takes them).
     void Init(const RGBQUAD* palette, DWORD count);
-    BYTE Search(BYTE red, BYTE green, BYTE blue) const;
+    BYTE Search(BYTE red, BYTE green, BYTE blue);
 
 private:
     static const int kFar = 1023;  // padding entries: farther than any real one
-    int blocks_ = 0;
-    int axis_ = 0;                    // 0 hue, 1 saturation, 2 lightness
-    alignas(16) int16_t c_[3][256];   // the components, in the order kept
-    alignas(16) int32_t index_[256];  // each entry's palette index
-    int lo_[32], hi_[32];             // each block's range of the ordering component
-    uint8_t start_[256];              // first block whose range reaches a value
+    static const int kCells = 16 * 16 * 16;
+    // Eight entries of a cell's list, components apart.
+    struct Block {
+        alignas(16) int16_t h[8];
+        int16_t s[8];
+        int16_t l[8];
+        int32_t index[8];
+    };
+    void MakeList(int cell);
+
+    int count_ = 0;
+    int hsl_[256][3] = {};         // each entry's hue, saturation, lightness
+    int32_t first_[kCells] = {};   // each cell's first block, -1 before its list is made
+    uint8_t blocks_[kCells] = {};  // and how many blocks its list takes
+    std::vector<Block> lists_;
     bool plain_ = false;
 };
 

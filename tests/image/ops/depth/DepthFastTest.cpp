@@ -117,6 +117,149 @@ TEST(DepthFast, MatchesReferenceWithTwoThreadsAndPlainCode) {
     CompareAll(true);
 }
 
+// Pictures whose errors run to the ends of the range or vanish: flat
+// colours at the white threshold and at the ends, black and white in
+// checks and in columns (every error as large as it gets, the clamps at
+// work), a ramp across each row, and noise. The row loops of the error
+// diffusion and of the 1-bit dither handle the first pixels, the last ones
+// and rows of one or two pixels apart, and the 24-bit diffusion takes rows
+// two at a time (an odd height leaves one alone): every width from 1 to 17
+// and every height from 1 to 5 are tried.
+enum class Picture { kFlat0, kFlat128, kFlat129, kFlat255, kFlatColour, kChecks, kColumns, kRamp, kNoise };
+
+void Paint(Image& img, Picture kind, uint32_t seed) {
+    geomtest::Rng rng(seed);
+    const LONG w = static_cast<LONG>(img.GetWidth()), h = static_cast<LONG>(img.GetHeight());
+    for (LONG y = 0; y < h; ++y) {
+        for (LONG x = 0; x < w; ++x) {
+            RGBQUAD c = geomtest::Quad(0, 0, 0);
+            switch (kind) {
+            case Picture::kFlat0: break;
+            case Picture::kFlat128: c = geomtest::Quad(128, 128, 128); break;
+            case Picture::kFlat129: c = geomtest::Quad(129, 129, 129); break;
+            case Picture::kFlat255: c = geomtest::Quad(255, 255, 255); break;
+            case Picture::kFlatColour: c = geomtest::Quad(250, 3, 129); break;
+            case Picture::kChecks: c = ((x + y) & 1) ? geomtest::Quad(255, 255, 255) : geomtest::Quad(0, 0, 0); break;
+            case Picture::kColumns: c = geomtest::Quad(x & 1 ? 255 : 0, x & 2 ? 255 : 0, x & 4 ? 0 : 255); break;
+            case Picture::kRamp: {
+                const int v = w > 1 ? static_cast<int>(255 * x / (w - 1)) : 128;
+                c = geomtest::Quad(static_cast<BYTE>(v), static_cast<BYTE>(255 - v),
+                                   static_cast<BYTE>((v + 64 * y) & 255));
+                break;
+            }
+            case Picture::kNoise: c = geomtest::Quad(rng.Byte(), rng.Byte(), rng.Byte()); break;
+            }
+            img.SetPixelColor(x, y, c);
+        }
+    }
+}
+
+void CompareOnEdgePictures() {
+    const Picture kinds[] = {Picture::kFlat0,   Picture::kFlat128,    Picture::kFlat129,
+                             Picture::kFlat255, Picture::kFlatColour, Picture::kChecks,
+                             Picture::kColumns, Picture::kRamp,       Picture::kNoise};
+    struct Case {
+        const char* name;
+        std::function<bool(Image&)> fast, slow;
+    };
+    std::vector<Case> cases;
+    for (DWORD bpp : {1u, 4u, 8u}) {
+        for (Table kind : {Table::kNone, Table::kOctree, Table::kRandom}) {
+            cases.push_back({"diffused",
+                             [=](Image& i) {
+                                 if (kind == Table::kNone) return i.DecreaseBpp(bpp, true);
+                                 const std::vector<RGBQUAD> t = MakeTable(i, bpp, kind);
+                                 return i.DecreaseBpp(bpp, true, t.data());
+                             },
+                             [=](Image& i) {
+                                 const std::vector<RGBQUAD> t = MakeTable(i, bpp, kind);
+                                 return reference::DecreaseBpp(i, bpp, true, kind == Table::kNone ? nullptr : t.data());
+                             }});
+        }
+    }
+    cases.push_back({"dither", [](Image& i) { return i.Dither(0); }, [](Image& i) { return reference::Dither(i, 0); }});
+    uint32_t seed = 77;
+    for (DWORD width = 1; width <= 17; ++width) {
+        for (DWORD height = 1; height <= 5; ++height) {
+            for (Picture kind : kinds) {
+                for (DWORD bpp : {24u, 8u}) {
+                    Image source(width, height, 24);
+                    Paint(source, kind, ++seed);
+                    // The same picture through a palette: the palette
+                    // paths' colours and levels come from it.
+                    if (bpp == 8) {
+                        ASSERT_TRUE(source.DecreaseBpp(8, false));
+                    }
+                    for (size_t c = 0; c < cases.size(); ++c) {
+                        SCOPED_TRACE(testing::Message()
+                                     << cases[c].name << " case " << c << " on " << width << "x" << height << "@" << bpp
+                                     << " picture " << static_cast<int>(kind));
+                        Image fastImg(source), slowImg(source);
+                        ASSERT_EQ(cases[c].fast(fastImg), cases[c].slow(slowImg));
+                        ExpectSameImage(fastImg, slowImg);
+                        if (testing::Test::HasFatalFailure()) return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(DepthFast, DiffusionAndDitherMatchReferenceOnEdgePictures) { CompareOnEdgePictures(); }
+
+TEST(DepthFast, DiffusionAndDitherMatchReferenceOnEdgePicturesInPlainCode) {
+    ForceThreadsAndPlainCode force;
+    CompareOnEdgePictures();
+}
+
+// From four million pixels on, the 24-bit diffusion keeps its answers in a
+// table of one byte per colour (entry 255 among them, whose index is all
+// ones); the reference takes too long for such a picture. A picture
+// made of the palette's own colours, each its own nearest entry, leaves no
+// error to diffuse: it must come out as the reduction without diffusion
+// (whose nearest entries come from elsewhere) gives it. A noisy picture
+// must come out of the SSE2 rows as out of the plain ones.
+TEST(DepthFast, LargePicturesDiffuseAsSmallOnes) {
+    const DWORD side = 2048;  // 2048 * 2048 = 1 << 22 pixels
+    geomtest::Rng rng(4096);
+    std::vector<RGBQUAD> table(256);
+    for (RGBQUAD& e : table) e = geomtest::Quad(rng.Byte(), rng.Byte(), rng.Byte());
+    {
+        Image own(256, 1, 24);
+        for (LONG x = 0; x < 256; ++x) own.SetPixelColor(x, 0, table[x]);
+        ASSERT_TRUE(own.DecreaseBpp(8, false, table.data()));
+        for (LONG x = 0; x < 256; ++x) ASSERT_EQ(own.GetPixelIndex(x, 0), x) << "entry " << x << " is not its own";
+    }
+    Image ownColours(side, side, 24), noisy(side, side, 24);
+    for (DWORD y = 0; y < side; ++y) {
+        BYTE* own = ownColours.GetBits(y);
+        BYTE* row = noisy.GetBits(y);
+        for (DWORD x = 0; x < side; ++x) {
+            // Entry 255 for a quarter of the pixels.
+            const RGBQUAD& e = table[rng.Below(4) == 0 ? 255 : rng.Below(256)];
+            own[3 * x] = e.rgbBlue;
+            own[3 * x + 1] = e.rgbGreen;
+            own[3 * x + 2] = e.rgbRed;
+            row[3 * x] = static_cast<BYTE>(x / 8 + rng.Below(16));
+            row[3 * x + 1] = static_cast<BYTE>(y / 8 + rng.Below(16));
+            row[3 * x + 2] = static_cast<BYTE>((x + y) / 16 + rng.Below(16));
+        }
+    }
+    Image diffused(ownColours), direct(ownColours);
+    ASSERT_TRUE(diffused.DecreaseBpp(8, true, table.data()));
+    ASSERT_TRUE(direct.DecreaseBpp(8, false, table.data()));
+    ExpectSameImage(diffused, direct);
+
+    const std::vector<RGBQUAD> octree = MakeTable(noisy, 8, Table::kOctree);
+    Image fastImg(noisy), plainImg(noisy);
+    ASSERT_TRUE(fastImg.DecreaseBpp(8, true, octree.data()));
+    {
+        ForceThreadsAndPlainCode force;
+        ASSERT_TRUE(plainImg.DecreaseBpp(8, true, octree.data()));
+    }
+    ExpectSameImage(fastImg, plainImg);
+}
+
 TEST(DepthFast, EscapeStopsTheSameRows) {
     for (const Op& op : Operations()) {
         const Shape shape{33, 17, 24, true, true, -1};

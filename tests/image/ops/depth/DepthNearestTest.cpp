@@ -1,5 +1,5 @@
 // NearestPalette, the fast form of GetNearestIndex(colour, HSL) behind the
-// palette paths of DecreaseBpp and Resample, and OrderedNearest, the search
+// palette paths of DecreaseBpp and Resample, and GridNearest, the search
 // of the 24-bit error diffusion: they must answer what the linear search
 // answers for every colour, NearestPalette through its table of answers too.
 #include <gtest/gtest.h>
@@ -81,6 +81,24 @@ std::vector<PaletteCase> Palettes() {
     return cases;
 }
 
+// The grid search's own hue, saturation and lightness: the reciprocals
+// must give RGBtoHSL's divisions for every colour.
+TEST(NearestPalette, ReciprocalHslIsRgbToHslForEveryColour) {
+    int failures = 0;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g)
+            for (int b = 0; b < 256; ++b) {
+                const RGBQUAD want = Image::RGBtoHSL(Quad(r, g, b));
+                int h, s, l;
+                depthkernels::HslOf(r, g, b, &h, &s, &l);
+                if ((h != want.rgbRed || s != want.rgbGreen || l != want.rgbBlue) && ++failures <= 5)
+                    ADD_FAILURE() << "(" << r << "," << g << "," << b << "): " << h << "," << s << "," << l
+                                  << " instead of " << int(want.rgbRed) << "," << int(want.rgbGreen) << ","
+                                  << int(want.rgbBlue);
+            }
+    EXPECT_EQ(failures, 0);
+}
+
 TEST(NearestPalette, MatchesTheLinearSearch) {
     for (int variant = 0; variant < 2; ++variant) {
         const bool plain = variant == 1;
@@ -92,8 +110,8 @@ TEST(NearestPalette, MatchesTheLinearSearch) {
             const LinearSearch linear(p.entries.data(), n);
             geomops::NearestPalette fast;
             fast.Init(p.entries.data(), n, 0);
-            depthkernels::OrderedNearest ordered;
-            ordered.Init(p.entries.data(), static_cast<DWORD>(n));
+            depthkernels::GridNearest grid;
+            grid.Init(p.entries.data(), static_cast<DWORD>(n));
             // A lattice over the whole cube (every channel in steps of 6, both
             // ends included) and the neighbourhood of every entry.
             std::vector<int> steps;
@@ -106,9 +124,9 @@ TEST(NearestPalette, MatchesTheLinearSearch) {
                 if (want != got && ++failures <= 5)
                     ADD_FAILURE() << "(" << r << "," << g << "," << b << "): " << int(got) << " instead of "
                                   << int(want);
-                const BYTE byOrder = ordered.Search(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
-                if (want != byOrder && ++failures <= 5)
-                    ADD_FAILURE() << "(" << r << "," << g << "," << b << "): ordered search " << int(byOrder)
+                const BYTE byGrid = grid.Search(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b));
+                if (want != byGrid && ++failures <= 5)
+                    ADD_FAILURE() << "(" << r << "," << g << "," << b << "): grid search " << int(byGrid)
                                   << " instead of " << int(want);
             };
             for (int r : steps)
