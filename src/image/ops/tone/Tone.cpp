@@ -17,6 +17,8 @@
 #include "image/core/Image.h"
 #include "image/core/GrayLevel.h"
 #include "image/parallel/Parallel.h"
+#include "image/parallel/VectorLevel.h"
+#include "image/ops/tone/ChannelRows.h"
 #include "image/ops/tone/ToneKernels.h"
 #include "image/ops/tone/ToneReference.h"
 
@@ -203,6 +205,7 @@ bool ByteLine::MapRun(BYTE* p, size_t n) const {
         return _mm_srai_epi32(_mm_madd_epi16(pairs, line), kShift);
     };
     size_t i = 0;
+    if (parallel::UsableVectorLevel() >= parallel::kAvx2Level) i = LineRunAvx2(p, n, slope_, offset_, kShift);
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);

@@ -24,8 +24,10 @@
 
 #include "image/core/NearestPalette.h"
 #include "image/core/PackedIndex.h"
+#include "image/ops/transform/HalveRows.h"
 #include "image/ops/transform/TransformReference.h"
 #include "image/parallel/Parallel.h"
+#include "image/parallel/VectorLevel.h"
 
 namespace {
 
@@ -1154,9 +1156,19 @@ void BoxHalves(const Job& j) {
             BYTE* u = sums.data();
             const size_t used = n * 6 - 3;  // the last byte whose pixel is kept
             const __m128i zero = _mm_setzero_si128();
+            const bool avx2 = parallel::UsableVectorLevel() >= parallel::kAvx2Level;
             for (DWORD r = first; r < last; ++r) {
                 const BYTE* a = bits + static_cast<size_t>(2 * r) * eff;
                 const BYTE* b = a + eff;
+                if (avx2) {
+                    BYTE* d = out + static_cast<size_t>(r) * outEff;
+                    const size_t done = transformrows::HalveRow24Avx2(a, b, n, d);
+                    for (size_t i = done * 3; i < n * 3; ++i) {
+                        const size_t at = (i / 3) * 6 + i % 3;
+                        d[i] = static_cast<BYTE>((a[at] + a[at + 3] + b[at] + b[at + 3]) >> 2);
+                    }
+                    continue;
+                }
                 size_t i = 0;
                 for (; i + 16 + 3 <= n * 6; i += 16) {
                     auto load = [](const BYTE* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
@@ -1402,9 +1414,21 @@ bool Image::Resample(LONG newWidth, LONG newHeight, int mode, Image& out) const 
     }
     if (!ok) return reference::Resample(*this, newWidth, newHeight, mode, out);
 
+    // The exact halving writes every pixel of the new picture: its block
+    // need not be zeroed first.
+    int64_t s = 0;
+    bool halves = false;
+    if (box) {
+        s = static_cast<int64_t>(MulF(MulF(j.xScale, j.yScale), 1000.0f));
+        if (s <= 0) s = 1;
+        halves = HalvesExactly(j, bx, by, s);
+    }
+    const bool filled = info.escape == 0 && halves;
+
     Image tmp;
     tmp.InheritInfo(*this);
-    if (tmp.Create(nw, nh, j.bpp, GetType()) == nullptr) return false;
+    if ((filled ? tmp.CreateUnfilled(nw, nh, j.bpp, GetType()) : tmp.Create(nw, nh, j.bpp, GetType())) == nullptr)
+        return false;
     tmp.SetPalette(GetPalette(), 256);
     j.dst = &tmp;
 
@@ -1418,13 +1442,11 @@ bool Image::Resample(LONG newWidth, LONG newHeight, int mode, Image& out) const 
             CubicTable(nh, height, j.yScale, cy);
             FillBicubic(j, cx, cy);
         } else if (box) {
-            int64_t s = static_cast<int64_t>(MulF(MulF(j.xScale, j.yScale), 1000.0f));
-            if (s <= 0) s = 1;
             // 32-bit sums unless a new pixel can gather more than 2^31.
             const double most = (std::ceil(static_cast<double>(j.xScale)) + 2.0) *
                                 (std::ceil(static_cast<double>(j.yScale)) + 2.0) * 1000.0 * 255.0;
             BoxPlan plan;
-            if (HalvesExactly(j, bx, by, s)) BoxHalves(j);
+            if (halves) BoxHalves(j);
             else if (SeparableBoxPays() && PlanSeparableBox(bx, by, nw, nh, s, plan)) BoxSeparable(j, plan);
             else if (most < 2.0e9) BoxBands(j, bx, by, s);
             else BoxRows<int64_t>(j, bx, by, s);
