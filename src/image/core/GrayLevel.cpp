@@ -45,10 +45,11 @@ __attribute__((target("ssse3"))) size_t GrayLevelsSsse3(const BYTE* bgr, size_t 
 // its pixels 0..3 moved to the low half and 4..7 to the high half (the
 // shuffle works within halves).
 __attribute__((target("avx2"))) inline __m256i EightLevels(const BYTE* p) {
-    const __m256i halves = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5,
                                             -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m256i l = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), halves);
+    const __m256i l =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
     const __m256i m = _mm256_shuffle_epi8(l, spread);
     const __m256i even = _mm256_and_si256(m, _mm256_set1_epi32(0x00FF00FF));  // blue, red
     const __m256i odd = _mm256_srli_epi16(m, 8);                              // green, 0
