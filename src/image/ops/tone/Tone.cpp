@@ -227,10 +227,20 @@ bool ByteLine::MapRun(BYTE* p, size_t n) const {
 namespace {
 
 // Each channel of the selected pixels of a 24-bit image through a table.
-// A table that is a clamped line goes eight bytes a multiply-add (ByteLine).
+// A rising table that is a clamped line in 16-bit steps goes sixteen bytes
+// a high-half product (WordLine); another clamped line eight bytes a
+// multiply-add (ByteLine).
 // Others: large pictures go two bytes a lookup through a table of all 65536 byte
 // pairs (128 KB, built from the byte table): half the lookups.
 void MapSelectedChannels(Image& img, const BYTE table[256]) {
+    WordLine words;
+    if (parallel::UseSse2() && words.Fit(table)) {
+        ForSelectedRunsSplit(img, [&](int, LONG y, LONG x0, LONG x1) {
+            words.MapRun(img.GetBits(static_cast<DWORD>(y)) + static_cast<size_t>(x0) * 3,
+                         static_cast<size_t>(x1 - x0) * 3);
+        });
+        return;
+    }
     ByteLine line;
     if (parallel::UseSse2() && line.Fit(table)) {
         ForSelectedRunsSplit(img, [&](int, LONG y, LONG x0, LONG x1) {

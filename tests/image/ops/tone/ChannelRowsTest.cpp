@@ -7,6 +7,7 @@
 
 #include "support/ToneFilterTestSupport.h"
 #include "support/VectorLevelScope.h"
+#include "image/ops/tone/ChannelRows.h"
 #include "image/ops/tone/ToneFormulas.h"
 #include "image/ops/tone/ToneKernels.h"
 #include "image/ops/tone/ToneReference.h"
@@ -58,6 +59,52 @@ TEST(ChannelRows, ByteLineAtEveryLevelForEveryValueLengthAndStart) {
             }
         }
     }
+}
+
+// The 16-bit line: where Fit takes a table, At gives every entry and the
+// row steps of every level give At for every value, run length and start;
+// it takes the usual Light settings and refuses falling tables.
+TEST(ChannelRows, WordLineGivesItsTableAtEveryLevel) {
+    std::vector<BYTE> source(600);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<BYTE>(i * 167 + 11);
+    int tables = 0, fits = 0;
+    std::vector<std::vector<BYTE>> fitted;
+    for (LONG contrast = -100; contrast <= 250; contrast += 13) {
+        for (LONG brightness = -255; brightness <= 255; brightness += 17) {
+            const std::vector<BYTE> t = LightTable(brightness, contrast);
+            ++tables;
+            tonefilters::WordLine line;
+            if (!line.Fit(t.data())) continue;
+            ++fits;
+            for (int v = 0; v < 256; ++v) ASSERT_EQ(t[v], line.At(v)) << brightness << ", " << contrast << ": " << v;
+            if (fitted.size() < 12 || brightness == 0) fitted.push_back(t);
+        }
+    }
+    EXPECT_GT(fits, tables / 2);
+    fitted.push_back(LightTable(20, 10));
+    for (const vectortest::Level& level : Levels()) {
+        SCOPED_TRACE(level.name);
+        VectorLevelScope scope(level);
+        for (size_t k = 0; k < fitted.size(); ++k) {
+            SCOPED_TRACE("table " + std::to_string(k));
+            const std::vector<BYTE>& t = fitted[k];
+            tonefilters::WordLine line;
+            ASSERT_TRUE(line.Fit(t.data()));
+            for (size_t start : {0u, 1u, 7u}) {
+                for (size_t n = 0; start + n + 1 <= source.size(); n += (n < 100 ? 1 : 53)) {
+                    std::vector<BYTE> got(source), want(source);
+                    for (size_t i = start; i < start + n; ++i) want[i] = t[want[i]];
+                    line.MapRun(got.data() + start, n);
+                    ASSERT_EQ(want, got) << "start " << start << ", " << n << " bytes";
+                }
+            }
+        }
+    }
+    std::vector<BYTE> negative(256), flat(256, 77);
+    for (int v = 0; v < 256; ++v) negative[v] = static_cast<BYTE>(255 - v);
+    tonefilters::WordLine line;
+    EXPECT_FALSE(line.Fit(negative.data()));
+    EXPECT_FALSE(line.Fit(flat.data()));
 }
 
 // Rows of 1 to 70 pixels (3 to 210 bytes: every remainder of the 16- and
