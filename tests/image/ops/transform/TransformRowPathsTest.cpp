@@ -239,6 +239,57 @@ TEST(ResampleRowPaths, HalvesIntoAKeptBlockOfOldBytes) {
     pixelblocks::ReleaseKept();
 }
 
+// Halving in place (one band) keeps exactly what adopting a fresh block
+// gives: header, information, selection dropped, fill bytes zeroed; with a
+// selection, transparency, an alpha plane (which takes the fresh block) and
+// an escape (rows left as they were), at every vector level and with two
+// bands (a fresh block again).
+TEST(ResampleRowPaths, HalvesInPlaceGiveWhatAFreshBlockGives) {
+    struct Case {
+        DWORD w, h;
+        bool selection, alpha;
+        int trans;
+        bool escape;
+    };
+    const Case cases[] = {
+        {66, 50, false, false, -1, false}, {66, 50, true, false, 0, false},  {130, 8, true, false, 0, false},
+        {2, 2, false, false, -1, false},   {202, 34, false, true, 0, false}, {98, 10, true, false, 1, true},
+        {34, 6, false, false, 0, false},
+    };
+    uint32_t seed = 900;
+    for (const vectortest::Level& level : vectortest::Levels()) {
+        SCOPED_TRACE(level.name);
+        vectortest::VectorLevelScope scope(level);
+        for (int threads : {1, 2}) {
+            const int was = parallel::ThreadLimit();
+            const uint64_t work = parallel::MinWork();
+            parallel::SetThreadLimit(threads);
+            parallel::SetMinWork(0);
+            for (const Case& c : cases) {
+                const geomtest::Shape shape = {c.w, c.h, 24, c.selection, c.alpha, c.trans};
+                SCOPED_TRACE(geomtest::Describe(shape) + (threads == 2 ? ", two bands" : ", one band") +
+                             (c.escape ? ", escape" : ""));
+                Image fast, slow;
+                geomtest::MakeRandom(fast, shape, ++seed);
+                geomtest::MakeRandom(slow, shape, seed);
+                if (c.escape) {
+                    fast.SetEscape(1);
+                    slow.SetEscape(1);
+                }
+                ASSERT_TRUE(reference::Resample(slow, static_cast<LONG>(c.w / 2), static_cast<LONG>(c.h / 2), 0,
+                                                static_cast<Image*>(nullptr)));
+                ASSERT_TRUE(fast.Resample(static_cast<LONG>(c.w / 2), static_cast<LONG>(c.h / 2), 0));
+                ExpectSameImage(slow, fast);
+                EXPECT_EQ(slow.GetXDPI(), fast.GetXDPI());
+                EXPECT_EQ(slow.GetFrameDelay(), fast.GetFrameDelay());
+            }
+            parallel::SetThreadLimit(was);
+            parallel::SetMinWork(work);
+            if (HasFailure()) return;
+        }
+    }
+}
+
 TEST(MirrorRowPaths, EveryWidthAtEveryLevel) {
     // SSSE3 and SSE2 both reverse 16 pixels from each end at a time while 32
     // are left.
