@@ -16,18 +16,19 @@ struct Level {
     parallel::VectorLevel level;
 };
 
-// Widest first: every level where the build has SSE2 code (a machine short
-// of one fails the test in VectorLevelScope rather than quietly running a
-// narrower one), else the plain code alone.
+// Widest first: every level the build has code for (a machine short of
+// one fails the test in VectorLevelScope rather than quietly running a
+// narrower one), down to the plain code.
 inline std::vector<Level> Levels() {
-#if defined(__SSE2__)
-    return {{"avx2", parallel::kAvx2Level},
-            {"ssse3", parallel::kSsse3Level},
-            {"sse2", parallel::kSse2Level},
-            {"plain", parallel::kPlainLevel}};
-#else
-    return {{"plain", parallel::kPlainLevel}};
-#endif
+    const Level all[] = {{"avx2", parallel::kAvx2Level},
+                         {"ssse3", parallel::kSsse3Level},
+                         {"sse2", parallel::kSse2Level},
+                         {"plain", parallel::kPlainLevel}};
+    std::vector<Level> levels;
+    for (const Level& l : all) {
+        if (l.level <= parallel::BuiltVectorLevel()) levels.push_back(l);
+    }
+    return levels;
 }
 
 class VectorLevelScope {

@@ -15,13 +15,23 @@ VectorLevel Detect() {
     if (!Sse2Built()) return kPlainLevel;
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("ssse3")) return kAvx2Level;
+    if (BuiltVectorLevel() >= kAvx2Level && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("ssse3"))
+        return kAvx2Level;
     if (__builtin_cpu_supports("ssse3")) return kSsse3Level;
 #endif
     return kSse2Level;
 }
 
 }  // namespace
+
+VectorLevel BuiltVectorLevel() {
+    if (!Sse2Built()) return kPlainLevel;
+#if defined(_WIN32)
+    return kSsse3Level;
+#else
+    return kAvx2Level;
+#endif
+}
 
 VectorLevel MachineVectorLevel() {
     static const VectorLevel level = Detect();

@@ -15,8 +15,12 @@ enum VectorLevel {
     kAvx2Level = 3,
 };
 
-// The widest level the processor and the build offer (kPlainLevel without
-// SSE2 code).
+// The widest level the build has code for: kPlainLevel without SSE2 code,
+// kSsse3Level for Windows (GCC does not keep the stack aligned for spilled
+// 32-byte registers there), else kAvx2Level.
+VectorLevel BuiltVectorLevel();
+
+// The widest level the processor and the build offer.
 VectorLevel MachineVectorLevel();
 
 // The level the fast paths use: the machine's, kept to the ceiling below,
