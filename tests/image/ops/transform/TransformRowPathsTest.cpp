@@ -188,7 +188,8 @@ TEST(MirrorRowPaths, EveryWidthAroundTheSse2Blocks) {
 }
 
 // Each vector level alone (AVX2 makes 8 new pixels a step while 9 are
-// left): new widths 1 to 60 and a long row, random bytes and the extremes.
+// left, 16 while 17 are): new widths 1 to 60 and a long row, random bytes,
+// dark noise (every mix of odd and even sums) and the extremes.
 TEST(ResampleRowPaths, HalvesAtEveryLevel) {
     uint32_t seed = 600;
     std::vector<DWORD> widths;
@@ -200,7 +201,7 @@ TEST(ResampleRowPaths, HalvesAtEveryLevel) {
         const int threads = parallel::ThreadLimit();
         parallel::SetThreadLimit(1);
         for (DWORD nw : widths) {
-            for (const Fill& fill : {kFills[0], kFills[1], kFills[9], kFills[3]}) {
+            for (const Fill& fill : {kFills[0], kFills[1], kFills[2], kFills[9], kFills[3]}) {
                 SCOPED_TRACE("new width " + std::to_string(nw) + ", " + fill.name);
                 Image source;
                 Make24(source, 2 * nw, 6, fill, ++seed);
