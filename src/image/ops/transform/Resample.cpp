@@ -1371,9 +1371,9 @@ void FillBicubic(const Job& j, const CubicAxis& ax, const CubicAxis& ay) {
 
 }  // namespace
 
-// The box average of exactly half the size, in one band, inside the
-// picture's own block (BoxHalves writes each new row before or onto the
-// source rows it has read), which then shrinks: no new block to fault in.
+// The box average of exactly half the size inside the picture's own block
+// (BoxHalves writes each new row before or onto the source rows it has
+// read), which then shrinks: no new block to fault in.
 // Only where the result is what a fresh block adopted would give: a 24-bit
 // picture of our own, laid out as Create lays it out, without alpha plane
 // or layers. Answers false, nothing changed, elsewhere.
@@ -1386,8 +1386,6 @@ bool Image::HalveInPlace(DWORD nw, DWORD nh) {
         header.biSizeImage != eff * height || info.bits != dib + sizeof(BITMAPINFOHEADER)) {
         return false;
     }
-    const uint64_t work = uint64_t(nh) * nw * 2;
-    if (parallel::SplitPoint(0, nh, work) < nh) return false;  // two bands: a new block for both
     uint32_t outEff = 0;
     if (!DibRowBytes(nw, 24, &outEff)) return false;
     Job j;
@@ -1406,7 +1404,18 @@ bool Image::HalveInPlace(DWORD nw, DWORD nh) {
     if (s <= 0) s = 1;
     if (!HalvesExactly(j, bx, by, s)) return false;
 
-    BoxHalves(info.bits, eff, info.bits, outEff, nw, nh, true);
+    // Two bands: the second makes its rows inside its own source rows (from
+    // row 2 mid on, which the first band never reads), each band in place as
+    // one; its rows then move down behind the first band's.
+    BYTE* bits = info.bits;
+    const uint32_t mid = parallel::SplitPoint(0, nh, uint64_t(nh) * nw * 2);
+    BYTE* second = bits + static_cast<size_t>(2) * mid * eff;
+    parallel::RunBands(0, mid, nh, [&](int band, uint32_t first, uint32_t last) {
+        if (band == 0) BoxHalves(bits, eff, bits, outEff, nw, last - first, true);
+        else BoxHalves(second, eff, second, outEff, nw, last - first, true);
+    });
+    if (mid < nh)
+        std::memmove(bits + static_cast<size_t>(mid) * outEff, second, static_cast<size_t>(nh - mid) * outEff);
     const size_t size = sizeof(BITMAPINFOHEADER) + static_cast<size_t>(outEff) * nh;
     BYTE* shrunk = static_cast<BYTE*>(std::realloc(dib, size));
     if (shrunk != nullptr) dib = shrunk;  // else the larger block serves as well

@@ -240,11 +240,11 @@ TEST(ResampleRowPaths, HalvesIntoAKeptBlockOfOldBytes) {
     pixelblocks::ReleaseKept();
 }
 
-// Halving in place (one band) keeps exactly what adopting a fresh block
-// gives: header, information, selection dropped, fill bytes zeroed; with a
+// Halving in place keeps exactly what adopting a fresh block gives:
+// header, information, selection dropped, fill bytes zeroed; with a
 // selection, transparency, an alpha plane (which takes the fresh block) and
-// an escape (rows left as they were), at every vector level and with two
-// bands (a fresh block again).
+// an escape (rows left as they were), at every vector level, in one band
+// and in two (the second band's rows made further on and moved down).
 TEST(ResampleRowPaths, HalvesInPlaceGiveWhatAFreshBlockGives) {
     struct Case {
         DWORD w, h;
