@@ -2,28 +2,21 @@
 #include "image/core/GrayLevel.h"
 
 #include "image/parallel/Parallel.h"
+#include "image/parallel/VectorLevel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 // Where the processor has SSSE3 (chosen at run time), one byte shuffle
-// puts four pixels into 32-bit lanes.
+// puts four pixels into 32-bit lanes; where it has AVX2, eight.
 #if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define LUMORA_GRAY_SSSE3 1
-#include <tmmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
 bool ssse3Allowed = true;
-
-bool HasSsse3() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") != 0;
-    }();
-    return has;
-}
 
 __attribute__((target("ssse3"))) inline __m128i FourLevels(const BYTE* p) {
     const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
@@ -48,6 +41,40 @@ __attribute__((target("ssse3"))) size_t GrayLevelsSsse3(const BYTE* bgr, size_t 
     return x;
 }
 
+// With AVX2 the same steps eight pixels at a time: each 32-byte load has
+// its pixels 0..3 moved to the low half and 4..7 to the high half (the
+// shuffle works within halves).
+__attribute__((target("avx2"))) inline __m256i EightLevels(const BYTE* p) {
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5,
+                                            -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i l =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+    const __m256i m = _mm256_shuffle_epi8(l, spread);
+    const __m256i even = _mm256_and_si256(m, _mm256_set1_epi32(0x00FF00FF));  // blue, red
+    const __m256i odd = _mm256_srli_epi16(m, 8);                              // green, 0
+    const __m256i sum =
+        _mm256_add_epi32(_mm256_madd_epi16(even, _mm256_set1_epi32((kGrayRedWeight << 16) | kGrayBlueWeight)),
+                         _mm256_madd_epi16(odd, _mm256_set1_epi32(kGrayGreenWeight)));
+    return _mm256_srli_epi32(sum, kGrayShift);
+}
+
+// Thirty-two pixels a step while 35 are left (the last load reads 8 bytes
+// past its eight pixels); answers how many were done. The packs keep the
+// halves apart, so the four-level groups are put back in order at the end.
+__attribute__((target("avx2"))) size_t GrayLevelsAvx2(const BYTE* bgr, size_t n, BYTE* gray) {
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    size_t x = 0;
+    for (; x + 35 <= n; x += 32) {
+        const BYTE* p = bgr + x * 3;
+        const __m256i a = _mm256_packs_epi32(EightLevels(p), EightLevels(p + 24));
+        const __m256i b = _mm256_packs_epi32(EightLevels(p + 48), EightLevels(p + 72));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(gray + x),
+                            _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order));
+    }
+    return x;
+}
+
 }  // namespace
 
 void AllowGrayLevelsSsse3(bool allowed) { ssse3Allowed = allowed; }
@@ -58,8 +85,10 @@ void AllowGrayLevelsSsse3(bool) {}
 void GrayLevels(const BYTE* bgr, size_t n, BYTE* gray) {
     size_t x = 0;
 #if defined(LUMORA_GRAY_SSSE3)
-    if (parallel::UseSse2() && ssse3Allowed && HasSsse3()) {
-        x = GrayLevelsSsse3(bgr, n, gray);
+    const parallel::VectorLevel level = parallel::UsableVectorLevel();
+    if (ssse3Allowed && level >= parallel::kSsse3Level) {
+        x = level >= parallel::kAvx2Level ? GrayLevelsAvx2(bgr, n, gray) : 0;
+        x += GrayLevelsSsse3(bgr + 3 * x, n - x, gray + x);
         for (; x < n; ++x) gray[x] = static_cast<BYTE>(GrayLevel(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]));
         return;
     }

@@ -20,6 +20,7 @@ inline int GrayLevel(const RGBQUAD& c) { return GrayLevel(c.rgbRed, c.rgbGreen, 
 
 // GrayLevel of n pixels of blue, green, red bytes.
 void GrayLevels(const BYTE* bgr, size_t n, BYTE* gray);
-// Whether GrayLevels may use SSSE3 where the processor has it (the default);
-// the tests turn it off to check the SSE2 steps too.
+// Whether GrayLevels may use SSSE3 and AVX2 where the processor has them
+// (the default; parallel::SetVectorCeiling narrows it too); the tests turn
+// it off to check the SSE2 steps too.
 void AllowGrayLevelsSsse3(bool allowed);

@@ -501,6 +501,9 @@ protected:
     static LONG PelsPerMeter(LONG dpi);
     // Create and CreateUnfilled.
     BYTE* MakeBlock(DWORD width, DWORD height, DWORD bpp, DWORD type, bool zeroPixels);
+    // Resample's exact halving of a 24-bit picture inside its own block
+    // (Resample.cpp); false, nothing changed, where it does not apply.
+    bool HalveInPlace(DWORD newWidth, DWORD newHeight);
 
     BYTE* dib;                // image block; null when empty
     BITMAPINFOHEADER header;  // working copy of the block's header

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "support/VectorLevelScope.h"
 #include "image/core/GrayLevel.h"
 #include "image/parallel/Parallel.h"
 
@@ -62,6 +63,43 @@ TEST(GrayLevels, EveryColour) {
         }
     }
     AllowGrayLevelsSsse3(true);
+}
+
+// Each vector level alone (AVX2 takes 32 pixels a step while 35 are left,
+// SSSE3 and SSE2 16 while 18 are): every length up to four AVX2 steps and
+// their remainders, and every colour of the cube.
+TEST(GrayLevels, EveryLevelForEveryLengthAndColour) {
+    std::vector<BYTE> row(3 * 140 + 8);
+    unsigned seed = 11;
+    for (BYTE& b : row) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<BYTE>(seed >> 16);
+    }
+    for (int i = 0; i < 9; ++i) row[60 + i] = 255;
+    std::vector<BYTE> cube(3 * 256 * 256);
+    std::vector<BYTE> gray(256 * 256);
+    for (const vectortest::Level& level : vectortest::Levels()) {
+        SCOPED_TRACE(level.name);
+        vectortest::VectorLevelScope scope(level);
+        for (size_t n = 0; n <= 140; ++n) {
+            std::vector<BYTE> out(n + 1, 0xEE);
+            GrayLevels(row.data(), n, out.data());
+            for (size_t x = 0; x < n; ++x)
+                ASSERT_EQ(GrayLevel(row[3 * x + 2], row[3 * x + 1], row[3 * x]), out[x]) << n << " pixels, pixel " << x;
+            ASSERT_EQ(0xEE, out[n]) << "written past " << n << " pixels";
+        }
+        for (int r = 0; r < 256; ++r) {
+            for (int i = 0; i < 256 * 256; ++i) {
+                cube[3 * i] = static_cast<BYTE>(i & 0xFF);
+                cube[3 * i + 1] = static_cast<BYTE>(i >> 8);
+                cube[3 * i + 2] = static_cast<BYTE>(r);
+            }
+            GrayLevels(cube.data(), 256 * 256, gray.data());
+            int bad = 0;
+            for (int i = 0; i < 256 * 256; ++i) bad += gray[i] != GrayLevel(r, i >> 8, i & 0xFF);
+            ASSERT_EQ(0, bad) << "red " << r;
+        }
+    }
 }
 
 }  // namespace

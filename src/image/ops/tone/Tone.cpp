@@ -17,6 +17,8 @@
 #include "image/core/Image.h"
 #include "image/core/GrayLevel.h"
 #include "image/parallel/Parallel.h"
+#include "image/parallel/VectorLevel.h"
+#include "image/ops/tone/ChannelRows.h"
 #include "image/ops/tone/ToneKernels.h"
 #include "image/ops/tone/ToneReference.h"
 
@@ -205,6 +207,7 @@ bool ByteLine::MapRun(BYTE* p, size_t n) const {
         return _mm_srai_epi32(_mm_madd_epi16(pairs, line), kShift);
     };
     size_t i = 0;
+    if (parallel::UsableVectorLevel() >= parallel::kAvx2Level) i = LineRunAvx2(p, n, slope_, offset_, kShift);
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
@@ -226,10 +229,20 @@ bool ByteLine::MapRun(BYTE* p, size_t n) const {
 namespace {
 
 // Each channel of the selected pixels of a 24-bit image through a table.
-// A table that is a clamped line goes eight bytes a multiply-add (ByteLine).
+// A rising table that is a clamped line in 16-bit steps goes sixteen bytes
+// a high-half product (WordLine); another clamped line eight bytes a
+// multiply-add (ByteLine).
 // Others: large pictures go two bytes a lookup through a table of all 65536 byte
 // pairs (128 KB, built from the byte table): half the lookups.
 void MapSelectedChannels(Image& img, const BYTE table[256]) {
+    WordLine words;
+    if (parallel::UseSse2() && words.Fit(table)) {
+        ForSelectedRunsSplit(img, [&](int, LONG y, LONG x0, LONG x1) {
+            words.MapRun(img.GetBits(static_cast<DWORD>(y)) + static_cast<size_t>(x0) * 3,
+                         static_cast<size_t>(x1 - x0) * 3);
+        });
+        return;
+    }
     ByteLine line;
     if (parallel::UseSse2() && line.Fit(table)) {
         ForSelectedRunsSplit(img, [&](int, LONG y, LONG x0, LONG x1) {

@@ -149,7 +149,8 @@ class ByteLine {
 public:
     static const int kShift = 13;
     bool Fit(const BYTE table[256]);
-    // Bytes through the line; false (nothing done) without SSE2.
+    // Bytes through the line (32 a step where the processor has AVX2);
+    // false (nothing done) without SSE2.
     bool MapRun(BYTE* p, size_t n) const;
     // The line at v, as the vector code computes it.
     BYTE At(int v) const {

@@ -24,8 +24,10 @@
 
 #include "image/core/NearestPalette.h"
 #include "image/core/PackedIndex.h"
+#include "image/ops/transform/HalveRows.h"
 #include "image/ops/transform/TransformReference.h"
 #include "image/parallel/Parallel.h"
+#include "image/parallel/VectorLevel.h"
 
 namespace {
 
@@ -1138,25 +1140,40 @@ bool HalvesExactly(const Job& j, const std::vector<BoxColumn>& cols, const std::
     return true;
 }
 
-void BoxHalves(const Job& j) {
-    const BYTE* bits = j.src->GetBits(0);
-    const size_t eff = j.src->GetEffWidth();
-    BYTE* out = j.dst->GetBits(0);
-    const size_t outEff = j.dst->GetEffWidth();
-    const size_t n = static_cast<size_t>(j.newWidth);
+// The new rows from source rows of `eff` bytes at `bits` into rows of
+// `outEff` bytes at `out`, with their fill bytes zeroed. Each new row is
+// written front to back after the bytes it comes from are read, so `out`
+// may be `bits` itself when the rows go in one band (`oneBand`): row r then
+// lies before source row 2 r, or on it, r = 0, and is made from it first.
+void BoxHalves(const BYTE* bits, size_t eff, BYTE* out, size_t outEff, DWORD newWidth, DWORD newHeight, bool oneBand) {
+    const size_t n = static_cast<size_t>(newWidth);
+    auto clearFill = [&](DWORD r) {
+        if (outEff > n * 3) std::memset(out + static_cast<size_t>(r) * outEff + n * 3, 0, outEff - n * 3);
+    };
 #if defined(__SSE2__)
     if (!parallel::PlainCode()) {
         // Per new row: u[i] = (a[i] + a[i + 3] + b[i] + b[i + 3]) >> 2 for every
         // byte i of the two source rows, sixteen at a time; the new pixels are
         // the even 3-byte pixels of u.
-        parallel::ForRows(j.newHeight, uint64_t(j.newHeight) * n * 2, [&](uint32_t first, uint32_t last) {
+        auto band = [&](uint32_t first, uint32_t last) {
             std::vector<BYTE> sums(n * 6 + 16);
             BYTE* u = sums.data();
             const size_t used = n * 6 - 3;  // the last byte whose pixel is kept
             const __m128i zero = _mm_setzero_si128();
+            const bool avx2 = parallel::UsableVectorLevel() >= parallel::kAvx2Level;
             for (DWORD r = first; r < last; ++r) {
                 const BYTE* a = bits + static_cast<size_t>(2 * r) * eff;
                 const BYTE* b = a + eff;
+                if (avx2) {
+                    BYTE* d = out + static_cast<size_t>(r) * outEff;
+                    const size_t done = transformrows::HalveRow24Avx2(a, b, n, d);
+                    for (size_t i = done * 3; i < n * 3; ++i) {
+                        const size_t at = (i / 3) * 6 + i % 3;
+                        d[i] = static_cast<BYTE>((a[at] + a[at + 3] + b[at] + b[at + 3]) >> 2);
+                    }
+                    clearFill(r);
+                    continue;
+                }
                 size_t i = 0;
                 for (; i + 16 + 3 <= n * 6; i += 16) {
                     auto load = [](const BYTE* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
@@ -1187,12 +1204,15 @@ void BoxHalves(const Job& j) {
                     d[3 * k + 1] = u[6 * k + 1];
                     d[3 * k + 2] = u[6 * k + 2];
                 }
+                clearFill(r);
             }
-        });
+        };
+        if (oneBand) band(0, newHeight);
+        else parallel::ForRows(newHeight, uint64_t(newHeight) * n * 2, band);
         return;
     }
 #endif
-    for (DWORD r = 0; r < j.newHeight; ++r) {
+    for (DWORD r = 0; r < newHeight; ++r) {
         const BYTE* a = bits + static_cast<size_t>(2 * r) * eff;
         const BYTE* b = a + eff;
         BYTE* d = out + static_cast<size_t>(r) * outEff;
@@ -1201,7 +1221,13 @@ void BoxHalves(const Job& j) {
             d[1] = static_cast<BYTE>((a[1] + a[4] + b[1] + b[4]) >> 2);
             d[2] = static_cast<BYTE>((a[2] + a[5] + b[2] + b[5]) >> 2);
         }
+        clearFill(r);
     }
+}
+
+void BoxHalves(const Job& j) {
+    BoxHalves(j.src->GetBits(0), j.src->GetEffWidth(), j.dst->GetBits(0), j.dst->GetEffWidth(), j.newWidth, j.newHeight,
+              false);
 }
 
 // ---------------------------------------------------------------------------
@@ -1345,11 +1371,84 @@ void FillBicubic(const Job& j, const CubicAxis& ax, const CubicAxis& ay) {
 
 }  // namespace
 
+// The box average of exactly half the size inside the picture's own block
+// (BoxHalves writes each new row before or onto the source rows it has
+// read), which then shrinks: no new block to fault in.
+// Only where the result is what a fresh block adopted would give: a 24-bit
+// picture of our own, laid out as Create lays it out, without alpha plane
+// or layers. Answers false, nothing changed, elsewhere.
+bool Image::HalveInPlace(DWORD nw, DWORD nh) {
+    const DWORD width = GetWidth();
+    const DWORD height = GetHeight();
+    const size_t eff = info.effWidth;
+    if (header.biBitCount != 24 || width != 2 * nw || height != 2 * nh || info.escape != 0 || info.ghostOf != nullptr ||
+        layers != nullptr || alpha != nullptr || header.biWidth <= 0 || header.biHeight <= 0 || header.biClrUsed != 0 ||
+        header.biSizeImage != eff * height || info.bits != dib + sizeof(BITMAPINFOHEADER)) {
+        return false;
+    }
+    uint32_t outEff = 0;
+    if (!DibRowBytes(nw, 24, &outEff)) return false;
+    Job j;
+    j.src = this;
+    j.dst = nullptr;
+    j.xScale = RoundFloat(static_cast<float>(width) / static_cast<float>(nw));
+    j.yScale = RoundFloat(static_cast<float>(height) / static_cast<float>(nh));
+    j.width = width;
+    j.height = height;
+    j.newWidth = nw;
+    j.newHeight = nh;
+    j.bpp = 24;
+    std::vector<BoxColumn> bx, by;
+    if (!BoxColumns(width, nw, j.xScale, bx) || !BoxColumns(height, nh, j.yScale, by)) return false;
+    int64_t s = static_cast<int64_t>(MulF(MulF(j.xScale, j.yScale), 1000.0f));
+    if (s <= 0) s = 1;
+    if (!HalvesExactly(j, bx, by, s)) return false;
+
+    // Two bands: the second makes its rows inside its own source rows (from
+    // row 2 mid on, which the first band never reads), each band in place as
+    // one; its rows then move down behind the first band's.
+    BYTE* bits = info.bits;
+    const uint32_t mid = parallel::SplitPoint(0, nh, uint64_t(nh) * nw * 2);
+    BYTE* second = bits + static_cast<size_t>(2) * mid * eff;
+    parallel::RunBands(0, mid, nh, [&](int band, uint32_t first, uint32_t last) {
+        if (band == 0) BoxHalves(bits, eff, bits, outEff, nw, last - first, true);
+        else BoxHalves(second, eff, second, outEff, nw, last - first, true);
+    });
+    if (mid < nh)
+        std::memmove(bits + static_cast<size_t>(mid) * outEff, second, static_cast<size_t>(nh - mid) * outEff);
+    const size_t size = sizeof(BITMAPINFOHEADER) + static_cast<size_t>(outEff) * nh;
+    BYTE* shrunk = static_cast<BYTE*>(std::realloc(dib, size));
+    if (shrunk != nullptr) dib = shrunk;  // else the larger block serves as well
+
+    // What the new picture of the other way carries: the information record,
+    // a header as Create writes it, no selection.
+    ReleaseBuffer(selection);
+    selection = nullptr;
+    info.numLayers = 0;
+    info.effWidth = outEff;
+    info.bits = dib + sizeof(BITMAPINFOHEADER);
+    info.lastValid = false;
+    std::memset(&header, 0, sizeof(header));
+    header.biSize = sizeof(BITMAPINFOHEADER);
+    header.biWidth = static_cast<LONG>(nw);
+    header.biHeight = static_cast<LONG>(nh);
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = outEff * nh;
+    header.biXPelsPerMeter = PelsPerMeter(info.xDPI);
+    header.biYPelsPerMeter = PelsPerMeter(info.yDPI);
+    std::memcpy(dib, &header, sizeof(header));
+    return true;
+}
+
 bool Image::Resample(LONG newWidth, LONG newHeight, int mode, Image* out) {
     const Image& self = *this;
     if (out != nullptr && out != this) return self.Resample(newWidth, newHeight, mode, *out);
     if (dib == nullptr || newWidth <= 0 || newHeight <= 0) return false;
     if (static_cast<DWORD>(newWidth) == GetWidth() && static_cast<DWORD>(newHeight) == GetHeight()) return true;
+    if (mode != 1 && mode != 2 && HalveInPlace(static_cast<DWORD>(newWidth), static_cast<DWORD>(newHeight)))
+        return true;
     Image resampled;
     if (!self.Resample(newWidth, newHeight, mode, resampled)) return false;
     Adopt(resampled);
@@ -1402,9 +1501,21 @@ bool Image::Resample(LONG newWidth, LONG newHeight, int mode, Image& out) const 
     }
     if (!ok) return reference::Resample(*this, newWidth, newHeight, mode, out);
 
+    // The exact halving writes every pixel of the new picture: its block
+    // need not be zeroed first.
+    int64_t s = 0;
+    bool halves = false;
+    if (box) {
+        s = static_cast<int64_t>(MulF(MulF(j.xScale, j.yScale), 1000.0f));
+        if (s <= 0) s = 1;
+        halves = HalvesExactly(j, bx, by, s);
+    }
+    const bool filled = info.escape == 0 && halves;
+
     Image tmp;
     tmp.InheritInfo(*this);
-    if (tmp.Create(nw, nh, j.bpp, GetType()) == nullptr) return false;
+    if ((filled ? tmp.CreateUnfilled(nw, nh, j.bpp, GetType()) : tmp.Create(nw, nh, j.bpp, GetType())) == nullptr)
+        return false;
     tmp.SetPalette(GetPalette(), 256);
     j.dst = &tmp;
 
@@ -1418,13 +1529,11 @@ bool Image::Resample(LONG newWidth, LONG newHeight, int mode, Image& out) const 
             CubicTable(nh, height, j.yScale, cy);
             FillBicubic(j, cx, cy);
         } else if (box) {
-            int64_t s = static_cast<int64_t>(MulF(MulF(j.xScale, j.yScale), 1000.0f));
-            if (s <= 0) s = 1;
             // 32-bit sums unless a new pixel can gather more than 2^31.
             const double most = (std::ceil(static_cast<double>(j.xScale)) + 2.0) *
                                 (std::ceil(static_cast<double>(j.yScale)) + 2.0) * 1000.0 * 255.0;
             BoxPlan plan;
-            if (HalvesExactly(j, bx, by, s)) BoxHalves(j);
+            if (halves) BoxHalves(j);
             else if (SeparableBoxPays() && PlanSeparableBox(bx, by, nw, nh, s, plan)) BoxSeparable(j, plan);
             else if (most < 2.0e9) BoxBands(j, bx, by, s);
             else BoxRows<int64_t>(j, bx, by, s);

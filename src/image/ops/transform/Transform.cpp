@@ -13,8 +13,10 @@
 
 #include "image/core/Image.h"
 #include "image/core/PackedIndex.h"
+#include "image/ops/transform/ReverseRows.h"
 #include "image/ops/transform/TransformReference.h"
 #include "image/parallel/Parallel.h"
+#include "image/parallel/VectorLevel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -286,6 +288,8 @@ bool Image::Mirror() {
         scratch = static_cast<BYTE*>(std::malloc(effWidth + 8));
         if (scratch == nullptr) return reference::Mirror(*this);
     }
+    const parallel::VectorLevel vector = parallel::UsableVectorLevel();
+    (void)vector;
     for (DWORD y = 0; y < height; ++y) {
         BYTE* row = info.bits + y * effWidth;
         if (bpp == 8) {
@@ -293,7 +297,8 @@ bool Image::Mirror() {
         } else if (bpp == 24) {
             size_t from = 0, rest = width;
 #if defined(__SSE2__)
-            if (!parallel::PlainCode()) rest = ReversePixels24Sse2(row, width, &from);
+            if (vector >= parallel::kSsse3Level) rest = transformrows::ReversePixels24Ssse3(row, width, &from);
+            else if (vector == parallel::kSse2Level) rest = ReversePixels24Sse2(row, width, &from);
 #endif
             if (rest > 1) ReversePixels24(row + from * 3, scratch, rest);
         } else {

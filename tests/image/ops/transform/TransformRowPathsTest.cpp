@@ -6,12 +6,15 @@
 // reference version, with the SSE2 code and with the plain code.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "support/TransformTestSupport.h"
+#include "support/VectorLevelScope.h"
 #include "image/core/Image.h"
 #include "image/ops/filters/FiltersReference.h"
+#include "image/core/PixelBlocks.h"
 #include "image/ops/transform/TransformReference.h"
 #include "image/parallel/Parallel.h"
 
@@ -178,6 +181,135 @@ TEST(MirrorRowPaths, EveryWidthAroundTheSse2Blocks) {
             const bool ok = got.Mirror();
             parallel::SetPlainCode(was);
             ASSERT_TRUE(ok);
+            ExpectSameImage(want, got);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// Each vector level alone (AVX2 makes 8 new pixels a step while 9 are
+// left, 16 while 17 are): new widths 1 to 60 and a long row, random bytes,
+// dark noise (every mix of odd and even sums) and the extremes.
+TEST(ResampleRowPaths, HalvesAtEveryLevel) {
+    uint32_t seed = 600;
+    std::vector<DWORD> widths;
+    for (DWORD nw = 1; nw <= 60; ++nw) widths.push_back(nw);
+    widths.push_back(1001);
+    for (const vectortest::Level& level : vectortest::Levels()) {
+        SCOPED_TRACE(level.name);
+        vectortest::VectorLevelScope scope(level);
+        const int threads = parallel::ThreadLimit();
+        parallel::SetThreadLimit(1);
+        for (DWORD nw : widths) {
+            for (const Fill& fill : {kFills[0], kFills[1], kFills[2], kFills[9], kFills[3]}) {
+                SCOPED_TRACE("new width " + std::to_string(nw) + ", " + fill.name);
+                Image source;
+                Make24(source, 2 * nw, 6, fill, ++seed);
+                Image want, got;
+                ASSERT_TRUE(reference::Resample(source, static_cast<LONG>(nw), 3, 0, want));
+                ASSERT_TRUE(source.Resample(static_cast<LONG>(nw), 3, 0, got));
+                ExpectSameImage(want, got);
+                if (HasFailure()) break;
+            }
+            if (HasFailure()) break;
+        }
+        parallel::SetThreadLimit(threads);
+        if (HasFailure()) return;
+    }
+}
+
+// The halving writes into a block nobody zeroed: a large block kept from a
+// picture full of 0xA5 is handed to it, and its rows' fill bytes (an odd
+// new width) must still come out zero, as a zeroed block gives them.
+TEST(ResampleRowPaths, HalvesIntoAKeptBlockOfOldBytes) {
+    const DWORD nw = 1501, nh = 2000;  // new rows of 4503 bytes and 1 fill byte
+    pixelblocks::ReleaseKept();        // none left over from other tests
+    {
+        Image old;
+        ASSERT_NE(nullptr, old.Create(nw, nh, 24));
+        std::memset(old.GetBits(0), 0xA5, static_cast<size_t>(old.GetEffWidth()) * nh);
+    }  // its block is kept for the next one of its size
+    ASSERT_GE(pixelblocks::KeptBytes(), static_cast<size_t>(4504) * nh);
+    Image source;
+    Make24(source, 2 * nw, 2 * nh, kFills[0], 700);
+    Image want, got;
+    ASSERT_TRUE(source.Resample(static_cast<LONG>(nw), static_cast<LONG>(nh), 0, got));
+    EXPECT_EQ(0u, pixelblocks::KeptBytes()) << "the kept block went elsewhere";
+    ASSERT_TRUE(reference::Resample(source, static_cast<LONG>(nw), static_cast<LONG>(nh), 0, want));
+    ExpectSameImage(want, got);
+    pixelblocks::ReleaseKept();
+}
+
+// Halving in place keeps exactly what adopting a fresh block gives:
+// header, information, selection dropped, fill bytes zeroed; with a
+// selection, transparency, an alpha plane (which takes the fresh block) and
+// an escape (rows left as they were), at every vector level, in one band
+// and in two (the second band's rows made further on and moved down).
+TEST(ResampleRowPaths, HalvesInPlaceGiveWhatAFreshBlockGives) {
+    struct Case {
+        DWORD w, h;
+        bool selection, alpha;
+        int trans;
+        bool escape;
+    };
+    const Case cases[] = {
+        {66, 50, false, false, -1, false}, {66, 50, true, false, 0, false},  {130, 8, true, false, 0, false},
+        {2, 2, false, false, -1, false},   {202, 34, false, true, 0, false}, {98, 10, true, false, 1, true},
+        {34, 6, false, false, 0, false},
+    };
+    uint32_t seed = 900;
+    for (const vectortest::Level& level : vectortest::Levels()) {
+        SCOPED_TRACE(level.name);
+        vectortest::VectorLevelScope scope(level);
+        for (int threads : {1, 2}) {
+            const int was = parallel::ThreadLimit();
+            const uint64_t work = parallel::MinWork();
+            parallel::SetThreadLimit(threads);
+            parallel::SetMinWork(0);
+            for (const Case& c : cases) {
+                const geomtest::Shape shape = {c.w, c.h, 24, c.selection, c.alpha, c.trans};
+                SCOPED_TRACE(geomtest::Describe(shape) + (threads == 2 ? ", two bands" : ", one band") +
+                             (c.escape ? ", escape" : ""));
+                Image fast, slow;
+                geomtest::MakeRandom(fast, shape, ++seed);
+                geomtest::MakeRandom(slow, shape, seed);
+                if (c.escape) {
+                    fast.SetEscape(1);
+                    slow.SetEscape(1);
+                }
+                ASSERT_TRUE(reference::Resample(slow, static_cast<LONG>(c.w / 2), static_cast<LONG>(c.h / 2), 0,
+                                                static_cast<Image*>(nullptr)));
+                ASSERT_TRUE(fast.Resample(static_cast<LONG>(c.w / 2), static_cast<LONG>(c.h / 2), 0));
+                ExpectSameImage(slow, fast);
+                EXPECT_EQ(slow.GetXDPI(), fast.GetXDPI());
+                EXPECT_EQ(slow.GetFrameDelay(), fast.GetFrameDelay());
+            }
+            parallel::SetThreadLimit(was);
+            parallel::SetMinWork(work);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+TEST(MirrorRowPaths, EveryWidthAtEveryLevel) {
+    // SSSE3 and SSE2 both reverse 16 pixels from each end at a time while 32
+    // are left.
+    uint32_t seed = 800;
+    std::vector<DWORD> widths;
+    for (DWORD w = 1; w <= 100; ++w) widths.push_back(w);
+    widths.push_back(6000);
+    widths.push_back(6001);
+    for (const vectortest::Level& level : vectortest::Levels()) {
+        SCOPED_TRACE(level.name);
+        vectortest::VectorLevelScope scope(level);
+        for (DWORD w : widths) {
+            SCOPED_TRACE("width " + std::to_string(w));
+            Image source;
+            Make24(source, w, 3, kFills[0], ++seed);
+            Image want(source);
+            ASSERT_TRUE(reference::Mirror(want));
+            Image got(source);
+            ASSERT_TRUE(got.Mirror());
             ExpectSameImage(want, got);
             if (HasFailure()) return;
         }

@@ -1,0 +1,195 @@
+// See ChannelRows.h.
+#include "image/ops/tone/ChannelRows.h"
+
+#include <algorithm>
+
+#include "image/parallel/VectorLevel.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define LUMORA_CHANNEL_AVX2 1
+#include <immintrin.h>
+#endif
+
+namespace tonefilters {
+
+#if defined(LUMORA_CHANNEL_AVX2)
+
+namespace {
+
+// Four values of a 16-bit half (the low or high words of each 16-byte half)
+// through the line, as 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i FourOnLine(__m256i words, bool high, __m256i line, __m128i shift) {
+    const __m256i k256 = _mm256_set1_epi16(256);
+    const __m256i pairs = high ? _mm256_unpackhi_epi16(words, k256) : _mm256_unpacklo_epi16(words, k256);
+    return _mm256_sra_epi32(_mm256_madd_epi16(pairs, line), shift);
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) size_t LineRunAvx2(BYTE* p, size_t n, int16_t slope, int16_t offset, int shift) {
+    // As the SSE2 steps: each byte paired with 256, times (slope, offset)
+    // by the multiply-add, shifted, clamped by the packs. Unpacking and
+    // packing both work within each 16-byte half, so the bytes keep their
+    // places.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i line = _mm256_set1_epi32(static_cast<int>(static_cast<uint16_t>(slope)) |
+                                           (static_cast<int>(static_cast<uint16_t>(offset)) << 16));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i lo = _mm256_unpacklo_epi8(v, zero), hi = _mm256_unpackhi_epi8(v, zero);
+        const __m256i a = _mm256_packs_epi32(FourOnLine(lo, false, line, count), FourOnLine(lo, true, line, count));
+        const __m256i b = _mm256_packs_epi32(FourOnLine(hi, false, line, count), FourOnLine(hi, true, line, count));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), _mm256_packus_epi16(a, b));
+    }
+    return i;
+}
+
+#else
+
+size_t LineRunAvx2(BYTE*, size_t, int16_t, int16_t, int) { return 0; }
+
+#endif
+
+namespace {
+
+int64_t CeilDiv(int64_t a, int64_t b) {  // b > 0
+    return a >= 0 ? (a + b - 1) / b : -((-a) / b);
+}
+
+#if defined(LUMORA_CHANNEL_AVX2)
+__attribute__((target("avx2"))) size_t WordLineRunAvx2(BYTE* p, size_t n, uint16_t fraction, uint16_t scale, int shift,
+                                                       int16_t base) {
+    const __m256i low = _mm256_set1_epi8(static_cast<char>(fraction));
+    const __m256i s = _mm256_set1_epi16(static_cast<short>(scale));
+    const __m256i b = _mm256_set1_epi16(base);
+    const __m128i q = _mm_cvtsi32_si128(shift);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i lo =
+            _mm256_adds_epi16(_mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(low, v), s), q), b);
+        const __m256i hi =
+            _mm256_adds_epi16(_mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_unpackhi_epi8(low, v), s), q), b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), _mm256_packus_epi16(lo, hi));
+    }
+    return i;
+}
+#endif
+
+}  // namespace
+
+bool WordLine::Fit(const BYTE table[256]) {
+    // The slope from the table's ends gives the shift (the finest whose
+    // scale stays within 16 bits); then the scales next to the slope's,
+    // outwards: for each, the bases the first entry inside (0, 255) allows,
+    // and for each base the fractions every entry allows (an interval).
+    for (int v = 1; v < 256; ++v) {
+        if (table[v] < table[v - 1]) return false;
+    }
+    int first = 0, last = 255;
+    while (first < 255 && table[first] == table[0]) ++first;
+    while (last > 0 && table[last] == table[255]) --last;
+    if (last <= first) return false;
+    // Any line through the entries inside (0, 255) has a slope within
+    // (t2 - t1 - 1, t2 - t1 + 1) / (v2 - v1) for every two of them; the
+    // pairs far apart bound it most, so the first and last 32 of them serve.
+    int inside[256];
+    int count = 0;
+    for (int v = 0; v < 256; ++v) {
+        if (table[v] != 0 && table[v] != 255) inside[count++] = v;
+    }
+    double lowest = 0.0, highest = 1.0e9;
+    for (int i = 0; i < count && i < 32; ++i) {
+        for (int j = std::max(i + 1, count - 32); j < count; ++j) {
+            const int v1 = inside[i], v2 = inside[j];
+            const double d = v2 - v1, rise = static_cast<double>(table[v2]) - table[v1];
+            lowest = std::max(lowest, (rise - 1.0) / d);
+            highest = std::min(highest, (rise + 1.0) / d);
+        }
+    }
+    if (highest > 1.0e8) highest = lowest = (static_cast<double>(table[last]) - table[first]) / (last - first);
+    if (lowest > highest) return false;
+    const double slope = (lowest + highest) / 2;
+    int shift = 8;
+    while (shift > 0 && (highest + 0.01) * (1 << (8 + shift)) > 65535.0) --shift;
+    const double unit = static_cast<double>(1 << (8 + shift));
+    const double guess = slope * unit;
+    // Without a shift the product's high half must stay a positive 16-bit word.
+    const int64_t most = shift == 0 ? 32767 : 65535;
+    if (!(guess > 0.0 && guess < static_cast<double>(most))) return false;
+    const int64_t centre = static_cast<int64_t>(guess);
+    const int64_t reach = std::min<int64_t>(static_cast<int64_t>((highest - lowest) * unit / 2) + 2, 512);
+    shift_ = shift;
+    const int bits = 16 + shift;
+    const int inner = count > 0 ? inside[0] : -1;
+    for (int64_t step = 0; step <= reach; ++step) {
+        for (int sign = 0; sign < (step == 0 ? 1 : 2); ++sign) {
+            const int64_t scale = sign == 0 ? centre + step : centre - step;
+            if (scale < 1 || scale > most) continue;
+            // x(v, c) = (256 v + c) scale >> bits moves by less than 1 over c.
+            int64_t bases[2] = {0, 0};
+            int count = 2;
+            if (inner >= 0) {
+                bases[0] = table[inner] - ((256 * inner) * scale >> bits);
+                bases[1] = table[inner] - ((256 * inner + 255) * scale >> bits);
+                count = bases[0] == bases[1] ? 1 : 2;
+            } else {
+                // Only 0 and 255: the step from one to the other decides.
+                bases[0] = 255 - ((256 * first + 255) * scale >> bits);
+                bases[1] = bases[0] + 1;
+            }
+            for (int k = 0; k < count; ++k) {
+                const int64_t base = bases[k];
+                if (base < -32768 || base > 32767) continue;
+                int64_t lo = 0, hi = 255;  // fractions allowed
+                for (int v = 0; v < 256 && lo <= hi; ++v) {
+                    const int64_t at = 256 * v;
+                    if (table[v] != 0)
+                        lo = std::max<int64_t>(lo, CeilDiv((table[v] - base) * (int64_t(1) << bits), scale) - at);
+                    if (table[v] != 255)
+                        hi = std::min<int64_t>(hi,
+                                               CeilDiv((table[v] + 1 - base) * (int64_t(1) << bits), scale) - 1 - at);
+                }
+                if (lo > hi) continue;
+                fraction_ = static_cast<uint16_t>(lo);
+                scale_ = static_cast<uint16_t>(scale);
+                base_ = static_cast<int16_t>(base);
+                bool same = true;
+                for (int v = 0; v < 256 && same; ++v) same = At(v) == table[v];
+                if (same) return true;
+            }
+        }
+    }
+    return false;
+}
+
+void WordLine::MapRun(BYTE* p, size_t n) const {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const parallel::VectorLevel level = parallel::UsableVectorLevel();
+#if defined(LUMORA_CHANNEL_AVX2)
+    if (level >= parallel::kAvx2Level) i = WordLineRunAvx2(p, n, fraction_, scale_, shift_, base_);
+#endif
+    if (level >= parallel::kSse2Level) {
+        const __m128i low = _mm_set1_epi8(static_cast<char>(fraction_));
+        const __m128i s = _mm_set1_epi16(static_cast<short>(scale_));
+        const __m128i b = _mm_set1_epi16(base_);
+        const __m128i q = _mm_cvtsi32_si128(shift_);
+        for (; i + 16 <= n; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i lo = _mm_adds_epi16(_mm_srl_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(low, v), s), q), b);
+            const __m128i hi = _mm_adds_epi16(_mm_srl_epi16(_mm_mulhi_epu16(_mm_unpackhi_epi8(low, v), s), q), b);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(lo, hi));
+        }
+    }
+#endif
+    for (; i < n; ++i) p[i] = At(p[i]);
+}
+
+}  // namespace tonefilters

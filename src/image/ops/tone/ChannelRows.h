@@ -1,0 +1,48 @@
+// Row steps of the channel tables (Light, the negative): the 16-bit line
+// that stands in for a rising table where it gives every entry, and the
+// steps that use more than SSE2, chosen at run time
+// (parallel::UsableVectorLevel).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image/core/Platform.h"
+
+namespace tonefilters {
+
+// Bytes through the clamped line of ByteLine: p[i] = clamp((p[i] * slope +
+// 256 * offset) >> shift), 32 bytes a step with AVX2; answers how many
+// bytes were done (a multiple of 32, the rest left to the caller). Does
+// nothing where the build has no SSE2 code.
+size_t LineRunAvx2(BYTE* p, size_t n, int16_t slope, int16_t offset, int shift);
+
+// A rising byte table that is a clamped line in 16-bit steps: table[v] is
+// clamp(((256 v + fraction) * scale >> (16 + shift)) + base) for every v,
+// with an 8-bit fraction, a 16-bit scale, a shift of 0 to 8 (the slope is
+// scale / 2^(8 + shift)) and a 16-bit base: one unpack (the fraction as the
+// low byte of each word), one high-half product, a shift and a saturating
+// add per eight bytes (SSE2) or sixteen (AVX2), cheaper than ByteLine's
+// 32-bit multiply-adds. Fit finds such a line and checks it against all 256
+// entries; the tables it cannot give are left to ByteLine or the look-ups.
+class WordLine {
+public:
+    bool Fit(const BYTE table[256]);
+    // Bytes through the line: AVX2 or SSE2 steps as the machine allows,
+    // the rest (and everything without SSE2) by At.
+    void MapRun(BYTE* p, size_t n) const;
+    // The line at v, as the vector steps compute it.
+    BYTE At(int v) const {
+        const uint32_t x = ((256u * static_cast<uint32_t>(v) + fraction_) * scale_) >> 16;
+        const int32_t t = static_cast<int32_t>(x >> shift_) + base_;
+        return static_cast<BYTE>(t < 0 ? 0 : (t > 255 ? 255 : t));
+    }
+
+private:
+    uint16_t fraction_ = 0;
+    uint16_t scale_ = 0;
+    int shift_ = 0;
+    int16_t base_ = 0;
+};
+
+}  // namespace tonefilters
