@@ -256,6 +256,9 @@ start_print_server() {
   # cups-pdf writes into the folder PDF of the printing user's home.
   LUMORA_PDF_DIR="$(getent passwd "$(id -un)" | cut -d: -f6)/PDF"
   export LUMORA_PDF_DIR
+  # cups-pdf makes it with the first page; the tests write their own files
+  # there before any page has been printed.
+  mkdir -p "$LUMORA_PDF_DIR"
   log "print server on $CUPS_SERVER, pages in $LUMORA_PDF_DIR"
 }
 

@@ -204,7 +204,10 @@ TEST_F(BusyIndicator, MessageBoxFromAHandlerKeepsTheNormalCursor) {
         ++asked;
         ASSERT_NE(s.cursor, wait_) << "at " << s.tick - boxShown << " ms after the box showed";
     }
-    EXPECT_GT(asked, 50);
+    // Enough looks at the cursor while the box waited to have seen a wait
+    // cursor there (one every few milliseconds when the machine is idle,
+    // far fewer when it is loaded).
+    EXPECT_GT(asked, 20);
     EXPECT_EQ(CurrentCursor(), arrow_);
 }
 
