@@ -11,6 +11,13 @@
 #include <emmintrin.h>
 #endif
 
+// Where the processor has AVX2 (chosen at run time), the 3 x 3 median takes
+// sixteen pixels a step and puts the picked colours together by byte blends.
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define LUMORA_MEDIAN_AVX2 1
+#include <immintrin.h>
+#endif
+
 namespace tonefilters {
 
 namespace {
@@ -633,9 +640,132 @@ LONG Median3Sse2(const WindowRows& w, LONG x0, LONG x1, BYTE* dst) {
     }
     return x;
 }
+
+#if defined(LUMORA_MEDIAN_AVX2)
+bool avx2Allowed = true;
+
+bool HasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+// The 3 x 3 median as Median3Sse2, sixteen pixels a step, with the keys'
+// position part as row * 4 + column (the same order as row * 3 + column).
+// The colours are then put together 32 pixels (96 bytes) at a time: for
+// each 32-byte piece of the output, the nine candidate pieces (the source
+// rows shifted by a column either way) are loaded and blended byte by byte,
+// first on the column, then on the row of each byte's pixel. Loads and
+// stores stay inside the padded rows and the run. Answers the first pixel
+// not done.
+__attribute__((target("avx2"))) inline __m256i Med3Avx2(__m256i a, __m256i b, __m256i c) {
+    return _mm256_max_epi16(_mm256_min_epi16(a, b), _mm256_min_epi16(_mm256_max_epi16(a, b), c));
+}
+
+__attribute__((target("avx2"))) inline __m256i LoadAvx2(const void* p) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+
+// Keys of 16 gray levels: level * 16 + position.
+__attribute__((target("avx2"))) inline __m256i KeysAvx2(const BYTE* gray, int position) {
+    const __m256i k = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gray)));
+    return _mm256_or_si256(_mm256_slli_epi16(k, 4), _mm256_set1_epi16(static_cast<short>(position)));
+}
+
+__attribute__((target("avx2"))) LONG Median3Avx2(const WindowRows& w, LONG x0, LONG x1, BYTE* dst) {
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i two = _mm256_set1_epi16(2);
+    // Where each output byte's pixel code is found, for the three 32-byte
+    // pieces of 32 pixels: lane halves load 16 codes from `from` and pick
+    // code (32 * piece + byte) / 3 of the block.
+    static const int kFrom[3][2] = {{0, 5}, {10, 16}, {21, 26}};
+    alignas(32) static const signed char kSpread[3][32] = {
+        {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5},
+        {0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5},
+        {0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5},
+    };
+
+    const LONG kChunk = 512;
+    alignas(32) uint16_t lowest[kChunk + 32], middle[kChunk + 32], highest[kChunk + 32];
+    alignas(32) BYTE codes[kChunk + 32];
+    LONG x = x0;
+    while (x + 32 <= x1) {
+        // Pixels x .. end - 1, a multiple of 32; columns x - 1 .. end at
+        // index column - (x - 1). The gray loads may read up to 14 levels
+        // past column end (the next row or the ring's slack).
+        LONG end = x1 - x > kChunk ? x + kChunk : x1;
+        end = x + ((end - x) & ~31);
+        const LONG n = end - x;
+        for (LONG c = 0; c < n + 2; c += 16) {
+            const size_t g = static_cast<size_t>(x - 1 + c + w.pad);
+            const __m256i k0 = KeysAvx2(w.gray[0] + g, 0);
+            const __m256i k1 = KeysAvx2(w.gray[1] + g, 4);
+            const __m256i k2 = KeysAvx2(w.gray[2] + g, 8);
+            const __m256i a = _mm256_min_epi16(k0, k1);
+            const __m256i b = _mm256_max_epi16(k0, k1);
+            const __m256i t = _mm256_max_epi16(a, k2);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lowest + c), _mm256_min_epi16(a, k2));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(middle + c), _mm256_min_epi16(b, t));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(highest + c), _mm256_max_epi16(b, t));
+        }
+        for (LONG c = 0; c < n; c += 16) {
+            const __m256i lo = _mm256_max_epi16(
+                _mm256_max_epi16(LoadAvx2(lowest + c), _mm256_add_epi16(LoadAvx2(lowest + c + 1), one)),
+                _mm256_add_epi16(LoadAvx2(lowest + c + 2), two));
+            const __m256i mid = Med3Avx2(LoadAvx2(middle + c), _mm256_add_epi16(LoadAvx2(middle + c + 1), one),
+                                         _mm256_add_epi16(LoadAvx2(middle + c + 2), two));
+            const __m256i hi = _mm256_min_epi16(
+                _mm256_min_epi16(LoadAvx2(highest + c), _mm256_add_epi16(LoadAvx2(highest + c + 1), one)),
+                _mm256_add_epi16(LoadAvx2(highest + c + 2), two));
+            const __m256i code = _mm256_and_si256(Med3Avx2(lo, mid, hi), _mm256_set1_epi16(15));
+            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(code, code), 0x08);
+            _mm_store_si128(reinterpret_cast<__m128i*>(codes + c), _mm256_castsi256_si128(packed));
+        }
+        // Source bytes of the block's first pixel, shifted a column left.
+        const BYTE* row[3];
+        for (int r = 0; r < 3; ++r) row[r] = w.rows[r] + (static_cast<ptrdiff_t>(x) - 1 + w.pad) * 3;
+        BYTE* d = dst + static_cast<size_t>(x - x0) * 3;
+        for (LONG i = 0; i < n; i += 32, d += 96) {
+            const size_t at = static_cast<size_t>(i) * 3;
+            for (int piece = 0; piece < 3; ++piece) {
+                const __m256i spread = _mm256_inserti128_si256(
+                    _mm256_castsi128_si256(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i + kFrom[piece][0]))),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i + kFrom[piece][1])), 1);
+                const __m256i e = _mm256_shuffle_epi8(spread, LoadAvx2(kSpread[piece]));
+                // Each test bit moved to the top of its byte, where the blend looks.
+                const __m256i column1 = _mm256_slli_epi16(e, 7);
+                const __m256i column2 = _mm256_slli_epi16(e, 6);
+                const __m256i row1 = _mm256_slli_epi16(e, 5);
+                const __m256i row2 = _mm256_slli_epi16(e, 4);
+                const size_t o = at + static_cast<size_t>(piece) * 32;
+                __m256i pick[3];
+                for (int r = 0; r < 3; ++r) {
+                    const __m256i c01 = _mm256_blendv_epi8(LoadAvx2(row[r] + o), LoadAvx2(row[r] + o + 3), column1);
+                    pick[r] = _mm256_blendv_epi8(c01, LoadAvx2(row[r] + o + 6), column2);
+                }
+                const __m256i v = _mm256_blendv_epi8(_mm256_blendv_epi8(pick[0], pick[1], row1), pick[2], row2);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + piece * 32), v);
+            }
+        }
+        x = end;
+    }
+    return x;
+}
+#endif
 #endif
 
 }  // namespace
+
+void AllowMedianAvx2(bool allowed) {
+#if defined(LUMORA_MEDIAN_AVX2)
+    avx2Allowed = allowed;
+#else
+    (void)allowed;
+#endif
+}
 
 void MedianRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst, uint32_t* keys) {
     const int64_t side = w.hi - w.lo + 1;
@@ -646,7 +776,12 @@ void MedianRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst, uint32_t* keys)
     const uint32_t posMask = (static_cast<uint32_t>(1) << bits) - 1;
     LONG x = x0;
 #if defined(__SSE2__)
-    if (parallel::UseSse2() && side == 3) x = Median3Sse2(w, x0, x1, dst);
+    if (parallel::UseSse2() && side == 3) {
+#if defined(LUMORA_MEDIAN_AVX2)
+        if (avx2Allowed && HasAvx2()) x = Median3Avx2(w, x0, x1, dst);
+#endif
+        x = Median3Sse2(w, x, x1, dst + static_cast<size_t>(x - x0) * 3);
+    }
 #endif
     for (; x < x1; ++x) {
         size_t n = 0;

@@ -110,6 +110,9 @@ void ContourRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst);
 // and then by position (rows upward, columns rightward). keys: scratch of
 // (hi - lo + 1)^2 entries.
 void MedianRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst, uint32_t* keys);
+// Whether MedianRow may use AVX2 where the processor has it (the default);
+// the tests turn it off to check the SSE2 steps too.
+void AllowMedianAvx2(bool allowed);
 
 // Nearest palette index in HSL space, as GetNearestIndex(color, HSL) finds
 // it on a palette whose cache is not stale: a pure function of the colour's
