@@ -8,14 +8,24 @@
 #endif
 
 // Where the processor has SSSE3 (chosen at run time), one byte shuffle
-// puts four pixels into 32-bit lanes.
+// puts four pixels into 32-bit lanes; with AVX2, eight.
 #if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define LUMORA_GRAY_SSSE3 1
+#include <immintrin.h>
 #include <tmmintrin.h>
 
 namespace {
 
 bool ssse3Allowed = true;
+bool avx2Allowed = true;
+
+bool HasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
 
 bool HasSsse3() {
     static const bool has = [] {
@@ -48,18 +58,54 @@ __attribute__((target("ssse3"))) size_t GrayLevelsSsse3(const BYTE* bgr, size_t 
     return x;
 }
 
+// With AVX2, FourLevels on both halves at once: pixels 0-3 from p, 4-7
+// from p + 12 (reads 4 bytes past the eighth pixel).
+__attribute__((target("avx2"))) inline __m256i EightLevels(const BYTE* p) {
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5,
+                                            -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i l =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+    const __m256i m = _mm256_shuffle_epi8(l, spread);
+    const __m256i even = _mm256_and_si256(m, _mm256_set1_epi32(0x00FF00FF));  // blue, red
+    const __m256i odd = _mm256_srli_epi16(m, 8);                              // green, 0
+    const __m256i sum =
+        _mm256_add_epi32(_mm256_madd_epi16(even, _mm256_set1_epi32((kGrayRedWeight << 16) | kGrayBlueWeight)),
+                         _mm256_madd_epi16(odd, _mm256_set1_epi32(kGrayGreenWeight)));
+    return _mm256_srli_epi32(sum, kGrayShift);
+}
+
+// Thirty-two pixels a step while 34 are left; answers how many were done.
+// The packs leave groups of four levels in the order 0 2 4 6 1 3 5 7,
+// which one permutation puts right.
+__attribute__((target("avx2"))) size_t GrayLevelsAvx2(const BYTE* bgr, size_t n, BYTE* gray) {
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    size_t x = 0;
+    for (; x + 34 <= n; x += 32) {
+        const BYTE* p = bgr + x * 3;
+        const __m256i a = _mm256_packs_epi32(EightLevels(p), EightLevels(p + 24));
+        const __m256i b = _mm256_packs_epi32(EightLevels(p + 48), EightLevels(p + 72));
+        const __m256i levels = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(gray + x), levels);
+    }
+    return x;
+}
+
 }  // namespace
 
 void AllowGrayLevelsSsse3(bool allowed) { ssse3Allowed = allowed; }
+void AllowGrayLevelsAvx2(bool allowed) { avx2Allowed = allowed; }
 #else
 void AllowGrayLevelsSsse3(bool) {}
+void AllowGrayLevelsAvx2(bool) {}
 #endif
 
 void GrayLevels(const BYTE* bgr, size_t n, BYTE* gray) {
     size_t x = 0;
 #if defined(LUMORA_GRAY_SSSE3)
     if (parallel::UseSse2() && ssse3Allowed && HasSsse3()) {
-        x = GrayLevelsSsse3(bgr, n, gray);
+        if (avx2Allowed && HasAvx2()) x = GrayLevelsAvx2(bgr, n, gray);
+        x += GrayLevelsSsse3(bgr + 3 * x, n - x, gray + x);
         for (; x < n; ++x) gray[x] = static_cast<BYTE>(GrayLevel(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]));
         return;
     }

@@ -23,3 +23,6 @@ void GrayLevels(const BYTE* bgr, size_t n, BYTE* gray);
 // Whether GrayLevels may use SSSE3 where the processor has it (the default);
 // the tests turn it off to check the SSE2 steps too.
 void AllowGrayLevelsSsse3(bool allowed);
+// Whether GrayLevels may use AVX2 (with SSSE3 allowed) where the processor
+// has it (the default).
+void AllowGrayLevelsAvx2(bool allowed);

@@ -1,5 +1,5 @@
-// GrayLevels, the row form of GrayLevel: each of its steps (SSSE3 where the
-// processor has it, SSE2, plain) gives GrayLevel of every pixel, for every
+// GrayLevels, the row form of GrayLevel: each of its steps (AVX2 and SSSE3
+// where the processor has them, SSE2, plain) gives GrayLevel of every pixel, for every
 // row length around its sixteen-pixel steps, and writes nothing past the row.
 #include <gtest/gtest.h>
 
@@ -24,12 +24,14 @@ TEST(GrayLevels, EveryStepGivesGrayLevelForEveryLength) {
     bgr[11] = 255;
     struct Mode {
         const char* name;
-        bool plain, ssse3;
+        bool plain, ssse3, avx2;
     };
-    for (const Mode& mode : {Mode{"ssse3", false, true}, Mode{"sse2", false, false}, Mode{"plain", true, false}}) {
+    for (const Mode& mode : {Mode{"avx2", false, true, true}, Mode{"ssse3", false, true, false},
+                             Mode{"sse2", false, false, false}, Mode{"plain", true, false, false}}) {
         SCOPED_TRACE(mode.name);
         parallel::SetPlainCode(mode.plain);
         AllowGrayLevelsSsse3(mode.ssse3);
+        AllowGrayLevelsAvx2(mode.avx2);
         for (size_t n = 0; n <= 100; ++n) {
             std::vector<BYTE> gray(n + 1, 0xEE);
             GrayLevels(bgr.data(), n, gray.data());
@@ -41,14 +43,20 @@ TEST(GrayLevels, EveryStepGivesGrayLevelForEveryLength) {
     }
     parallel::SetPlainCode(false);
     AllowGrayLevelsSsse3(true);
+    AllowGrayLevelsAvx2(true);
 }
 
 // Every colour of the cube through the vector steps.
 TEST(GrayLevels, EveryColour) {
     std::vector<BYTE> bgr(3 * 256 * 256);
     std::vector<BYTE> gray(256 * 256);
-    for (bool ssse3 : {true, false}) {
-        AllowGrayLevelsSsse3(ssse3);
+    struct Mode {
+        const char* name;
+        bool ssse3, avx2;
+    };
+    for (const Mode& mode : {Mode{"avx2", true, true}, Mode{"ssse3", true, false}, Mode{"sse2", false, false}}) {
+        AllowGrayLevelsSsse3(mode.ssse3);
+        AllowGrayLevelsAvx2(mode.avx2);
         for (int r = 0; r < 256; ++r) {
             for (int i = 0; i < 256 * 256; ++i) {
                 bgr[3 * i] = static_cast<BYTE>(i & 0xFF);
@@ -58,10 +66,11 @@ TEST(GrayLevels, EveryColour) {
             GrayLevels(bgr.data(), 256 * 256, gray.data());
             int bad = 0;
             for (int i = 0; i < 256 * 256; ++i) bad += gray[i] != GrayLevel(r, i >> 8, i & 0xFF);
-            ASSERT_EQ(0, bad) << "red " << r << (ssse3 ? " (ssse3)" : " (sse2)");
+            ASSERT_EQ(0, bad) << "red " << r << " (" << mode.name << ")";
         }
     }
     AllowGrayLevelsSsse3(true);
+    AllowGrayLevelsAvx2(true);
 }
 
 }  // namespace
