@@ -652,14 +652,6 @@ bool HasAvx2() {
     return has;
 }
 
-// The 3 x 3 median as Median3Sse2, sixteen pixels a step, with the keys'
-// position part as row * 4 + column (the same order as row * 3 + column).
-// The colours are then put together 32 pixels (96 bytes) at a time: for
-// each 32-byte piece of the output, the nine candidate pieces (the source
-// rows shifted by a column either way) are loaded and blended byte by byte,
-// first on the column, then on the row of each byte's pixel. Loads and
-// stores stay inside the padded rows and the run. Answers the first pixel
-// not done.
 __attribute__((target("avx2"))) inline __m256i Med3Avx2(__m256i a, __m256i b, __m256i c) {
     return _mm256_max_epi16(_mm256_min_epi16(a, b), _mm256_min_epi16(_mm256_max_epi16(a, b), c));
 }
@@ -674,22 +666,42 @@ __attribute__((target("avx2"))) inline __m256i KeysAvx2(const BYTE* gray, int po
     return _mm256_or_si256(_mm256_slli_epi16(k, 4), _mm256_set1_epi16(static_cast<short>(position)));
 }
 
-__attribute__((target("avx2"))) LONG Median3Avx2(const WindowRows& w, LONG x0, LONG x1, BYTE* dst) {
+// The median keys of 16 windows from their sorted columns (window c's
+// columns at c, c + 1, c + 2), with each column's position added.
+__attribute__((target("avx2"))) inline __m256i WindowMedianAvx2(const uint16_t* lowest, const uint16_t* middle,
+                                                                const uint16_t* highest) {
     const __m256i one = _mm256_set1_epi16(1);
     const __m256i two = _mm256_set1_epi16(2);
-    // Where each output byte's pixel code is found, for the three 32-byte
-    // pieces of 32 pixels: lane halves load 16 codes from `from` and pick
-    // code (32 * piece + byte) / 3 of the block.
-    static const int kFrom[3][2] = {{0, 5}, {10, 16}, {21, 26}};
-    alignas(32) static const signed char kSpread[3][32] = {
-        {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5},
-        {0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5},
-        {0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5},
-    };
+    const __m256i lo = _mm256_max_epi16(_mm256_max_epi16(LoadAvx2(lowest), _mm256_add_epi16(LoadAvx2(lowest + 1), one)),
+                                        _mm256_add_epi16(LoadAvx2(lowest + 2), two));
+    const __m256i mid = Med3Avx2(LoadAvx2(middle), _mm256_add_epi16(LoadAvx2(middle + 1), one),
+                                 _mm256_add_epi16(LoadAvx2(middle + 2), two));
+    const __m256i hi =
+        _mm256_min_epi16(_mm256_min_epi16(LoadAvx2(highest), _mm256_add_epi16(LoadAvx2(highest + 1), one)),
+                         _mm256_add_epi16(LoadAvx2(highest + 2), two));
+    return Med3Avx2(lo, mid, hi);
+}
 
+// The 3 x 3 median as Median3Sse2, sixteen pixels a step, with the keys'
+// position part as row * 4 + column (the same order as row * 3 + column).
+// The colours are put together 32 pixels (96 bytes) at a time: the 32
+// positions are spread to the bytes of their pixels, and for each 32-byte
+// piece of the output the nine candidate pieces (the source rows shifted by
+// a column either way) are blended byte by byte, first on the column, then
+// on the row. Loads and stores stay inside the padded rows and the run.
+// Answers the first pixel not done.
+__attribute__((target("avx2"))) LONG Median3Avx2(const WindowRows& w, LONG x0, LONG x1, BYTE* dst) {
+    // For each piece, both lanes hold the positions of 16 pixels from
+    // pixel 0, 8 or 16 of the block; byte b of the piece takes that of pixel
+    // (32 * piece + b) / 3.
+    alignas(32) static const signed char kSpread[3][32] = {
+        {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10},
+        {2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10, 10, 11, 11, 11, 12, 12, 12, 13},
+        {5,  5,  6,  6,  6,  7,  7,  7,  8,  8,  8,  9,  9,  9,  10, 10,
+         10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15},
+    };
     const LONG kChunk = 512;
     alignas(32) uint16_t lowest[kChunk + 32], middle[kChunk + 32], highest[kChunk + 32];
-    alignas(32) BYTE codes[kChunk + 32];
     LONG x = x0;
     while (x + 32 <= x1) {
         // Pixels x .. end - 1, a multiple of 32; columns x - 1 .. end at
@@ -710,31 +722,23 @@ __attribute__((target("avx2"))) LONG Median3Avx2(const WindowRows& w, LONG x0, L
             _mm256_store_si256(reinterpret_cast<__m256i*>(middle + c), _mm256_min_epi16(b, t));
             _mm256_store_si256(reinterpret_cast<__m256i*>(highest + c), _mm256_max_epi16(b, t));
         }
-        for (LONG c = 0; c < n; c += 16) {
-            const __m256i lo = _mm256_max_epi16(
-                _mm256_max_epi16(LoadAvx2(lowest + c), _mm256_add_epi16(LoadAvx2(lowest + c + 1), one)),
-                _mm256_add_epi16(LoadAvx2(lowest + c + 2), two));
-            const __m256i mid = Med3Avx2(LoadAvx2(middle + c), _mm256_add_epi16(LoadAvx2(middle + c + 1), one),
-                                         _mm256_add_epi16(LoadAvx2(middle + c + 2), two));
-            const __m256i hi = _mm256_min_epi16(
-                _mm256_min_epi16(LoadAvx2(highest + c), _mm256_add_epi16(LoadAvx2(highest + c + 1), one)),
-                _mm256_add_epi16(LoadAvx2(highest + c + 2), two));
-            const __m256i code = _mm256_and_si256(Med3Avx2(lo, mid, hi), _mm256_set1_epi16(15));
-            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(code, code), 0x08);
-            _mm_store_si128(reinterpret_cast<__m128i*>(codes + c), _mm256_castsi256_si128(packed));
-        }
         // Source bytes of the block's first pixel, shifted a column left.
         const BYTE* row[3];
         for (int r = 0; r < 3; ++r) row[r] = w.rows[r] + (static_cast<ptrdiff_t>(x) - 1 + w.pad) * 3;
         BYTE* d = dst + static_cast<size_t>(x - x0) * 3;
+        const __m256i low4 = _mm256_set1_epi16(15);
         for (LONG i = 0; i < n; i += 32, d += 96) {
+            const __m256i first = _mm256_and_si256(WindowMedianAvx2(lowest + i, middle + i, highest + i), low4);
+            const __m256i second =
+                _mm256_and_si256(WindowMedianAvx2(lowest + i + 16, middle + i + 16, highest + i + 16), low4);
+            // Positions as bytes, in 8-pixel groups: 0-7 16-23 | 8-15 24-31;
+            // then each piece's 16 pixels into both lanes.
+            const __m256i packed = _mm256_packus_epi16(first, second);
+            const __m256i from[3] = {_mm256_permute4x64_epi64(packed, 0x88), _mm256_permute4x64_epi64(packed, 0x66),
+                                     _mm256_permute4x64_epi64(packed, 0xDD)};
             const size_t at = static_cast<size_t>(i) * 3;
             for (int piece = 0; piece < 3; ++piece) {
-                const __m256i spread = _mm256_inserti128_si256(
-                    _mm256_castsi128_si256(
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i + kFrom[piece][0]))),
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i + kFrom[piece][1])), 1);
-                const __m256i e = _mm256_shuffle_epi8(spread, LoadAvx2(kSpread[piece]));
+                const __m256i e = _mm256_shuffle_epi8(from[piece], LoadAvx2(kSpread[piece]));
                 // Each test bit moved to the top of its byte, where the blend looks.
                 const __m256i column1 = _mm256_slli_epi16(e, 7);
                 const __m256i column2 = _mm256_slli_epi16(e, 6);
