@@ -11,14 +11,20 @@
 // puts four pixels into 32-bit lanes; with AVX2, eight.
 #if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define LUMORA_GRAY_SSSE3 1
-#include <immintrin.h>
 #include <tmmintrin.h>
+// Not on Windows, where GCC does not keep the stack aligned for 32-byte
+// values.
+#if !defined(_WIN32)
+#define LUMORA_GRAY_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace {
 
 bool ssse3Allowed = true;
 bool avx2Allowed = true;
 
+#if defined(LUMORA_GRAY_AVX2)
 bool HasAvx2() {
     static const bool has = [] {
         __builtin_cpu_init();
@@ -26,6 +32,7 @@ bool HasAvx2() {
     }();
     return has;
 }
+#endif
 
 bool HasSsse3() {
     static const bool has = [] {
@@ -58,6 +65,7 @@ __attribute__((target("ssse3"))) size_t GrayLevelsSsse3(const BYTE* bgr, size_t 
     return x;
 }
 
+#if defined(LUMORA_GRAY_AVX2)
 // With AVX2, FourLevels on both halves at once: pixels 0-3 from p, 4-7
 // from p + 12 (reads 4 bytes past the eighth pixel).
 __attribute__((target("avx2"))) inline __m256i EightLevels(const BYTE* p) {
@@ -90,6 +98,7 @@ __attribute__((target("avx2"))) size_t GrayLevelsAvx2(const BYTE* bgr, size_t n,
     }
     return x;
 }
+#endif
 
 }  // namespace
 
@@ -104,7 +113,9 @@ void GrayLevels(const BYTE* bgr, size_t n, BYTE* gray) {
     size_t x = 0;
 #if defined(LUMORA_GRAY_SSSE3)
     if (parallel::UseSse2() && ssse3Allowed && HasSsse3()) {
+#if defined(LUMORA_GRAY_AVX2)
         if (avx2Allowed && HasAvx2()) x = GrayLevelsAvx2(bgr, n, gray);
+#endif
         x += GrayLevelsSsse3(bgr + 3 * x, n - x, gray + x);
         for (; x < n; ++x) gray[x] = static_cast<BYTE>(GrayLevel(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]));
         return;

@@ -13,7 +13,9 @@
 
 // Where the processor has AVX2 (chosen at run time), the 3 x 3 median takes
 // sixteen pixels a step and puts the picked colours together by byte blends.
-#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// Not on Windows, where GCC does not keep the stack aligned for 32-byte
+// values.
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
 #define LUMORA_MEDIAN_AVX2 1
 #include <immintrin.h>
 #endif
