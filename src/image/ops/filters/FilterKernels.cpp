@@ -6,9 +6,19 @@
 #include <cstring>
 
 #include "image/ops/filters/FilterKernels.h"
+#include "image/parallel/VectorLevel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+
+// Where the processor has AVX2 (chosen at run time), the 3 x 3 median takes
+// sixteen pixels a step and puts the picked colours together by byte blends.
+// Not on Windows, where GCC does not keep the stack aligned for 32-byte
+// values.
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
+#define LUMORA_MEDIAN_AVX2 1
+#include <immintrin.h>
 #endif
 
 namespace tonefilters {
@@ -633,6 +643,116 @@ LONG Median3Sse2(const WindowRows& w, LONG x0, LONG x1, BYTE* dst) {
     }
     return x;
 }
+
+#if defined(LUMORA_MEDIAN_AVX2)
+
+__attribute__((target("avx2"))) inline __m256i Med3Avx2(__m256i a, __m256i b, __m256i c) {
+    return _mm256_max_epi16(_mm256_min_epi16(a, b), _mm256_min_epi16(_mm256_max_epi16(a, b), c));
+}
+
+__attribute__((target("avx2"))) inline __m256i LoadAvx2(const void* p) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+
+// Keys of 16 gray levels: level * 16 + position.
+__attribute__((target("avx2"))) inline __m256i KeysAvx2(const BYTE* gray, int position) {
+    const __m256i k = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gray)));
+    return _mm256_or_si256(_mm256_slli_epi16(k, 4), _mm256_set1_epi16(static_cast<short>(position)));
+}
+
+// The median keys of 16 windows from their sorted columns (window c's
+// columns at c, c + 1, c + 2), with each column's position added.
+__attribute__((target("avx2"))) inline __m256i WindowMedianAvx2(const uint16_t* lowest, const uint16_t* middle,
+                                                                const uint16_t* highest) {
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i two = _mm256_set1_epi16(2);
+    const __m256i lo = _mm256_max_epi16(_mm256_max_epi16(LoadAvx2(lowest), _mm256_add_epi16(LoadAvx2(lowest + 1), one)),
+                                        _mm256_add_epi16(LoadAvx2(lowest + 2), two));
+    const __m256i mid = Med3Avx2(LoadAvx2(middle), _mm256_add_epi16(LoadAvx2(middle + 1), one),
+                                 _mm256_add_epi16(LoadAvx2(middle + 2), two));
+    const __m256i hi =
+        _mm256_min_epi16(_mm256_min_epi16(LoadAvx2(highest), _mm256_add_epi16(LoadAvx2(highest + 1), one)),
+                         _mm256_add_epi16(LoadAvx2(highest + 2), two));
+    return Med3Avx2(lo, mid, hi);
+}
+
+// The 3 x 3 median as Median3Sse2, sixteen pixels a step, with the keys'
+// position part as row * 4 + column (the same order as row * 3 + column).
+// The colours are put together 32 pixels (96 bytes) at a time: the 32
+// positions are spread to the bytes of their pixels, and for each 32-byte
+// piece of the output the nine candidate pieces (the source rows shifted by
+// a column either way) are blended byte by byte, first on the column, then
+// on the row. Loads and stores stay inside the padded rows and the run.
+// Answers the first pixel not done.
+__attribute__((target("avx2"))) LONG Median3Avx2(const WindowRows& w, LONG x0, LONG x1, BYTE* dst) {
+    // For each piece, both lanes hold the positions of 16 pixels from
+    // pixel 0, 8 or 16 of the block; byte b of the piece takes that of pixel
+    // (32 * piece + b) / 3.
+    alignas(32) static const signed char kSpread[3][32] = {
+        {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10},
+        {2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10, 10, 11, 11, 11, 12, 12, 12, 13},
+        {5,  5,  6,  6,  6,  7,  7,  7,  8,  8,  8,  9,  9,  9,  10, 10,
+         10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15},
+    };
+    const LONG kChunk = 512;
+    alignas(32) uint16_t lowest[kChunk + 32], middle[kChunk + 32], highest[kChunk + 32];
+    LONG x = x0;
+    while (x + 32 <= x1) {
+        // Pixels x .. end - 1, a multiple of 32; columns x - 1 .. end at
+        // index column - (x - 1). The gray loads may read up to 14 levels
+        // past column end (the next row or the ring's slack).
+        LONG end = x1 - x > kChunk ? x + kChunk : x1;
+        end = x + ((end - x) & ~31);
+        const LONG n = end - x;
+        for (LONG c = 0; c < n + 2; c += 16) {
+            const size_t g = static_cast<size_t>(x - 1 + c + w.pad);
+            const __m256i k0 = KeysAvx2(w.gray[0] + g, 0);
+            const __m256i k1 = KeysAvx2(w.gray[1] + g, 4);
+            const __m256i k2 = KeysAvx2(w.gray[2] + g, 8);
+            const __m256i a = _mm256_min_epi16(k0, k1);
+            const __m256i b = _mm256_max_epi16(k0, k1);
+            const __m256i t = _mm256_max_epi16(a, k2);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lowest + c), _mm256_min_epi16(a, k2));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(middle + c), _mm256_min_epi16(b, t));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(highest + c), _mm256_max_epi16(b, t));
+        }
+        // Source bytes of the block's first pixel, shifted a column left.
+        const BYTE* row[3];
+        for (int r = 0; r < 3; ++r) row[r] = w.rows[r] + (static_cast<ptrdiff_t>(x) - 1 + w.pad) * 3;
+        BYTE* d = dst + static_cast<size_t>(x - x0) * 3;
+        const __m256i low4 = _mm256_set1_epi16(15);
+        for (LONG i = 0; i < n; i += 32, d += 96) {
+            const __m256i first = _mm256_and_si256(WindowMedianAvx2(lowest + i, middle + i, highest + i), low4);
+            const __m256i second =
+                _mm256_and_si256(WindowMedianAvx2(lowest + i + 16, middle + i + 16, highest + i + 16), low4);
+            // Positions as bytes, in 8-pixel groups: 0-7 16-23 | 8-15 24-31;
+            // then each piece's 16 pixels into both lanes.
+            const __m256i packed = _mm256_packus_epi16(first, second);
+            const __m256i from[3] = {_mm256_permute4x64_epi64(packed, 0x88), _mm256_permute4x64_epi64(packed, 0x66),
+                                     _mm256_permute4x64_epi64(packed, 0xDD)};
+            const size_t at = static_cast<size_t>(i) * 3;
+            for (int piece = 0; piece < 3; ++piece) {
+                const __m256i e = _mm256_shuffle_epi8(from[piece], LoadAvx2(kSpread[piece]));
+                // Each test bit moved to the top of its byte, where the blend looks.
+                const __m256i column1 = _mm256_slli_epi16(e, 7);
+                const __m256i column2 = _mm256_slli_epi16(e, 6);
+                const __m256i row1 = _mm256_slli_epi16(e, 5);
+                const __m256i row2 = _mm256_slli_epi16(e, 4);
+                const size_t o = at + static_cast<size_t>(piece) * 32;
+                __m256i pick[3];
+                for (int r = 0; r < 3; ++r) {
+                    const __m256i c01 = _mm256_blendv_epi8(LoadAvx2(row[r] + o), LoadAvx2(row[r] + o + 3), column1);
+                    pick[r] = _mm256_blendv_epi8(c01, LoadAvx2(row[r] + o + 6), column2);
+                }
+                const __m256i v = _mm256_blendv_epi8(_mm256_blendv_epi8(pick[0], pick[1], row1), pick[2], row2);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + piece * 32), v);
+            }
+        }
+        x = end;
+    }
+    return x;
+}
+#endif
 #endif
 
 }  // namespace
@@ -646,7 +766,12 @@ void MedianRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst, uint32_t* keys)
     const uint32_t posMask = (static_cast<uint32_t>(1) << bits) - 1;
     LONG x = x0;
 #if defined(__SSE2__)
-    if (parallel::UseSse2() && side == 3) x = Median3Sse2(w, x0, x1, dst);
+    if (parallel::UseSse2() && side == 3) {
+#if defined(LUMORA_MEDIAN_AVX2)
+        if (parallel::UsableVectorLevel() >= parallel::kAvx2Level) x = Median3Avx2(w, x0, x1, dst);
+#endif
+        x = Median3Sse2(w, x, x1, dst + static_cast<size_t>(x - x0) * 3);
+    }
 #endif
     for (; x < x1; ++x) {
         size_t n = 0;

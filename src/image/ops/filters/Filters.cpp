@@ -56,15 +56,22 @@ public:
         pad_ = static_cast<LONG>(reach);
         slots_ = lo > hi ? 0 : static_cast<int>(hi - lo + 1);
         paddedPixels_ = static_cast<size_t>(width_) + 2 * static_cast<size_t>(pad_);
-        rowBytes_ = paddedPixels_ * 3;
+        // Rows start on cache lines: the kernels' vector loads of a run's
+        // first pixels then cross as few lines as they can.
+        rowBytes_ = RoundToLine(paddedPixels_ * 3);
+        grayBytes_ = RoundToLine(paddedPixels_);
         size_t total = 0;
         if (!CheckedMul(rowBytes_, static_cast<size_t>(slots_) + 1, &total) || total > kMaxRingBytes) return false;
         // The kernels' vector loads may reach a few bytes past a row's last
         // pixel (never using them): slack after the last row.
         const size_t slack = 32;
-        if (!colour_.Allocate(total + slack) || !rows_.Allocate(slots_ + 1)) return false;
-        if (withGray && (!gray_.Allocate(paddedPixels_ * (slots_ + 1) + slack) || !grayRows_.Allocate(slots_ + 1)))
-            return false;
+        if (!colour_.Allocate(total + slack + kLine) || !rows_.Allocate(slots_ + 1)) return false;
+        colourBase_ = AlignToLine(colour_.get());
+        if (withGray) {
+            if (!gray_.Allocate(grayBytes_ * (slots_ + 1) + slack + kLine) || !grayRows_.Allocate(slots_ + 1))
+                return false;
+            grayBase_ = AlignToLine(gray_.get());
+        }
 
         const RGBQUAD bg = img.GetPixelColor(-1, -1);
         BYTE* bgRow = Slot(slots_);
@@ -74,7 +81,7 @@ public:
             bgRow[3 * i + 2] = bg.rgbRed;
         }
         // The padding of every slot is background and stays so.
-        for (int s = 0; s < slots_; ++s) std::memcpy(Slot(s), bgRow, rowBytes_);
+        for (int s = 0; s < slots_; ++s) std::memcpy(Slot(s), bgRow, paddedPixels_ * 3);
         if (withGray) GrayLevels(bgRow, paddedPixels_, GraySlot(slots_));
 
         indexed_ = img.IsIndexed();
@@ -114,8 +121,11 @@ public:
 private:
     bool Inside(int64_t sy) const { return sy >= 0 && sy < static_cast<int64_t>(height_); }
     int SlotOf(int64_t sy) const { return static_cast<int>(sy % slots_); }
-    BYTE* Slot(int s) const { return colour_.get() + static_cast<size_t>(s) * rowBytes_; }
-    BYTE* GraySlot(int s) const { return gray_.get() + static_cast<size_t>(s) * paddedPixels_; }
+    static const size_t kLine = 64;
+    static size_t RoundToLine(size_t n) { return (n + kLine - 1) / kLine * kLine; }
+    static BYTE* AlignToLine(BYTE* p) { return p + (kLine - reinterpret_cast<uintptr_t>(p) % kLine) % kLine; }
+    BYTE* Slot(int s) const { return colourBase_ + static_cast<size_t>(s) * rowBytes_; }
+    BYTE* GraySlot(int s) const { return grayBase_ + static_cast<size_t>(s) * grayBytes_; }
 
     void Load(int64_t sy) {
         if (!Inside(sy)) return;
@@ -150,11 +160,13 @@ private:
     DWORD width_ = 0, height_ = 0;
     LONG pad_ = 0;
     int slots_ = 0;
-    size_t paddedPixels_ = 0, rowBytes_ = 0;
+    size_t paddedPixels_ = 0, rowBytes_ = 0, grayBytes_ = 0;
     int64_t loadedTop_ = 0;
     BYTE palette_[256 * 3] = {};
     HeapArray<BYTE> colour_;
     HeapArray<BYTE> gray_;
+    BYTE* colourBase_ = nullptr;
+    BYTE* grayBase_ = nullptr;
     HeapArray<const BYTE*> rows_;
     HeapArray<const BYTE*> grayRows_;
 };
