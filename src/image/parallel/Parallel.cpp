@@ -6,17 +6,35 @@
 #include <thread>
 
 #if defined(__linux__)
+#include <sched.h>
 #include <sys/mman.h>
+#elif defined(_WIN32)
+#include <windows.h>
 #endif
 
 namespace parallel {
 
 namespace {
 
-int DefaultThreads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores >= 2 ? 2 : 1;
+// The processors this process may run on: a process kept to one core
+// (taskset, start /affinity) gains nothing from a second band that only
+// takes turns with the first.
+unsigned UsableCores() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#elif defined(_WIN32)
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        unsigned n = 0;
+        for (; process != 0; process &= process - 1) ++n;
+        return n;
+    }
+#endif
+    return std::thread::hardware_concurrency();
 }
+
+int DefaultThreads() { return UsableCores() >= 2 ? 2 : 1; }
 
 std::atomic<int> gThreads{DefaultThreads()};
 std::atomic<uint64_t> gMinWork{kDefaultMinWork};
