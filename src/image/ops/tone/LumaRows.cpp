@@ -243,8 +243,8 @@ namespace {
 // build each constant afresh in every step for want of registers to keep
 // them in, three instructions where a load from memory folds into the one
 // that uses it.
-constexpr int kLaneValues[] = {-183, -145, -136, -99, -52, 0,   3,   7,   17,  43,  50,   52,   55,    59,    75,
-                               77,   89,   113,  114, 125, 128, 255, 256, 272, 310, 2475, 3625, 17000, 20972, 33555};
+constexpr int kLaneValues[] = {-390, -226, -214, -164, -136, 0,   3,   7,   43,    75,    89,    98,    114,   125,
+                               213,  255,  262,  353,  400,  517, 531, 547, 17000, 26412, 33555, 37028, 46726, 50461};
 constexpr int kLaneCount = static_cast<int>(sizeof(kLaneValues) / sizeof(kLaneValues[0]));
 struct LaneTable {
     alignas(32) int16_t lanes[kLaneCount][16];
@@ -284,6 +284,23 @@ template <int Lo, int Hi>
 inline __m128i Clamp(const int16_t* k, __m128i x) {
     return _mm_max_epi16(_mm_min_epi16(x, Narrow<Hi>(k)), Narrow<Lo>(k));
 }
+
+// floor(num v / 1000) as floor((v + t) M / 2^16) - offset, for every v
+// from lo to hi (the one-multiply quotients of MapRowAvx2Code).
+constexpr int FloorDiv(int x, int d) { return x >= 0 ? x / d : -((-x + d - 1) / d); }
+constexpr bool HighMultiplyQuotient(int num, int lo, int hi, int t, int m, int offset) {
+    for (int v = lo; v <= hi; ++v) {
+        if (v + t < 0 || v + t > 0xFFFF) return false;
+        if (static_cast<int>((static_cast<uint32_t>(v + t) * static_cast<uint32_t>(m)) >> 16) - offset !=
+            FloorDiv(num * v, 1000))
+            return false;
+    }
+    return true;
+}
+static_assert(HighMultiplyQuotient(565, -255, 255, 400, 37028, 226), "U step");
+static_assert(HighMultiplyQuotient(713, -255, 255, 547, 46726, 390), "V step");
+static_assert(HighMultiplyQuotient(770, -128, 127, 213, 50461, 164), "blue step");
+static_assert(HighMultiplyQuotient(403, -128, 127, 531, 26412, 214), "red step");
 
 // Y of eight pixels (16-bit lanes) by the conversion's doubles.
 __attribute__((noinline)) __m128i YByDoublesSse2(__m128i r, __m128i g, __m128i b) {
@@ -338,24 +355,18 @@ __attribute__((target("ssse3"))) size_t LumaMapper::MapRowSsse3Code(BYTE* bgr, s
                                     map_[levels[5]], map_[levels[6]], map_[levels[7]]);
         }
 
-        const __m128i a = Plus<-145>(
-            k, Clamp<17, 272>(
-                   k, MulHigh<20972>(k, Plus<3625>(k, _mm_srai_epi16(Times<113>(k, _mm_sub_epi16(b, y)), 3)), 3)));
-        const __m128i d = Plus<256>(k, _mm_sub_epi16(r, y));
-        const __m128i c = Plus<-183>(
-            k,
-            Clamp<55, 310>(k, MulHigh<33555>(k, Plus<59>(k, _mm_add_epi16(Times<89>(k, d), _mm_srli_epi16(d, 3))), 6)));
-        const __m128i blueStep =
-            _mm_add_epi16(a, MulHigh<20972>(k, Plus<2475>(k, _mm_srai_epi16(Times<77>(k, a), 2)), 3));
-        const __m128i e = Plus<128>(k, c);
-        const __m128i redStep = _mm_add_epi16(
-            c, MulHigh<33555>(k, Plus<52>(k, _mm_add_epi16(Times<50>(k, e), _mm_srli_epi16(Times<3>(k, e), 3))), 6));
+        const __m128i a =
+            Plus<-226>(k, Clamp<98, 353>(k, _mm_mulhi_epu16(Plus<400>(k, _mm_sub_epi16(b, y)), Narrow<37028>(k))));
+        const __m128i c =
+            Plus<-390>(k, Clamp<262, 517>(k, _mm_mulhi_epu16(Plus<547>(k, _mm_sub_epi16(r, y)), Narrow<46726>(k))));
+        const __m128i blueStep = _mm_add_epi16(a, _mm_mulhi_epu16(Plus<213>(k, a), Narrow<50461>(k)));
+        const __m128i redStep = _mm_add_epi16(c, _mm_mulhi_epu16(Plus<531>(k, c), Narrow<26412>(k)));
         const __m128i w =
             _mm_sub_epi16(_mm_srai_epi16(_mm_sub_epi16(zero, c), 2), _mm_add_epi16(Times<43>(k, a), Times<89>(k, c)));
         const __m128i wBiased = Plus<17000>(k, w);
         const __m128i greenStep = MulHigh<33555>(k, wBiased, 6);
-        const __m128i blue = _mm_add_epi16(Plus<-99>(k, mapped), blueStep);
-        const __m128i red = _mm_add_epi16(Plus<-52>(k, mapped), redStep);
+        const __m128i blue = _mm_add_epi16(Plus<-164>(k, mapped), blueStep);
+        const __m128i red = _mm_add_epi16(Plus<-214>(k, mapped), redStep);
         const __m128i green = _mm_add_epi16(Plus<-136>(k, mapped), greenStep);
         const __m128i wholeGreen = _mm_andnot_si128(_mm_cmpeq_epi16(w, zero),
                                                     _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(c, Narrow<3>(k)), zero),
@@ -442,15 +453,16 @@ __attribute__((target("avx2"))) inline __m256i Clamp(const int16_t* k, __m256i x
 // conversions over every colour by the tests):
 //   Y = floor(N / 125), N = floor(n / 8) = 32 (R + 2 G) + floor(L / 8),
 //       L = 43 R + 75 G + 114 B (n = 256 (R + 2 G) + L);
-//   a + 145 = floor((floor(113 dB / 8) + 3625) / 25)   (565/1000 = 113/200);
-//   c + 183 = floor((89 d + floor(d / 8) + 59) / 125), d = dR + 256;
-//   floor(1770 a / 1000) = a + floor((floor(77 a / 4) + 2475) / 25) - 99;
-//   floor(1403 c / 1000) = c + floor((50 e + floor(3 e / 8) + 52) / 125) - 52,
-//       e = c + 128;
+//   a = clamp(H(dB + 400, 37028), 98, 353) - 226;
+//   c = clamp(H(dR + 547, 46726), 262, 517) - 390;
+//   floor(1770 a / 1000) = a + H(a + 213, 50461) - 164;
+//   floor(1403 c / 1000) = c + H(c + 531, 26412) - 214;
 //   floor(-(344 a + 714 c) / 1000) = floor((W + 17000) / 125) - 136,
 //       W = floor(-c / 4) - 43 a - 89 c;
-// each floor(x / 25) of x < 2^13 as (x * 20972) >> 19 and floor(x / 125)
-// of x < 2^16 as (x * 33555) >> 22.
+// with H(x, M) = floor(x M / 2^16), one unsigned high multiply (the four
+// forms hold over every dB, dR in -255..255 and a, c in -128..127, which
+// static_asserts check beside the SSSE3 code), and floor(x / 125) of x < 2^16 as
+// (x * 33555) >> 22.
 __attribute__((target("avx2"))) size_t LumaMapper::MapRowAvx2Code(BYTE* bgr, size_t n) const {
     // Four pixels of a 16-byte half: blue and green (16 bits each), and red.
     const __m256i blueGreen = _mm256_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 1, -1, 4, -1, 7, -1, 10, -1, 0, -1, 3, -1, 6,
@@ -508,26 +520,18 @@ __attribute__((target("avx2"))) size_t LumaMapper::MapRowAvx2Code(BYTE* bgr, siz
             mapped = _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(out)));
         }
 
-        const __m256i a = Plus<-145>(
-            k,
-            Clamp<17, 272>(
-                k, MulHigh<20972>(k, Plus<3625>(k, _mm256_srai_epi16(Times<113>(k, _mm256_sub_epi16(b, y)), 3)), 3)));
-        const __m256i d = Plus<256>(k, _mm256_sub_epi16(r, y));
-        const __m256i c = Plus<-183>(
-            k, Clamp<55, 310>(
-                   k, MulHigh<33555>(k, Plus<59>(k, _mm256_add_epi16(Times<89>(k, d), _mm256_srli_epi16(d, 3))), 6)));
-        const __m256i blueStep =
-            _mm256_add_epi16(a, MulHigh<20972>(k, Plus<2475>(k, _mm256_srai_epi16(Times<77>(k, a), 2)), 3));
-        const __m256i e = Plus<128>(k, c);
-        const __m256i redStep = _mm256_add_epi16(
-            c,
-            MulHigh<33555>(k, Plus<52>(k, _mm256_add_epi16(Times<50>(k, e), _mm256_srli_epi16(Times<3>(k, e), 3))), 6));
+        const __m256i a =
+            Plus<-226>(k, Clamp<98, 353>(k, _mm256_mulhi_epu16(Plus<400>(k, _mm256_sub_epi16(b, y)), Wide<37028>(k))));
+        const __m256i c =
+            Plus<-390>(k, Clamp<262, 517>(k, _mm256_mulhi_epu16(Plus<547>(k, _mm256_sub_epi16(r, y)), Wide<46726>(k))));
+        const __m256i blueStep = _mm256_add_epi16(a, _mm256_mulhi_epu16(Plus<213>(k, a), Wide<50461>(k)));
+        const __m256i redStep = _mm256_add_epi16(c, _mm256_mulhi_epu16(Plus<531>(k, c), Wide<26412>(k)));
         const __m256i w = _mm256_sub_epi16(_mm256_srai_epi16(_mm256_sub_epi16(zero, c), 2),
                                            _mm256_add_epi16(Times<43>(k, a), Times<89>(k, c)));
         const __m256i wBiased = Plus<17000>(k, w);
         const __m256i greenStep = MulHigh<33555>(k, wBiased, 6);
-        const __m256i blue = _mm256_add_epi16(Plus<-99>(k, mapped), blueStep);
-        const __m256i red = _mm256_add_epi16(Plus<-52>(k, mapped), redStep);
+        const __m256i blue = _mm256_add_epi16(Plus<-164>(k, mapped), blueStep);
+        const __m256i red = _mm256_add_epi16(Plus<-214>(k, mapped), redStep);
         const __m256i green = _mm256_add_epi16(Plus<-136>(k, mapped), greenStep);
         // 344 a + 714 c a nonzero multiple of 1000: c a multiple of 4, W
         // of 125, W not 0.
