@@ -302,6 +302,23 @@ static_assert(HighMultiplyQuotient(713, -255, 255, 547, 46726, 390), "V step");
 static_assert(HighMultiplyQuotient(770, -128, 127, 213, 50461, 164), "blue step");
 static_assert(HighMultiplyQuotient(403, -128, 127, 531, 26412, 214), "red step");
 
+// ByteLine::At in 16-bit lanes. With X = v * slope, (X + 256 offset) >> 13
+// is (floor(X / 512) + offset / 2) >> 4 for an even offset, and
+// (floor((X + 256) / 512) + (offset - 1) / 2) >> 4 for an odd one: the
+// first quotient a signed high multiply of 128 v by the slope, the second
+// a rounding one (pmulhrsw) of 64 v. |X / 512| <= 16320, so the sums stay
+// within 16 bits.
+struct LineSteps {
+    explicit LineSteps(int32_t weights)
+        : slope(static_cast<int16_t>(weights & 0xFFFF)),
+          half(static_cast<int16_t>((weights >> 16) >> 1)),
+          odd(((weights >> 16) & 1) != 0) {}
+    int16_t slope;  // the line's slope and offset as lineWeights_ holds them
+    int16_t half;   // floor(offset / 2)
+    bool odd;
+};
+static_assert(ByteLine::kShift == 13, "LineSteps divides by 2^13");
+
 // Y of eight pixels (16-bit lanes) by the conversion's doubles.
 __attribute__((noinline)) __m128i YByDoublesSse2(__m128i r, __m128i g, __m128i b) {
     const __m128i zero = _mm_setzero_si128();
@@ -318,10 +335,10 @@ __attribute__((target("ssse3"))) size_t LumaMapper::MapRowSsse3Code(BYTE* bgr, s
     const __m128i redOnly = _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m128i interleave = _mm_setr_epi8(0, 8, 4, 1, 9, 5, 2, 10, 6, 3, 11, 7, -1, -1, -1, -1);
     const __m128i zero = _mm_setzero_si128();
-    const __m128i k256 = _mm_set1_epi16(256);
     const int16_t* k = Lanes();
-    const __m128i lineWeights = _mm_set1_epi32(lineWeights_);
-    const bool line = line_, identity = identity_;
+    const LineSteps steps(lineWeights_);
+    const __m128i lineSlope = _mm_set1_epi16(steps.slope), lineHalf = _mm_set1_epi16(steps.half);
+    const bool line = line_, identity = identity_, lineOdd = steps.odd;
     size_t x = 0;
     // The second load reads 4 bytes past the eight pixels.
     for (; x + 10 <= n; x += 8) {
@@ -343,11 +360,9 @@ __attribute__((target("ssse3"))) size_t LumaMapper::MapRowSsse3Code(BYTE* bgr, s
 
         __m128i mapped = y;
         if (line) {
-            const __m128i lo =
-                _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(y, k256), lineWeights), ByteLine::kShift);
-            const __m128i hi =
-                _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(y, k256), lineWeights), ByteLine::kShift);
-            mapped = Clamp<0, 255>(k, _mm_packs_epi32(lo, hi));
+            const __m128i q = lineOdd ? _mm_mulhrs_epi16(_mm_slli_epi16(y, 6), lineSlope)
+                                      : _mm_mulhi_epi16(_mm_slli_epi16(y, 7), lineSlope);
+            mapped = Clamp<0, 255>(k, _mm_srai_epi16(_mm_add_epi16(q, lineHalf), 4));
         } else if (!identity) {
             alignas(16) uint16_t levels[8];
             _mm_store_si128(reinterpret_cast<__m128i*>(levels), y);
@@ -473,13 +488,13 @@ __attribute__((target("avx2"))) size_t LumaMapper::MapRowAvx2Code(BYTE* bgr, siz
     const __m256i interleave = _mm256_setr_epi8(0, 8, 4, 1, 9, 5, 2, 10, 6, 3, 11, 7, -1, -1, -1, -1, 0, 8, 4, 1, 9, 5,
                                                 2, 10, 6, 3, 11, 7, -1, -1, -1, -1);
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i k256 = _mm256_set1_epi16(256);
     const int16_t* k = Lanes();
-    const __m256i lineWeights = _mm256_set1_epi32(lineWeights_);
+    const LineSteps steps(lineWeights_);
+    const __m256i lineSlope = _mm256_set1_epi16(steps.slope), lineHalf = _mm256_set1_epi16(steps.half);
     // Held apart from the members: the stores could otherwise change them
     // as far as the compiler knows, and it could not take the tests out of
     // the loop.
-    const bool line = line_, identity = identity_;
+    const bool line = line_, identity = identity_, lineOdd = steps.odd;
     size_t x = 0;
     // The last load reads 4 bytes past the sixteen pixels.
     for (; x + 18 <= n; x += 16) {
@@ -505,12 +520,10 @@ __attribute__((target("avx2"))) size_t LumaMapper::MapRowAvx2Code(BYTE* bgr, siz
 
         __m256i mapped = y;
         if (line) {
-            // (y, 256) times (slope, offset), then as ByteLine::At.
-            const __m256i lo =
-                _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(y, k256), lineWeights), ByteLine::kShift);
-            const __m256i hi =
-                _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(y, k256), lineWeights), ByteLine::kShift);
-            mapped = Clamp<0, 255>(k, _mm256_packs_epi32(lo, hi));
+            // As ByteLine::At (see LineSteps).
+            const __m256i q = lineOdd ? _mm256_mulhrs_epi16(_mm256_slli_epi16(y, 6), lineSlope)
+                                      : _mm256_mulhi_epi16(_mm256_slli_epi16(y, 7), lineSlope);
+            mapped = Clamp<0, 255>(k, _mm256_srai_epi16(_mm256_add_epi16(q, lineHalf), 4));
         } else if (!identity) {
             // The map by plain loads: a gather costs more on many processors.
             alignas(32) uint16_t levels[16];
