@@ -27,7 +27,8 @@
 // pairs (kGreenByDoubles). A step of pixels holding a whole thousandfold Y
 // (every gray is one) takes Y from the conversion's doubles, worked out in
 // the vector registers; a pixel whose 344 a + 714 c is a nonzero multiple
-// of 1000 (a few (U, V) pairs in a thousand) is mapped again by MapPixel.
+// of 1000 (a few (U, V) pairs in a thousand) takes its green from the
+// doubles too (AVX2), or is mapped again by MapPixel (SSE2, SSSE3).
 // U, V, red and blue agree with the doubles for every input; the tests
 // compare every colour with MapPixel.
 #include <cstdint>
@@ -432,6 +433,36 @@ __attribute__((target("avx2"), noinline)) __m256i YByDoubles16(__m256i r, __m256
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
+// Green of sixteen pixels by the conversion's doubles (GreenByDoubles),
+// from Y' and a = U - 128, c = V - 128 in 16-bit lanes; truncated, and
+// left to the byte packing to clamp. For the steps holding a pixel whose
+// 344 a + 714 c is a nonzero multiple of 1000.
+__attribute__((target("avx2"))) inline __m128i GreenByDoubles4(__m128i y, __m128i a, __m128i c, const double* gu,
+                                                               const double* gv) {
+    const __m128i k128 = _mm_set1_epi32(128);
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const __m256d u = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), gu, _mm_add_epi32(a, k128), all, 8);
+    const __m256d v = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), gv, _mm_add_epi32(c, k128), all, 8);
+    return _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_sub_pd(_mm256_cvtepi32_pd(y), u), v));
+}
+__attribute__((target("avx2"))) inline __m128i GreenByDoubles8(__m128i y16, __m128i a16, __m128i c16, const double* gu,
+                                                               const double* gv) {
+    const __m256i y = _mm256_cvtepi16_epi32(y16), a = _mm256_cvtepi16_epi32(a16), c = _mm256_cvtepi16_epi32(c16);
+    const __m128i lo =
+        GreenByDoubles4(_mm256_castsi256_si128(y), _mm256_castsi256_si128(a), _mm256_castsi256_si128(c), gu, gv);
+    const __m128i hi = GreenByDoubles4(_mm256_extracti128_si256(y, 1), _mm256_extracti128_si256(a, 1),
+                                       _mm256_extracti128_si256(c, 1), gu, gv);
+    return _mm_packs_epi32(lo, hi);
+}
+__attribute__((target("avx2"), noinline)) __m256i GreenByDoubles16(__m256i y, __m256i a, __m256i c, const double* gu,
+                                                                   const double* gv) {
+    const __m128i lo =
+        GreenByDoubles8(_mm256_castsi256_si128(y), _mm256_castsi256_si128(a), _mm256_castsi256_si128(c), gu, gv);
+    const __m128i hi = GreenByDoubles8(_mm256_extracti128_si256(y, 1), _mm256_extracti128_si256(a, 1),
+                                       _mm256_extracti128_si256(c, 1), gu, gv);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
 // floor(x * M / 2^16 / 2^shift) of unsigned 16-bit lanes, and the other
 // steps, sixteen lanes.
 template <int V>
@@ -454,6 +485,114 @@ __attribute__((target("avx2"))) inline __m256i Plus(const int16_t* k, __m256i x)
 template <int Lo, int Hi>
 __attribute__((target("avx2"))) inline __m256i Clamp(const int16_t* k, __m256i x) {
     return _mm256_max_epi16(_mm256_min_epi16(x, Wide<Hi>(k)), Wide<Lo>(k));
+}
+
+// What MapRowAvx2Step needs of the mapper, held apart from it: the
+// stores could otherwise change the members as far as the compiler knows,
+// and it could not take their tests out of the loop.
+struct Avx2Map {
+    const int16_t* k;
+    const BYTE* map;
+    const double* gu;
+    const double* gv;
+    int16_t slope, half;  // LineSteps
+    bool line, odd, identity;
+};
+
+// One step of sixteen pixels at p. Without kRare a step holding a pixel
+// that takes the doubles (a whole thousandfold Y, or green) is left as it
+// was, answering false: the loop of such steps then makes no call, which
+// would cost it the constants it keeps in registers.
+template <bool kRare>
+__attribute__((target("avx2"), always_inline)) inline bool MapRowAvx2Step(BYTE* p, const Avx2Map& m) {
+    // Four pixels of a 16-byte half: blue and green (16 bits each), and red.
+    const __m256i blueGreen = _mm256_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 1, -1, 4, -1, 7, -1, 10, -1, 0, -1, 3, -1, 6,
+                                               -1, 9, -1, 1, -1, 4, -1, 7, -1, 10, -1);
+    const __m256i redOnly = _mm256_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, -1, 5, -1,
+                                             8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    // Blue 0-3, red 0-3, green 0-3 bytes to blue, green, red per pixel.
+    const __m256i interleave = _mm256_setr_epi8(0, 8, 4, 1, 9, 5, 2, 10, 6, 3, 11, 7, -1, -1, -1, -1, 0, 8, 4, 1, 9, 5,
+                                                2, 10, 6, 3, 11, 7, -1, -1, -1, -1);
+    const __m256i zero = _mm256_setzero_si256();
+    const int16_t* k = m.k;
+    const __m128i in0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i in1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
+    const __m128i in2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24));
+    const __m128i in3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 36));
+    const __m256i v0 = _mm256_inserti128_si256(_mm256_castsi128_si256(in0), in1, 1);
+    const __m256i v1 = _mm256_inserti128_si256(_mm256_castsi128_si256(in2), in3, 1);
+    const __m256i bg0 = _mm256_shuffle_epi8(v0, blueGreen), bg1 = _mm256_shuffle_epi8(v1, blueGreen);
+    const __m256i b = _mm256_unpacklo_epi64(bg0, bg1);
+    const __m256i g = _mm256_unpackhi_epi64(bg0, bg1);
+    const __m256i r = _mm256_unpacklo_epi64(_mm256_shuffle_epi8(v0, redOnly), _mm256_shuffle_epi8(v1, redOnly));
+
+    const __m256i low = _mm256_add_epi16(_mm256_add_epi16(Times<43>(k, r), Times<75>(k, g)), Times<114>(k, b));
+    const __m256i eighth =
+        _mm256_add_epi16(_mm256_slli_epi16(_mm256_add_epi16(r, _mm256_add_epi16(g, g)), 5), _mm256_srli_epi16(low, 3));
+    __m256i y = MulHigh<33555>(k, eighth, 6);
+    const __m256i wholeY = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(low, Wide<7>(k)), zero),
+                                            _mm256_cmpeq_epi16(Times<125>(k, y), eighth));
+    if (!_mm256_testz_si256(wholeY, wholeY)) {
+        if (!kRare) return false;
+        y = YByDoubles16(r, g, b);
+    }
+
+    __m256i mapped = y;
+    if (m.line) {
+        // As ByteLine::At (see LineSteps).
+        const __m256i slope = _mm256_set1_epi16(m.slope);
+        const __m256i q = m.odd ? _mm256_mulhrs_epi16(_mm256_slli_epi16(y, 6), slope)
+                                : _mm256_mulhi_epi16(_mm256_slli_epi16(y, 7), slope);
+        mapped = Clamp<0, 255>(k, _mm256_srai_epi16(_mm256_add_epi16(q, _mm256_set1_epi16(m.half)), 4));
+    } else if (!m.identity) {
+        // The map by plain loads: a gather costs more on many processors.
+        alignas(32) uint16_t levels[16];
+        alignas(16) BYTE out[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(levels), y);
+        for (int i = 0; i < 16; ++i) out[i] = m.map[levels[i]];
+        mapped = _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(out)));
+    }
+
+    const __m256i a =
+        Plus<-226>(k, Clamp<98, 353>(k, _mm256_mulhi_epu16(Plus<400>(k, _mm256_sub_epi16(b, y)), Wide<37028>(k))));
+    const __m256i c =
+        Plus<-390>(k, Clamp<262, 517>(k, _mm256_mulhi_epu16(Plus<547>(k, _mm256_sub_epi16(r, y)), Wide<46726>(k))));
+    const __m256i blueStep = _mm256_add_epi16(a, _mm256_mulhi_epu16(Plus<213>(k, a), Wide<50461>(k)));
+    const __m256i redStep = _mm256_add_epi16(c, _mm256_mulhi_epu16(Plus<531>(k, c), Wide<26412>(k)));
+    const __m256i w = _mm256_sub_epi16(_mm256_srai_epi16(_mm256_sub_epi16(zero, c), 2),
+                                       _mm256_add_epi16(Times<43>(k, a), Times<89>(k, c)));
+    const __m256i wBiased = Plus<17000>(k, w);
+    const __m256i greenStep = MulHigh<33555>(k, wBiased, 6);
+    const __m256i blue = _mm256_add_epi16(Plus<-164>(k, mapped), blueStep);
+    const __m256i red = _mm256_add_epi16(Plus<-214>(k, mapped), redStep);
+    __m256i green = _mm256_add_epi16(Plus<-136>(k, mapped), greenStep);
+    // 344 a + 714 c a nonzero multiple of 1000: c a multiple of 4, W
+    // of 125, W not 0. Those pixels' green is the doubles'.
+    const __m256i wholeGreen = _mm256_andnot_si256(
+        _mm256_cmpeq_epi16(w, zero), _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(c, Wide<3>(k)), zero),
+                                                      _mm256_cmpeq_epi16(Times<125>(k, greenStep), wBiased)));
+    if (!_mm256_testz_si256(wholeGreen, wholeGreen)) {
+        if (!kRare) return false;
+        green = _mm256_blendv_epi8(green, GreenByDoubles16(mapped, a, c, m.gu, m.gv), wholeGreen);
+    }
+
+    // Per half: blue, green bytes (pixels 0-3 then 8-11 of the step, or
+    // 4-7 then 12-15), red bytes; then each four pixels' blue, red,
+    // green, and those to blue, green, red per pixel.
+    const __m256i bgBytes = _mm256_packus_epi16(blue, green);
+    const __m256i rBytes = _mm256_packus_epi16(red, zero);
+    const __m256i l = _mm256_unpacklo_epi32(bgBytes, rBytes);
+    const __m256i h = _mm256_unpackhi_epi32(bgBytes, rBytes);
+    const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(l, h), interleave);   // pixels 0-3 | 4-7
+    const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(l, h), interleave);  // 8-11 | 12-15
+    // Each 16-byte store's last 4 bytes are written over by the next;
+    // the last stores twelve bytes exactly (a store over the next
+    // load's bytes would stall it).
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(first));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 12), _mm256_extracti128_si256(first, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 24), _mm256_castsi256_si128(second));
+    StoreTwelve(p + 36, _mm256_extracti128_si256(second, 1));
+    return true;
 }
 
 }  // namespace
@@ -479,108 +618,17 @@ __attribute__((target("avx2"))) inline __m256i Clamp(const int16_t* k, __m256i x
 // static_asserts check beside the SSSE3 code), and floor(x / 125) of x < 2^16 as
 // (x * 33555) >> 22.
 __attribute__((target("avx2"))) size_t LumaMapper::MapRowAvx2Code(BYTE* bgr, size_t n) const {
-    // Four pixels of a 16-byte half: blue and green (16 bits each), and red.
-    const __m256i blueGreen = _mm256_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 1, -1, 4, -1, 7, -1, 10, -1, 0, -1, 3, -1, 6,
-                                               -1, 9, -1, 1, -1, 4, -1, 7, -1, 10, -1);
-    const __m256i redOnly = _mm256_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, -1, 5, -1,
-                                             8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    // Blue 0-3, red 0-3, green 0-3 bytes to blue, green, red per pixel.
-    const __m256i interleave = _mm256_setr_epi8(0, 8, 4, 1, 9, 5, 2, 10, 6, 3, 11, 7, -1, -1, -1, -1, 0, 8, 4, 1, 9, 5,
-                                                2, 10, 6, 3, 11, 7, -1, -1, -1, -1);
-    const __m256i zero = _mm256_setzero_si256();
-    const int16_t* k = Lanes();
     const LineSteps steps(lineWeights_);
-    const __m256i lineSlope = _mm256_set1_epi16(steps.slope), lineHalf = _mm256_set1_epi16(steps.half);
-    // Held apart from the members: the stores could otherwise change them
-    // as far as the compiler knows, and it could not take the tests out of
-    // the loop.
-    const bool line = line_, identity = identity_, lineOdd = steps.odd;
+    const Avx2Map m{Lanes(), map_, gu_, gv_, steps.slope, steps.half, line_, steps.odd, identity_};
     size_t x = 0;
     // The last load reads 4 bytes past the sixteen pixels.
-    for (; x + 18 <= n; x += 16) {
-        BYTE* p = bgr + x * 3;
-        const __m128i in0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i in1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
-        const __m128i in2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24));
-        const __m128i in3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 36));
-        const __m256i v0 = _mm256_inserti128_si256(_mm256_castsi128_si256(in0), in1, 1);
-        const __m256i v1 = _mm256_inserti128_si256(_mm256_castsi128_si256(in2), in3, 1);
-        const __m256i bg0 = _mm256_shuffle_epi8(v0, blueGreen), bg1 = _mm256_shuffle_epi8(v1, blueGreen);
-        const __m256i b = _mm256_unpacklo_epi64(bg0, bg1);
-        const __m256i g = _mm256_unpackhi_epi64(bg0, bg1);
-        const __m256i r = _mm256_unpacklo_epi64(_mm256_shuffle_epi8(v0, redOnly), _mm256_shuffle_epi8(v1, redOnly));
-
-        const __m256i low = _mm256_add_epi16(_mm256_add_epi16(Times<43>(k, r), Times<75>(k, g)), Times<114>(k, b));
-        const __m256i eighth = _mm256_add_epi16(_mm256_slli_epi16(_mm256_add_epi16(r, _mm256_add_epi16(g, g)), 5),
-                                                _mm256_srli_epi16(low, 3));
-        __m256i y = MulHigh<33555>(k, eighth, 6);
-        const __m256i wholeY = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(low, Wide<7>(k)), zero),
-                                                _mm256_cmpeq_epi16(Times<125>(k, y), eighth));
-        if (!_mm256_testz_si256(wholeY, wholeY)) y = YByDoubles16(r, g, b);
-
-        __m256i mapped = y;
-        if (line) {
-            // As ByteLine::At (see LineSteps).
-            const __m256i q = lineOdd ? _mm256_mulhrs_epi16(_mm256_slli_epi16(y, 6), lineSlope)
-                                      : _mm256_mulhi_epi16(_mm256_slli_epi16(y, 7), lineSlope);
-            mapped = Clamp<0, 255>(k, _mm256_srai_epi16(_mm256_add_epi16(q, lineHalf), 4));
-        } else if (!identity) {
-            // The map by plain loads: a gather costs more on many processors.
-            alignas(32) uint16_t levels[16];
-            alignas(16) BYTE out[16];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(levels), y);
-            for (int i = 0; i < 16; ++i) out[i] = map_[levels[i]];
-            mapped = _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(out)));
+    while (x + 18 <= n) {
+        for (; x + 18 <= n; x += 16) {
+            if (!MapRowAvx2Step<false>(bgr + x * 3, m)) break;
         }
-
-        const __m256i a =
-            Plus<-226>(k, Clamp<98, 353>(k, _mm256_mulhi_epu16(Plus<400>(k, _mm256_sub_epi16(b, y)), Wide<37028>(k))));
-        const __m256i c =
-            Plus<-390>(k, Clamp<262, 517>(k, _mm256_mulhi_epu16(Plus<547>(k, _mm256_sub_epi16(r, y)), Wide<46726>(k))));
-        const __m256i blueStep = _mm256_add_epi16(a, _mm256_mulhi_epu16(Plus<213>(k, a), Wide<50461>(k)));
-        const __m256i redStep = _mm256_add_epi16(c, _mm256_mulhi_epu16(Plus<531>(k, c), Wide<26412>(k)));
-        const __m256i w = _mm256_sub_epi16(_mm256_srai_epi16(_mm256_sub_epi16(zero, c), 2),
-                                           _mm256_add_epi16(Times<43>(k, a), Times<89>(k, c)));
-        const __m256i wBiased = Plus<17000>(k, w);
-        const __m256i greenStep = MulHigh<33555>(k, wBiased, 6);
-        const __m256i blue = _mm256_add_epi16(Plus<-164>(k, mapped), blueStep);
-        const __m256i red = _mm256_add_epi16(Plus<-214>(k, mapped), redStep);
-        const __m256i green = _mm256_add_epi16(Plus<-136>(k, mapped), greenStep);
-        // 344 a + 714 c a nonzero multiple of 1000: c a multiple of 4, W
-        // of 125, W not 0.
-        const __m256i wholeGreen = _mm256_andnot_si256(
-            _mm256_cmpeq_epi16(w, zero), _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(c, Wide<3>(k)), zero),
-                                                          _mm256_cmpeq_epi16(Times<125>(k, greenStep), wBiased)));
-
-        // Per half: blue, green bytes (pixels 0-3 then 8-11 of the step, or
-        // 4-7 then 12-15), red bytes; then each four pixels' blue, red,
-        // green, and those to blue, green, red per pixel.
-        const __m256i bgBytes = _mm256_packus_epi16(blue, green);
-        const __m256i rBytes = _mm256_packus_epi16(red, zero);
-        const __m256i l = _mm256_unpacklo_epi32(bgBytes, rBytes);
-        const __m256i h = _mm256_unpackhi_epi32(bgBytes, rBytes);
-        const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(l, h), interleave);   // pixels 0-3 | 4-7
-        const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(l, h), interleave);  // 8-11 | 12-15
-        // Each 16-byte store's last 4 bytes are written over by the next;
-        // the last stores twelve bytes exactly (a store over the next
-        // load's bytes would stall it).
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(first));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 12), _mm256_extracti128_si256(first, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 24), _mm256_castsi256_si128(second));
-        StoreTwelve(p + 36, _mm256_extracti128_si256(second, 1));
-        const unsigned lanes = static_cast<unsigned>(_mm256_movemask_epi8(wholeGreen));
-        if (lanes != 0) {
-            BYTE original[52];
-            std::memcpy(original, &in0, 16);
-            std::memcpy(original + 12, &in1, 16);
-            std::memcpy(original + 24, &in2, 16);
-            std::memcpy(original + 36, &in3, 16);
-            unsigned marked = 0;
-            for (int lane = 0; lane < 16; ++lane) {
-                if ((lanes >> (2 * lane)) & 1) marked |= 1u << ((lane & 3) + (lane & 4) * 2 + (lane >> 3) * 4);
-            }
-            Remap(p, original, marked);
-        }
+        if (x + 18 > n) break;
+        MapRowAvx2Step<true>(bgr + x * 3, m);
+        x += 16;
     }
     return x;
 }
