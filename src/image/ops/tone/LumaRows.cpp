@@ -244,8 +244,9 @@ namespace {
 // build each constant afresh in every step for want of registers to keep
 // them in, three instructions where a load from memory folds into the one
 // that uses it.
-constexpr int kLaneValues[] = {-390, -226, -214, -164, -136, 0,   3,   7,   43,    75,    89,    98,    114,   125,
-                               213,  255,  262,  353,  400,  517, 531, 547, 17000, 26412, 33555, 37028, 46726, 50461};
+constexpr int kLaneValues[] = {-604, -390, -226, -214, -164,  -136,  -13,   0,     2,     3,     7,
+                               43,   75,   89,   98,   114,   125,   141,   213,   255,   262,   353,
+                               400,  517,  531,  547,  17000, 26412, 33555, 37028, 46726, 50461, 61525};
 constexpr int kLaneCount = static_cast<int>(sizeof(kLaneValues) / sizeof(kLaneValues[0]));
 struct LaneTable {
     alignas(32) int16_t lanes[kLaneCount][16];
@@ -553,27 +554,29 @@ __attribute__((target("avx2"), always_inline)) inline bool MapRowAvx2Step(BYTE* 
         mapped = _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(out)));
     }
 
-    const __m256i a =
-        Plus<-226>(k, Clamp<98, 353>(k, _mm256_mulhi_epu16(Plus<400>(k, _mm256_sub_epi16(b, y)), Wide<37028>(k))));
-    const __m256i c =
-        Plus<-390>(k, Clamp<262, 517>(k, _mm256_mulhi_epu16(Plus<547>(k, _mm256_sub_epi16(r, y)), Wide<46726>(k))));
-    const __m256i blueStep = _mm256_add_epi16(a, _mm256_mulhi_epu16(Plus<213>(k, a), Wide<50461>(k)));
-    const __m256i redStep = _mm256_add_epi16(c, _mm256_mulhi_epu16(Plus<531>(k, c), Wide<26412>(k)));
-    const __m256i w = _mm256_sub_epi16(_mm256_srai_epi16(_mm256_sub_epi16(zero, c), 2),
-                                       _mm256_add_epi16(Times<43>(k, a), Times<89>(k, c)));
-    const __m256i wBiased = Plus<17000>(k, w);
+    // a + 226 and c + 390, and each step from those (a and c themselves
+    // only for the doubles).
+    const __m256i a226 = Clamp<98, 353>(k, _mm256_mulhi_epu16(Plus<400>(k, _mm256_sub_epi16(b, y)), Wide<37028>(k)));
+    const __m256i c390 = Clamp<262, 517>(k, _mm256_mulhi_epu16(Plus<547>(k, _mm256_sub_epi16(r, y)), Wide<46726>(k)));
+    const __m256i blue = _mm256_add_epi16(_mm256_add_epi16(Plus<-390>(k, mapped), a226),
+                                          _mm256_mulhi_epu16(Plus<-13>(k, a226), Wide<50461>(k)));
+    const __m256i red = _mm256_add_epi16(_mm256_add_epi16(Plus<-604>(k, mapped), c390),
+                                         _mm256_mulhi_epu16(Plus<141>(k, c390), Wide<26412>(k)));
+    // W + 17000, W = floor(-c / 4) - 43 a - 89 c.
+    const __m256i wBiased = _mm256_sub_epi16(Plus<61525>(k, _mm256_srai_epi16(_mm256_sub_epi16(Wide<2>(k), c390), 2)),
+                                             _mm256_add_epi16(Times<43>(k, a226), Times<89>(k, c390)));
     const __m256i greenStep = MulHigh<33555>(k, wBiased, 6);
-    const __m256i blue = _mm256_add_epi16(Plus<-164>(k, mapped), blueStep);
-    const __m256i red = _mm256_add_epi16(Plus<-214>(k, mapped), redStep);
     __m256i green = _mm256_add_epi16(Plus<-136>(k, mapped), greenStep);
     // 344 a + 714 c a nonzero multiple of 1000: c a multiple of 4, W
     // of 125, W not 0. Those pixels' green is the doubles'.
-    const __m256i wholeGreen = _mm256_andnot_si256(
-        _mm256_cmpeq_epi16(w, zero), _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(c, Wide<3>(k)), zero),
-                                                      _mm256_cmpeq_epi16(Times<125>(k, greenStep), wBiased)));
+    const __m256i wholeGreen =
+        _mm256_andnot_si256(_mm256_cmpeq_epi16(wBiased, Wide<17000>(k)),
+                            _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(c390, Wide<3>(k)), Wide<2>(k)),
+                                             _mm256_cmpeq_epi16(Times<125>(k, greenStep), wBiased)));
     if (!_mm256_testz_si256(wholeGreen, wholeGreen)) {
         if (!kRare) return false;
-        green = _mm256_blendv_epi8(green, GreenByDoubles16(mapped, a, c, m.gu, m.gv), wholeGreen);
+        green = _mm256_blendv_epi8(
+            green, GreenByDoubles16(mapped, Plus<-226>(k, a226), Plus<-390>(k, c390), m.gu, m.gv), wholeGreen);
     }
 
     // Per half: blue, green bytes (pixels 0-3 then 8-11 of the step, or
