@@ -27,7 +27,8 @@
 // pairs (kGreenByDoubles). A step of pixels holding a whole thousandfold Y
 // (every gray is one) takes Y from the conversion's doubles, worked out in
 // the vector registers; a pixel whose 344 a + 714 c is a nonzero multiple
-// of 1000 (a few (U, V) pairs in a thousand) is mapped again by MapPixel.
+// of 1000 (a few (U, V) pairs in a thousand) takes its green from the
+// doubles too (AVX2), or is mapped again by MapPixel (SSE2, SSSE3).
 // U, V, red and blue agree with the doubles for every input; the tests
 // compare every colour with MapPixel.
 #include <cstdint>
@@ -243,8 +244,9 @@ namespace {
 // build each constant afresh in every step for want of registers to keep
 // them in, three instructions where a load from memory folds into the one
 // that uses it.
-constexpr int kLaneValues[] = {-183, -145, -136, -99, -52, 0,   3,   7,   17,  43,  50,   52,   55,    59,    75,
-                               77,   89,   113,  114, 125, 128, 255, 256, 272, 310, 2475, 3625, 17000, 20972, 33555};
+constexpr int kLaneValues[] = {-604, -390, -226, -214, -164,  -136,  -13,   0,     2,     3,     7,
+                               43,   75,   89,   98,   114,   125,   141,   213,   255,   262,   353,
+                               400,  517,  531,  547,  17000, 26412, 33555, 37028, 46726, 50461, 61525};
 constexpr int kLaneCount = static_cast<int>(sizeof(kLaneValues) / sizeof(kLaneValues[0]));
 struct LaneTable {
     alignas(32) int16_t lanes[kLaneCount][16];
@@ -285,6 +287,40 @@ inline __m128i Clamp(const int16_t* k, __m128i x) {
     return _mm_max_epi16(_mm_min_epi16(x, Narrow<Hi>(k)), Narrow<Lo>(k));
 }
 
+// floor(num v / 1000) as floor((v + t) M / 2^16) - offset, for every v
+// from lo to hi (the one-multiply quotients of MapRowAvx2Code).
+constexpr int FloorDiv(int x, int d) { return x >= 0 ? x / d : -((-x + d - 1) / d); }
+constexpr bool HighMultiplyQuotient(int num, int lo, int hi, int t, int m, int offset) {
+    for (int v = lo; v <= hi; ++v) {
+        if (v + t < 0 || v + t > 0xFFFF) return false;
+        if (static_cast<int>((static_cast<uint32_t>(v + t) * static_cast<uint32_t>(m)) >> 16) - offset !=
+            FloorDiv(num * v, 1000))
+            return false;
+    }
+    return true;
+}
+static_assert(HighMultiplyQuotient(565, -255, 255, 400, 37028, 226), "U step");
+static_assert(HighMultiplyQuotient(713, -255, 255, 547, 46726, 390), "V step");
+static_assert(HighMultiplyQuotient(770, -128, 127, 213, 50461, 164), "blue step");
+static_assert(HighMultiplyQuotient(403, -128, 127, 531, 26412, 214), "red step");
+
+// ByteLine::At in 16-bit lanes. With X = v * slope, (X + 256 offset) >> 13
+// is (floor(X / 512) + offset / 2) >> 4 for an even offset, and
+// (floor((X + 256) / 512) + (offset - 1) / 2) >> 4 for an odd one: the
+// first quotient a signed high multiply of 128 v by the slope, the second
+// a rounding one (pmulhrsw) of 64 v. |X / 512| <= 16320, so the sums stay
+// within 16 bits.
+struct LineSteps {
+    explicit LineSteps(int32_t weights)
+        : slope(static_cast<int16_t>(weights & 0xFFFF)),
+          half(static_cast<int16_t>((weights >> 16) >> 1)),
+          odd(((weights >> 16) & 1) != 0) {}
+    int16_t slope;  // the line's slope and offset as lineWeights_ holds them
+    int16_t half;   // floor(offset / 2)
+    bool odd;
+};
+static_assert(ByteLine::kShift == 13, "LineSteps divides by 2^13");
+
 // Y of eight pixels (16-bit lanes) by the conversion's doubles.
 __attribute__((noinline)) __m128i YByDoublesSse2(__m128i r, __m128i g, __m128i b) {
     const __m128i zero = _mm_setzero_si128();
@@ -301,10 +337,10 @@ __attribute__((target("ssse3"))) size_t LumaMapper::MapRowSsse3Code(BYTE* bgr, s
     const __m128i redOnly = _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m128i interleave = _mm_setr_epi8(0, 8, 4, 1, 9, 5, 2, 10, 6, 3, 11, 7, -1, -1, -1, -1);
     const __m128i zero = _mm_setzero_si128();
-    const __m128i k256 = _mm_set1_epi16(256);
     const int16_t* k = Lanes();
-    const __m128i lineWeights = _mm_set1_epi32(lineWeights_);
-    const bool line = line_, identity = identity_;
+    const LineSteps steps(lineWeights_);
+    const __m128i lineSlope = _mm_set1_epi16(steps.slope), lineHalf = _mm_set1_epi16(steps.half);
+    const bool line = line_, identity = identity_, lineOdd = steps.odd;
     size_t x = 0;
     // The second load reads 4 bytes past the eight pixels.
     for (; x + 10 <= n; x += 8) {
@@ -326,11 +362,9 @@ __attribute__((target("ssse3"))) size_t LumaMapper::MapRowSsse3Code(BYTE* bgr, s
 
         __m128i mapped = y;
         if (line) {
-            const __m128i lo =
-                _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(y, k256), lineWeights), ByteLine::kShift);
-            const __m128i hi =
-                _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(y, k256), lineWeights), ByteLine::kShift);
-            mapped = Clamp<0, 255>(k, _mm_packs_epi32(lo, hi));
+            const __m128i q = lineOdd ? _mm_mulhrs_epi16(_mm_slli_epi16(y, 6), lineSlope)
+                                      : _mm_mulhi_epi16(_mm_slli_epi16(y, 7), lineSlope);
+            mapped = Clamp<0, 255>(k, _mm_srai_epi16(_mm_add_epi16(q, lineHalf), 4));
         } else if (!identity) {
             alignas(16) uint16_t levels[8];
             _mm_store_si128(reinterpret_cast<__m128i*>(levels), y);
@@ -338,24 +372,18 @@ __attribute__((target("ssse3"))) size_t LumaMapper::MapRowSsse3Code(BYTE* bgr, s
                                     map_[levels[5]], map_[levels[6]], map_[levels[7]]);
         }
 
-        const __m128i a = Plus<-145>(
-            k, Clamp<17, 272>(
-                   k, MulHigh<20972>(k, Plus<3625>(k, _mm_srai_epi16(Times<113>(k, _mm_sub_epi16(b, y)), 3)), 3)));
-        const __m128i d = Plus<256>(k, _mm_sub_epi16(r, y));
-        const __m128i c = Plus<-183>(
-            k,
-            Clamp<55, 310>(k, MulHigh<33555>(k, Plus<59>(k, _mm_add_epi16(Times<89>(k, d), _mm_srli_epi16(d, 3))), 6)));
-        const __m128i blueStep =
-            _mm_add_epi16(a, MulHigh<20972>(k, Plus<2475>(k, _mm_srai_epi16(Times<77>(k, a), 2)), 3));
-        const __m128i e = Plus<128>(k, c);
-        const __m128i redStep = _mm_add_epi16(
-            c, MulHigh<33555>(k, Plus<52>(k, _mm_add_epi16(Times<50>(k, e), _mm_srli_epi16(Times<3>(k, e), 3))), 6));
+        const __m128i a =
+            Plus<-226>(k, Clamp<98, 353>(k, _mm_mulhi_epu16(Plus<400>(k, _mm_sub_epi16(b, y)), Narrow<37028>(k))));
+        const __m128i c =
+            Plus<-390>(k, Clamp<262, 517>(k, _mm_mulhi_epu16(Plus<547>(k, _mm_sub_epi16(r, y)), Narrow<46726>(k))));
+        const __m128i blueStep = _mm_add_epi16(a, _mm_mulhi_epu16(Plus<213>(k, a), Narrow<50461>(k)));
+        const __m128i redStep = _mm_add_epi16(c, _mm_mulhi_epu16(Plus<531>(k, c), Narrow<26412>(k)));
         const __m128i w =
             _mm_sub_epi16(_mm_srai_epi16(_mm_sub_epi16(zero, c), 2), _mm_add_epi16(Times<43>(k, a), Times<89>(k, c)));
         const __m128i wBiased = Plus<17000>(k, w);
         const __m128i greenStep = MulHigh<33555>(k, wBiased, 6);
-        const __m128i blue = _mm_add_epi16(Plus<-99>(k, mapped), blueStep);
-        const __m128i red = _mm_add_epi16(Plus<-52>(k, mapped), redStep);
+        const __m128i blue = _mm_add_epi16(Plus<-164>(k, mapped), blueStep);
+        const __m128i red = _mm_add_epi16(Plus<-214>(k, mapped), redStep);
         const __m128i green = _mm_add_epi16(Plus<-136>(k, mapped), greenStep);
         const __m128i wholeGreen = _mm_andnot_si128(_mm_cmpeq_epi16(w, zero),
                                                     _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(c, Narrow<3>(k)), zero),
@@ -406,6 +434,36 @@ __attribute__((target("avx2"), noinline)) __m256i YByDoubles16(__m256i r, __m256
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
+// Green of sixteen pixels by the conversion's doubles (GreenByDoubles),
+// from Y' and a = U - 128, c = V - 128 in 16-bit lanes; truncated, and
+// left to the byte packing to clamp. For the steps holding a pixel whose
+// 344 a + 714 c is a nonzero multiple of 1000.
+__attribute__((target("avx2"))) inline __m128i GreenByDoubles4(__m128i y, __m128i a, __m128i c, const double* gu,
+                                                               const double* gv) {
+    const __m128i k128 = _mm_set1_epi32(128);
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const __m256d u = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), gu, _mm_add_epi32(a, k128), all, 8);
+    const __m256d v = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), gv, _mm_add_epi32(c, k128), all, 8);
+    return _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_sub_pd(_mm256_cvtepi32_pd(y), u), v));
+}
+__attribute__((target("avx2"))) inline __m128i GreenByDoubles8(__m128i y16, __m128i a16, __m128i c16, const double* gu,
+                                                               const double* gv) {
+    const __m256i y = _mm256_cvtepi16_epi32(y16), a = _mm256_cvtepi16_epi32(a16), c = _mm256_cvtepi16_epi32(c16);
+    const __m128i lo =
+        GreenByDoubles4(_mm256_castsi256_si128(y), _mm256_castsi256_si128(a), _mm256_castsi256_si128(c), gu, gv);
+    const __m128i hi = GreenByDoubles4(_mm256_extracti128_si256(y, 1), _mm256_extracti128_si256(a, 1),
+                                       _mm256_extracti128_si256(c, 1), gu, gv);
+    return _mm_packs_epi32(lo, hi);
+}
+__attribute__((target("avx2"), noinline)) __m256i GreenByDoubles16(__m256i y, __m256i a, __m256i c, const double* gu,
+                                                                   const double* gv) {
+    const __m128i lo =
+        GreenByDoubles8(_mm256_castsi256_si128(y), _mm256_castsi256_si128(a), _mm256_castsi256_si128(c), gu, gv);
+    const __m128i hi = GreenByDoubles8(_mm256_extracti128_si256(y, 1), _mm256_extracti128_si256(a, 1),
+                                       _mm256_extracti128_si256(c, 1), gu, gv);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
 // floor(x * M / 2^16 / 2^shift) of unsigned 16-bit lanes, and the other
 // steps, sixteen lanes.
 template <int V>
@@ -430,6 +488,116 @@ __attribute__((target("avx2"))) inline __m256i Clamp(const int16_t* k, __m256i x
     return _mm256_max_epi16(_mm256_min_epi16(x, Wide<Hi>(k)), Wide<Lo>(k));
 }
 
+// What MapRowAvx2Step needs of the mapper, held apart from it: the
+// stores could otherwise change the members as far as the compiler knows,
+// and it could not take their tests out of the loop.
+struct Avx2Map {
+    const int16_t* k;
+    const BYTE* map;
+    const double* gu;
+    const double* gv;
+    int16_t slope, half;  // LineSteps
+    bool line, odd, identity;
+};
+
+// One step of sixteen pixels at p. Without kRare a step holding a pixel
+// that takes the doubles (a whole thousandfold Y, or green) is left as it
+// was, answering false: the loop of such steps then makes no call, which
+// would cost it the constants it keeps in registers.
+template <bool kRare>
+__attribute__((target("avx2"), always_inline)) inline bool MapRowAvx2Step(BYTE* p, const Avx2Map& m) {
+    // Four pixels of a 16-byte half: blue and green (16 bits each), and red.
+    const __m256i blueGreen = _mm256_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 1, -1, 4, -1, 7, -1, 10, -1, 0, -1, 3, -1, 6,
+                                               -1, 9, -1, 1, -1, 4, -1, 7, -1, 10, -1);
+    const __m256i redOnly = _mm256_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, -1, 5, -1,
+                                             8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    // Blue 0-3, red 0-3, green 0-3 bytes to blue, green, red per pixel.
+    const __m256i interleave = _mm256_setr_epi8(0, 8, 4, 1, 9, 5, 2, 10, 6, 3, 11, 7, -1, -1, -1, -1, 0, 8, 4, 1, 9, 5,
+                                                2, 10, 6, 3, 11, 7, -1, -1, -1, -1);
+    const __m256i zero = _mm256_setzero_si256();
+    const int16_t* k = m.k;
+    const __m128i in0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i in1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
+    const __m128i in2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24));
+    const __m128i in3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 36));
+    const __m256i v0 = _mm256_inserti128_si256(_mm256_castsi128_si256(in0), in1, 1);
+    const __m256i v1 = _mm256_inserti128_si256(_mm256_castsi128_si256(in2), in3, 1);
+    const __m256i bg0 = _mm256_shuffle_epi8(v0, blueGreen), bg1 = _mm256_shuffle_epi8(v1, blueGreen);
+    const __m256i b = _mm256_unpacklo_epi64(bg0, bg1);
+    const __m256i g = _mm256_unpackhi_epi64(bg0, bg1);
+    const __m256i r = _mm256_unpacklo_epi64(_mm256_shuffle_epi8(v0, redOnly), _mm256_shuffle_epi8(v1, redOnly));
+
+    const __m256i low = _mm256_add_epi16(_mm256_add_epi16(Times<43>(k, r), Times<75>(k, g)), Times<114>(k, b));
+    const __m256i eighth =
+        _mm256_add_epi16(_mm256_slli_epi16(_mm256_add_epi16(r, _mm256_add_epi16(g, g)), 5), _mm256_srli_epi16(low, 3));
+    __m256i y = MulHigh<33555>(k, eighth, 6);
+    const __m256i wholeY = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(low, Wide<7>(k)), zero),
+                                            _mm256_cmpeq_epi16(Times<125>(k, y), eighth));
+    if (!_mm256_testz_si256(wholeY, wholeY)) {
+        if (!kRare) return false;
+        y = YByDoubles16(r, g, b);
+    }
+
+    __m256i mapped = y;
+    if (m.line) {
+        // As ByteLine::At (see LineSteps).
+        const __m256i slope = _mm256_set1_epi16(m.slope);
+        const __m256i q = m.odd ? _mm256_mulhrs_epi16(_mm256_slli_epi16(y, 6), slope)
+                                : _mm256_mulhi_epi16(_mm256_slli_epi16(y, 7), slope);
+        mapped = Clamp<0, 255>(k, _mm256_srai_epi16(_mm256_add_epi16(q, _mm256_set1_epi16(m.half)), 4));
+    } else if (!m.identity) {
+        // The map by plain loads: a gather costs more on many processors.
+        alignas(32) uint16_t levels[16];
+        alignas(16) BYTE out[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(levels), y);
+        for (int i = 0; i < 16; ++i) out[i] = m.map[levels[i]];
+        mapped = _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(out)));
+    }
+
+    // a + 226 and c + 390, and each step from those (a and c themselves
+    // only for the doubles).
+    const __m256i a226 = Clamp<98, 353>(k, _mm256_mulhi_epu16(Plus<400>(k, _mm256_sub_epi16(b, y)), Wide<37028>(k)));
+    const __m256i c390 = Clamp<262, 517>(k, _mm256_mulhi_epu16(Plus<547>(k, _mm256_sub_epi16(r, y)), Wide<46726>(k)));
+    const __m256i blue = _mm256_add_epi16(_mm256_add_epi16(Plus<-390>(k, mapped), a226),
+                                          _mm256_mulhi_epu16(Plus<-13>(k, a226), Wide<50461>(k)));
+    const __m256i red = _mm256_add_epi16(_mm256_add_epi16(Plus<-604>(k, mapped), c390),
+                                         _mm256_mulhi_epu16(Plus<141>(k, c390), Wide<26412>(k)));
+    // W + 17000, W = floor(-c / 4) - 43 a - 89 c.
+    const __m256i wBiased = _mm256_sub_epi16(Plus<61525>(k, _mm256_srai_epi16(_mm256_sub_epi16(Wide<2>(k), c390), 2)),
+                                             _mm256_add_epi16(Times<43>(k, a226), Times<89>(k, c390)));
+    const __m256i greenStep = MulHigh<33555>(k, wBiased, 6);
+    __m256i green = _mm256_add_epi16(Plus<-136>(k, mapped), greenStep);
+    // 344 a + 714 c a nonzero multiple of 1000: c a multiple of 4, W
+    // of 125, W not 0. Those pixels' green is the doubles'.
+    const __m256i wholeGreen =
+        _mm256_andnot_si256(_mm256_cmpeq_epi16(wBiased, Wide<17000>(k)),
+                            _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(c390, Wide<3>(k)), Wide<2>(k)),
+                                             _mm256_cmpeq_epi16(Times<125>(k, greenStep), wBiased)));
+    if (!_mm256_testz_si256(wholeGreen, wholeGreen)) {
+        if (!kRare) return false;
+        green = _mm256_blendv_epi8(
+            green, GreenByDoubles16(mapped, Plus<-226>(k, a226), Plus<-390>(k, c390), m.gu, m.gv), wholeGreen);
+    }
+
+    // Per half: blue, green bytes (pixels 0-3 then 8-11 of the step, or
+    // 4-7 then 12-15), red bytes; then each four pixels' blue, red,
+    // green, and those to blue, green, red per pixel.
+    const __m256i bgBytes = _mm256_packus_epi16(blue, green);
+    const __m256i rBytes = _mm256_packus_epi16(red, zero);
+    const __m256i l = _mm256_unpacklo_epi32(bgBytes, rBytes);
+    const __m256i h = _mm256_unpackhi_epi32(bgBytes, rBytes);
+    const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(l, h), interleave);   // pixels 0-3 | 4-7
+    const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(l, h), interleave);  // 8-11 | 12-15
+    // Each 16-byte store's last 4 bytes are written over by the next;
+    // the last stores twelve bytes exactly (a store over the next
+    // load's bytes would stall it).
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(first));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 12), _mm256_extracti128_si256(first, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 24), _mm256_castsi256_si128(second));
+    StoreTwelve(p + 36, _mm256_extracti128_si256(second, 1));
+    return true;
+}
+
 }  // namespace
 
 // Sixteen pixels a step in 16-bit lanes, every quotient by multiplies (no
@@ -442,128 +610,28 @@ __attribute__((target("avx2"))) inline __m256i Clamp(const int16_t* k, __m256i x
 // conversions over every colour by the tests):
 //   Y = floor(N / 125), N = floor(n / 8) = 32 (R + 2 G) + floor(L / 8),
 //       L = 43 R + 75 G + 114 B (n = 256 (R + 2 G) + L);
-//   a + 145 = floor((floor(113 dB / 8) + 3625) / 25)   (565/1000 = 113/200);
-//   c + 183 = floor((89 d + floor(d / 8) + 59) / 125), d = dR + 256;
-//   floor(1770 a / 1000) = a + floor((floor(77 a / 4) + 2475) / 25) - 99;
-//   floor(1403 c / 1000) = c + floor((50 e + floor(3 e / 8) + 52) / 125) - 52,
-//       e = c + 128;
+//   a = clamp(H(dB + 400, 37028), 98, 353) - 226;
+//   c = clamp(H(dR + 547, 46726), 262, 517) - 390;
+//   floor(1770 a / 1000) = a + H(a + 213, 50461) - 164;
+//   floor(1403 c / 1000) = c + H(c + 531, 26412) - 214;
 //   floor(-(344 a + 714 c) / 1000) = floor((W + 17000) / 125) - 136,
 //       W = floor(-c / 4) - 43 a - 89 c;
-// each floor(x / 25) of x < 2^13 as (x * 20972) >> 19 and floor(x / 125)
-// of x < 2^16 as (x * 33555) >> 22.
+// with H(x, M) = floor(x M / 2^16), one unsigned high multiply (the four
+// forms hold over every dB, dR in -255..255 and a, c in -128..127, which
+// static_asserts check beside the SSSE3 code), and floor(x / 125) of x < 2^16 as
+// (x * 33555) >> 22.
 __attribute__((target("avx2"))) size_t LumaMapper::MapRowAvx2Code(BYTE* bgr, size_t n) const {
-    // Four pixels of a 16-byte half: blue and green (16 bits each), and red.
-    const __m256i blueGreen = _mm256_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 1, -1, 4, -1, 7, -1, 10, -1, 0, -1, 3, -1, 6,
-                                               -1, 9, -1, 1, -1, 4, -1, 7, -1, 10, -1);
-    const __m256i redOnly = _mm256_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, -1, 5, -1,
-                                             8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    // Blue 0-3, red 0-3, green 0-3 bytes to blue, green, red per pixel.
-    const __m256i interleave = _mm256_setr_epi8(0, 8, 4, 1, 9, 5, 2, 10, 6, 3, 11, 7, -1, -1, -1, -1, 0, 8, 4, 1, 9, 5,
-                                                2, 10, 6, 3, 11, 7, -1, -1, -1, -1);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i k256 = _mm256_set1_epi16(256);
-    const int16_t* k = Lanes();
-    const __m256i lineWeights = _mm256_set1_epi32(lineWeights_);
-    // Held apart from the members: the stores could otherwise change them
-    // as far as the compiler knows, and it could not take the tests out of
-    // the loop.
-    const bool line = line_, identity = identity_;
+    const LineSteps steps(lineWeights_);
+    const Avx2Map m{Lanes(), map_, gu_, gv_, steps.slope, steps.half, line_, steps.odd, identity_};
     size_t x = 0;
     // The last load reads 4 bytes past the sixteen pixels.
-    for (; x + 18 <= n; x += 16) {
-        BYTE* p = bgr + x * 3;
-        const __m128i in0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i in1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
-        const __m128i in2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24));
-        const __m128i in3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 36));
-        const __m256i v0 = _mm256_inserti128_si256(_mm256_castsi128_si256(in0), in1, 1);
-        const __m256i v1 = _mm256_inserti128_si256(_mm256_castsi128_si256(in2), in3, 1);
-        const __m256i bg0 = _mm256_shuffle_epi8(v0, blueGreen), bg1 = _mm256_shuffle_epi8(v1, blueGreen);
-        const __m256i b = _mm256_unpacklo_epi64(bg0, bg1);
-        const __m256i g = _mm256_unpackhi_epi64(bg0, bg1);
-        const __m256i r = _mm256_unpacklo_epi64(_mm256_shuffle_epi8(v0, redOnly), _mm256_shuffle_epi8(v1, redOnly));
-
-        const __m256i low = _mm256_add_epi16(_mm256_add_epi16(Times<43>(k, r), Times<75>(k, g)), Times<114>(k, b));
-        const __m256i eighth = _mm256_add_epi16(_mm256_slli_epi16(_mm256_add_epi16(r, _mm256_add_epi16(g, g)), 5),
-                                                _mm256_srli_epi16(low, 3));
-        __m256i y = MulHigh<33555>(k, eighth, 6);
-        const __m256i wholeY = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(low, Wide<7>(k)), zero),
-                                                _mm256_cmpeq_epi16(Times<125>(k, y), eighth));
-        if (!_mm256_testz_si256(wholeY, wholeY)) y = YByDoubles16(r, g, b);
-
-        __m256i mapped = y;
-        if (line) {
-            // (y, 256) times (slope, offset), then as ByteLine::At.
-            const __m256i lo =
-                _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(y, k256), lineWeights), ByteLine::kShift);
-            const __m256i hi =
-                _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(y, k256), lineWeights), ByteLine::kShift);
-            mapped = Clamp<0, 255>(k, _mm256_packs_epi32(lo, hi));
-        } else if (!identity) {
-            // The map by plain loads: a gather costs more on many processors.
-            alignas(32) uint16_t levels[16];
-            alignas(16) BYTE out[16];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(levels), y);
-            for (int i = 0; i < 16; ++i) out[i] = map_[levels[i]];
-            mapped = _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(out)));
+    while (x + 18 <= n) {
+        for (; x + 18 <= n; x += 16) {
+            if (!MapRowAvx2Step<false>(bgr + x * 3, m)) break;
         }
-
-        const __m256i a = Plus<-145>(
-            k,
-            Clamp<17, 272>(
-                k, MulHigh<20972>(k, Plus<3625>(k, _mm256_srai_epi16(Times<113>(k, _mm256_sub_epi16(b, y)), 3)), 3)));
-        const __m256i d = Plus<256>(k, _mm256_sub_epi16(r, y));
-        const __m256i c = Plus<-183>(
-            k, Clamp<55, 310>(
-                   k, MulHigh<33555>(k, Plus<59>(k, _mm256_add_epi16(Times<89>(k, d), _mm256_srli_epi16(d, 3))), 6)));
-        const __m256i blueStep =
-            _mm256_add_epi16(a, MulHigh<20972>(k, Plus<2475>(k, _mm256_srai_epi16(Times<77>(k, a), 2)), 3));
-        const __m256i e = Plus<128>(k, c);
-        const __m256i redStep = _mm256_add_epi16(
-            c,
-            MulHigh<33555>(k, Plus<52>(k, _mm256_add_epi16(Times<50>(k, e), _mm256_srli_epi16(Times<3>(k, e), 3))), 6));
-        const __m256i w = _mm256_sub_epi16(_mm256_srai_epi16(_mm256_sub_epi16(zero, c), 2),
-                                           _mm256_add_epi16(Times<43>(k, a), Times<89>(k, c)));
-        const __m256i wBiased = Plus<17000>(k, w);
-        const __m256i greenStep = MulHigh<33555>(k, wBiased, 6);
-        const __m256i blue = _mm256_add_epi16(Plus<-99>(k, mapped), blueStep);
-        const __m256i red = _mm256_add_epi16(Plus<-52>(k, mapped), redStep);
-        const __m256i green = _mm256_add_epi16(Plus<-136>(k, mapped), greenStep);
-        // 344 a + 714 c a nonzero multiple of 1000: c a multiple of 4, W
-        // of 125, W not 0.
-        const __m256i wholeGreen = _mm256_andnot_si256(
-            _mm256_cmpeq_epi16(w, zero), _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(c, Wide<3>(k)), zero),
-                                                          _mm256_cmpeq_epi16(Times<125>(k, greenStep), wBiased)));
-
-        // Per half: blue, green bytes (pixels 0-3 then 8-11 of the step, or
-        // 4-7 then 12-15), red bytes; then each four pixels' blue, red,
-        // green, and those to blue, green, red per pixel.
-        const __m256i bgBytes = _mm256_packus_epi16(blue, green);
-        const __m256i rBytes = _mm256_packus_epi16(red, zero);
-        const __m256i l = _mm256_unpacklo_epi32(bgBytes, rBytes);
-        const __m256i h = _mm256_unpackhi_epi32(bgBytes, rBytes);
-        const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(l, h), interleave);   // pixels 0-3 | 4-7
-        const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(l, h), interleave);  // 8-11 | 12-15
-        // Each 16-byte store's last 4 bytes are written over by the next;
-        // the last stores twelve bytes exactly (a store over the next
-        // load's bytes would stall it).
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(first));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 12), _mm256_extracti128_si256(first, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 24), _mm256_castsi256_si128(second));
-        StoreTwelve(p + 36, _mm256_extracti128_si256(second, 1));
-        const unsigned lanes = static_cast<unsigned>(_mm256_movemask_epi8(wholeGreen));
-        if (lanes != 0) {
-            BYTE original[52];
-            std::memcpy(original, &in0, 16);
-            std::memcpy(original + 12, &in1, 16);
-            std::memcpy(original + 24, &in2, 16);
-            std::memcpy(original + 36, &in3, 16);
-            unsigned marked = 0;
-            for (int lane = 0; lane < 16; ++lane) {
-                if ((lanes >> (2 * lane)) & 1) marked |= 1u << ((lane & 3) + (lane & 4) * 2 + (lane >> 3) * 4);
-            }
-            Remap(p, original, marked);
-        }
+        if (x + 18 > n) break;
+        MapRowAvx2Step<true>(bgr + x * 3, m);
+        x += 16;
     }
     return x;
 }

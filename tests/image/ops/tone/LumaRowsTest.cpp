@@ -49,7 +49,8 @@ struct NamedMap {
 };
 
 // The kinds of map the operations build: the identity (a stretch of a
-// full-range picture), stretches, a falling one, steps, all black, all
+// full-range picture), stretches (their lines' offsets odd and even: the
+// vector code takes each apart), a falling one, steps, all black, all
 // white, and an irregular one (as equalize makes).
 std::vector<NamedMap> Maps() {
     std::vector<NamedMap> maps;
@@ -61,6 +62,7 @@ std::vector<NamedMap> Maps() {
     };
     add("identity", [](int i) { return i; });
     add("stretch 37..201", [](int i) { return i <= 37 ? 0 : (i >= 201 ? 255 : (i - 37) * 255 / 164); });
+    add("stretch 3..90", [](int i) { return i <= 3 ? 0 : (i >= 90 ? 255 : (i - 3) * 255 / 87); });
     add("falling", [](int i) { return 255 - i; });
     add("black", [](int) { return 0; });
     add("white", [](int) { return 255; });
