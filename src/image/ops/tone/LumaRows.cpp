@@ -36,6 +36,7 @@
 
 #include "image/ops/tone/ToneKernels.h"
 #include "image/parallel/Parallel.h"
+#include "image/parallel/VectorLevel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -53,57 +54,6 @@
 #endif
 
 namespace tonefilters {
-
-namespace {
-
-#if defined(LUMORA_LUMA_SSSE3)
-bool ssse3Allowed = true;
-#endif
-#if defined(LUMORA_LUMA_AVX2)
-bool avx2Allowed = true;
-#endif
-
-}  // namespace
-
-bool LumaMapper::HasAvx2() {
-#if defined(LUMORA_LUMA_AVX2)
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-#else
-    return false;
-#endif
-}
-
-bool LumaMapper::HasSsse3() {
-#if defined(LUMORA_LUMA_SSSE3)
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") != 0;
-    }();
-    return has;
-#else
-    return false;
-#endif
-}
-
-void LumaMapper::AllowSsse3(bool allowed) {
-#if defined(LUMORA_LUMA_SSSE3)
-    ssse3Allowed = allowed;
-#else
-    (void)allowed;
-#endif
-}
-
-void LumaMapper::AllowAvx2(bool allowed) {
-#if defined(LUMORA_LUMA_AVX2)
-    avx2Allowed = allowed;
-#else
-    (void)allowed;
-#endif
-}
 
 void LumaMapper::Remap(BYTE* bgr, const BYTE* original, unsigned marked) const {
     for (int i = 0; marked != 0; ++i, marked >>= 1) {
@@ -639,7 +589,7 @@ __attribute__((target("avx2"))) size_t LumaMapper::MapRowAvx2Code(BYTE* bgr, siz
 
 size_t LumaMapper::MapRowAvx2(BYTE* bgr, size_t n) const {
 #if defined(LUMORA_LUMA_AVX2)
-    if (!parallel::UseSse2() || !HasAvx2()) return 0;
+    if (!parallel::UseSse2() || parallel::MachineVectorLevel() < parallel::kAvx2Level) return 0;
     return MapRowAvx2Code(bgr, n);
 #else
     (void)bgr;
@@ -650,7 +600,7 @@ size_t LumaMapper::MapRowAvx2(BYTE* bgr, size_t n) const {
 
 size_t LumaMapper::MapRowSsse3(BYTE* bgr, size_t n) const {
 #if defined(LUMORA_LUMA_SSSE3)
-    if (!parallel::UseSse2() || !HasSsse3()) return 0;
+    if (!parallel::UseSse2() || parallel::MachineVectorLevel() < parallel::kSsse3Level) return 0;
     return MapRowSsse3Code(bgr, n);
 #else
     (void)bgr;
@@ -660,12 +610,14 @@ size_t LumaMapper::MapRowSsse3(BYTE* bgr, size_t n) const {
 }
 
 size_t LumaMapper::MapRowVector(BYTE* bgr, size_t n) const {
+    const parallel::VectorLevel level = parallel::UsableVectorLevel();
 #if defined(LUMORA_LUMA_AVX2)
-    if (avx2Allowed && parallel::UseSse2() && HasAvx2()) return MapRowAvx2Code(bgr, n);
+    if (level >= parallel::kAvx2Level) return MapRowAvx2Code(bgr, n);
 #endif
 #if defined(LUMORA_LUMA_SSSE3)
-    if (ssse3Allowed && parallel::UseSse2() && HasSsse3()) return MapRowSsse3Code(bgr, n);
+    if (level >= parallel::kSsse3Level) return MapRowSsse3Code(bgr, n);
 #endif
+    (void)level;
     return MapRowSse2(bgr, n);
 }
 

@@ -25,9 +25,8 @@ public:
     // n pixels of blue, green, red bytes in place: with SSE2 by
     // MapRowVector, the last few pixels (and all without SSE2) by MapPixel.
     void MapRow(BYTE* bgr, size_t n) const;
-    // The whole conversion in integer vector code (LumaRows.cpp): AVX2 where
-    // the processor has it and it is allowed, else SSSE3 likewise, else
-    // SSE2; answers how many of the n pixels it did (the rest, at most 17,
+    // The whole conversion in integer vector code (LumaRows.cpp): AVX2, SSSE3
+    // or SSE2 as parallel::UsableVectorLevel allows; answers how many of the n pixels it did (the rest, at most 17,
     // are left to the caller; none are done without SSE2). MapRowSse2,
     // MapRowSsse3 and MapRowAvx2 run one code (the last two do none where
     // the processor or the build lacks it).
@@ -35,12 +34,6 @@ public:
     size_t MapRowSse2(BYTE* bgr, size_t n) const;
     size_t MapRowSsse3(BYTE* bgr, size_t n) const;
     size_t MapRowAvx2(BYTE* bgr, size_t n) const;
-    static bool HasSsse3();
-    static bool HasAvx2();
-    // Whether MapRowVector may take SSSE3 or AVX2 (the default); the tests
-    // turn them off to check the other codes through the operations too.
-    static void AllowSsse3(bool allowed);
-    static void AllowAvx2(bool allowed);
     // Y of n pixels (n at most kLumaRun), or -1 for a pixel whose
     // thousandfold Y is a whole number (Luma takes the doubles for those);
     // answers how many pixels it did (the rest are left to Luma). Without

@@ -13,6 +13,7 @@
 #include "image/ops/tone/ToneKernels.h"
 #include "image/ops/tone/ToneReference.h"
 #include "image/parallel/Parallel.h"
+#include "image/parallel/VectorLevel.h"
 
 namespace {
 
@@ -33,14 +34,14 @@ const char* Name(RowCode code) {
 
 void Select(RowCode code) {
     parallel::SetPlainCode(code == RowCode::kPlain);
-    LumaMapper::AllowSsse3(code == RowCode::kSsse3);
-    LumaMapper::AllowAvx2(code == RowCode::kAvx2);
+    parallel::SetVectorCeiling(code == RowCode::kSse2    ? parallel::kSse2Level
+                               : code == RowCode::kSsse3 ? parallel::kSsse3Level
+                                                         : parallel::kAvx2Level);
 }
 
 void SelectDefault() {
     parallel::SetPlainCode(false);
-    LumaMapper::AllowSsse3(true);
-    LumaMapper::AllowAvx2(true);
+    parallel::SetVectorCeiling(parallel::kAvx2Level);
 }
 
 struct NamedMap {
@@ -88,8 +89,8 @@ size_t RunCode(const LumaMapper& mapper, RowCode code, BYTE* bgr, size_t n) {
 // every kind of map. The pixels past those done must be as they were.
 TEST(LumaRows, EveryColourOfEveryCodeEqualsMapPixel) {
     ASSERT_TRUE(parallel::UseSse2());
-    ASSERT_TRUE(LumaMapper::HasSsse3()) << "the SSSE3 code is not checked on a processor without SSSE3";
-    ASSERT_TRUE(LumaMapper::HasAvx2()) << "the AVX2 code is not checked on a processor without AVX2";
+    ASSERT_GE(parallel::MachineVectorLevel(), parallel::kAvx2Level)
+        << "the SSSE3 and AVX2 codes are not checked on a processor or build without them";
     const size_t kRow = 256 + 17;
     for (const NamedMap& m : Maps()) {
         const std::unique_ptr<LumaMapper> mapper(new LumaMapper(m.map));
