@@ -84,51 +84,6 @@ LumaMapper::LumaMapper(const BYTE map[256]) {
     }
 }
 
-size_t LumaMapper::Lumas(const BYTE* bgr, size_t n, int16_t* y) {
-#if defined(__SSE2__)
-    if (!parallel::UseSse2()) return 0;
-    // 299 red + 587 green + 114 blue by multiply-adds of the pixels moved to
-    // 32-bit lanes; the thousandth by a float product, which is the floor
-    // exactly unless the sum is a multiple of 1000, where it may come out
-    // one low: the remainder (0 or 1000) marks those.
-    const __m128i lane0 = _mm_setr_epi32(0x00FFFFFF, 0, 0, 0);
-    const __m128i lane1 = _mm_setr_epi32(0, 0x00FFFFFF, 0, 0);
-    const __m128i lane2 = _mm_setr_epi32(0, 0, 0x00FFFFFF, 0);
-    const __m128i lane3 = _mm_setr_epi32(0, 0, 0, 0x00FFFFFF);
-    const __m128i evenMask = _mm_set1_epi32(0x00FF00FF);
-    const __m128i wEven = _mm_set1_epi32((299 << 16) | 114);
-    const __m128i wOdd = _mm_set1_epi32(587);
-    const __m128i thousand = _mm_set1_epi32(1000);
-    const __m128 thousandth = _mm_set1_ps(0.001f);
-    const __m128i zero = _mm_setzero_si128();
-    auto four = [&](const BYTE* p) {
-        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i m = _mm_or_si128(
-            _mm_or_si128(_mm_and_si128(l, lane0), _mm_and_si128(_mm_slli_si128(l, 1), lane1)),
-            _mm_or_si128(_mm_and_si128(_mm_slli_si128(l, 2), lane2), _mm_and_si128(_mm_slli_si128(l, 3), lane3)));
-        const __m128i sum = _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(m, evenMask), wEven),
-                                          _mm_madd_epi16(_mm_srli_epi16(m, 8), wOdd));
-        const __m128i q = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sum), thousandth));
-        const __m128i rest = _mm_sub_epi32(sum, _mm_madd_epi16(q, thousand));
-        const __m128i whole = _mm_or_si128(_mm_cmpeq_epi32(rest, zero), _mm_cmpeq_epi32(rest, thousand));
-        return _mm_or_si128(q, whole);  // -1 where whole
-    };
-    if (n > kLumaRun) n = kLumaRun;
-    size_t x = 0;
-    // Each load reads 4 bytes past its four pixels.
-    for (; x + 10 <= n; x += 8) {
-        const BYTE* p = bgr + x * 3;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x), _mm_packs_epi32(four(p), four(p + 12)));
-    }
-    return x;
-#else
-    (void)bgr;
-    (void)n;
-    (void)y;
-    return 0;
-#endif
-}
-
 void LumaMapper::MapRow(BYTE* bgr, size_t n) const {
     const size_t done = MapRowVector(bgr, n);
     bgr += done * 3;

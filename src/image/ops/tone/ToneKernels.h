@@ -34,12 +34,6 @@ public:
     size_t MapRowSse2(BYTE* bgr, size_t n) const;
     size_t MapRowSsse3(BYTE* bgr, size_t n) const;
     size_t MapRowAvx2(BYTE* bgr, size_t n) const;
-    // Y of n pixels (n at most kLumaRun), or -1 for a pixel whose
-    // thousandfold Y is a whole number (Luma takes the doubles for those);
-    // answers how many pixels it did (the rest are left to Luma). Without
-    // SSE2 it does none.
-    static const size_t kLumaRun = 256;
-    static size_t Lumas(const BYTE* bgr, size_t n, int16_t* y);
     RGBQUAD Map(RGBQUAD c) const {
         BYTE p[3] = {c.rgbBlue, c.rgbGreen, c.rgbRed};
         MapPixel(p);

@@ -163,43 +163,6 @@ TEST(ToneKernels, LumaMapperStepsEqualTheConversionsForEveryInput) {
     }
 }
 
-// The vector Y of whole runs: the conversion's Y for every colour, or the
-// mark that leaves a colour to the doubles (only where the thousandfold Y
-// is a whole number).
-TEST(ToneKernels, LumasOfEveryColour) {
-    std::vector<BYTE> bgr(3 * tonefilters::LumaMapper::kLumaRun);
-    std::vector<int16_t> y(tonefilters::LumaMapper::kLumaRun);
-    int marked = 0;
-    for (int r = 0; r < 256; ++r) {
-        int bad = 0;
-        for (int g = 0; g < 256; ++g) {
-            for (int b = 0; b < 256; ++b) {
-                bgr[3 * b] = static_cast<BYTE>(b);
-                bgr[3 * b + 1] = static_cast<BYTE>(g);
-                bgr[3 * b + 2] = static_cast<BYTE>(r);
-            }
-            const size_t done = tonefilters::LumaMapper::Lumas(bgr.data(), 256, y.data());
-            ASSERT_GE(done, 240u);  // all but the last few pixels of the run
-            for (size_t b = 0; b < done; ++b) {
-                const int n = 299 * r + 587 * g + 114 * static_cast<int>(b);
-                if (y[b] < 0) {
-                    ++marked;
-                    bad += n % 1000 != 0;
-                } else {
-                    bad +=
-                        y[b] !=
-                        Image::RGBtoYUV(Quad(static_cast<BYTE>(r), static_cast<BYTE>(g), static_cast<BYTE>(b))).rgbRed;
-                }
-            }
-        }
-        ASSERT_EQ(0, bad) << "red " << r;
-    }
-    EXPECT_GT(marked, 0);
-    parallel::SetPlainCode(true);
-    EXPECT_EQ(0u, tonefilters::LumaMapper::Lumas(bgr.data(), 256, y.data()));
-    parallel::SetPlainCode(false);
-}
-
 TEST(ToneKernels, ColorizeTableEqualsTheConversionsForEveryColour) {
     for (const auto& hs : {std::make_pair(0, 60), std::make_pair(171, 255)}) {
         const tonefilters::ColorizeTable table(static_cast<BYTE>(hs.first), static_cast<BYTE>(hs.second));
