@@ -76,6 +76,17 @@ std::vector<NamedMap> Maps() {
     return maps;
 }
 
+// The codes this build has, the plain one first when asked for.
+std::vector<RowCode> Codes(bool withPlain) {
+    std::vector<RowCode> codes;
+    if (withPlain) codes.push_back(RowCode::kPlain);
+    const parallel::VectorLevel built = parallel::BuiltVectorLevel();
+    if (built >= parallel::kSse2Level) codes.push_back(RowCode::kSse2);
+    if (built >= parallel::kSsse3Level) codes.push_back(RowCode::kSsse3);
+    if (built >= parallel::kAvx2Level) codes.push_back(RowCode::kAvx2);
+    return codes;
+}
+
 size_t RunCode(const LumaMapper& mapper, RowCode code, BYTE* bgr, size_t n) {
     switch (code) {
     case RowCode::kAvx2: return mapper.MapRowAvx2(bgr, n);
@@ -89,12 +100,12 @@ size_t RunCode(const LumaMapper& mapper, RowCode code, BYTE* bgr, size_t n) {
 // every kind of map. The pixels past those done must be as they were.
 TEST(LumaRows, EveryColourOfEveryCodeEqualsMapPixel) {
     ASSERT_TRUE(parallel::UseSse2());
-    ASSERT_GE(parallel::MachineVectorLevel(), parallel::kAvx2Level)
-        << "the SSSE3 and AVX2 codes are not checked on a processor or build without them";
+    ASSERT_EQ(parallel::MachineVectorLevel(), parallel::BuiltVectorLevel())
+        << "the processor lacks vector code the build has, which then goes unchecked";
     const size_t kRow = 256 + 17;
     for (const NamedMap& m : Maps()) {
         const std::unique_ptr<LumaMapper> mapper(new LumaMapper(m.map));
-        for (RowCode code : {RowCode::kSse2, RowCode::kSsse3, RowCode::kAvx2}) {
+        for (RowCode code : Codes(false)) {
             SCOPED_TRACE(m.name + ", " + Name(code));
             std::vector<BYTE> row(3 * kRow), want(3 * kRow);
             for (int r = 0; r < 256; ++r) {
@@ -154,7 +165,7 @@ TEST(LumaRows, RowsOfEveryLengthAndTail) {
         }
     }
     ASSERT_EQ(16u, whole.size());
-    for (RowCode code : {RowCode::kPlain, RowCode::kSse2, RowCode::kSsse3, RowCode::kAvx2}) {
+    for (RowCode code : Codes(true)) {
         Select(code);
         for (size_t mi : {size_t{0}, size_t{1}, maps.size() - 1}) {
             const std::unique_ptr<LumaMapper> mapper(new LumaMapper(maps[mi].map));
@@ -196,7 +207,7 @@ TEST(LumaRows, HistogramOperationsOfEachCodeMatchPlainVersions) {
     enum class Kind { kFlat, kDark, kLight, kTwoLevels, kNoise, kFullRange };
     const char* kinds[] = {"flat", "dark", "light", "two levels", "noise", "full range"};
     std::mt19937 rng(5);
-    for (RowCode code : {RowCode::kPlain, RowCode::kSse2, RowCode::kSsse3, RowCode::kAvx2}) {
+    for (RowCode code : Codes(true)) {
         Select(code);
         for (DWORD w : {1u, 2u, 7u, 9u, 10u, 33u, 257u}) {
             for (Kind kind :
