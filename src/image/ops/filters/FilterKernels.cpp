@@ -456,6 +456,44 @@ void Convolution::Row(const WindowRows& w, LONG x0, LONG x1, BYTE* dst) const {
 // ---------------------------------------------------------------------------
 // Erode and Dilate
 
+#if defined(__SSE2__)
+namespace {
+
+// Windows of up to 3 x 3 samples take their sources' addresses once per run.
+const int kSmallWindow = 9;
+
+template <bool kMaximum>
+inline __m128i MinMax16(__m128i a, __m128i b) {
+    return kMaximum ? _mm_max_epu8(a, b) : _mm_min_epu8(a, b);
+}
+
+// The byte-wise maximum (minimum) of count sources over n bytes, 32 then 16
+// at a time; answers how many bytes it did.
+template <bool kMaximum>
+size_t MinMaxBytes(const BYTE* const* src, int count, size_t n, BYTE* dst) {
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[0] + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[0] + i + 16));
+        for (int k = 1; k < count; ++k) {
+            a = MinMax16<kMaximum>(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[k] + i)));
+            b = MinMax16<kMaximum>(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[k] + i + 16)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16), b);
+    }
+    for (; i + 16 <= n; i += 16) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[0] + i));
+        for (int k = 1; k < count; ++k)
+            a = MinMax16<kMaximum>(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src[k] + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), a);
+    }
+    return i;
+}
+
+}  // namespace
+#endif
+
 void MinMaxRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst, bool maximum) {
     const size_t n = static_cast<size_t>(x1 - x0) * 3;
     if (w.lo > w.hi) {
@@ -465,7 +503,14 @@ void MinMaxRow(const WindowRows& w, LONG x0, LONG x1, BYTE* dst, bool maximum) {
     const int rows = static_cast<int>(w.hi - w.lo + 1);
     size_t i = 0;
 #if defined(__SSE2__)
-    if (parallel::UseSse2()) {
+    if (parallel::UseSse2() && rows * rows <= kSmallWindow) {
+        const BYTE* src[kSmallWindow];
+        int count = 0;
+        for (int r = 0; r < rows; ++r) {
+            for (int64_t dx = w.lo; dx <= w.hi; ++dx) src[count++] = Pixel(w, r, x0 + dx);
+        }
+        i = maximum ? MinMaxBytes<true>(src, count, n, dst) : MinMaxBytes<false>(src, count, n, dst);
+    } else if (parallel::UseSse2()) {
         for (; i + 16 <= n; i += 16) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Pixel(w, 0, x0 + w.lo) + i));
             for (int r = 0; r < rows; ++r) {
