@@ -20,6 +20,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
+#include <immintrin.h>
+#endif
 #endif
 
 #include "image/core/NearestPalette.h"
@@ -1308,6 +1311,50 @@ private:
     float pal_[256][4];
 };
 
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
+#define LUMORA_BICUBIC_AVX2 1
+// Two output pixels at once, one in each half of the 32-byte registers:
+// every lane takes the same single-precision steps in the same order as the
+// SSE2 code (no fused multiply-adds: the function is compiled for AVX2
+// only). Answers how many of the pixels from x0 on it did.
+__attribute__((target("avx2"))) DWORD BicubicPairsAvx2(const float* const src[4], const float* wy, const CubicAxis& ax,
+                                                       DWORD x0, DWORD width, BYTE* d) {
+    DWORD x = x0;
+    for (; x + 2 <= width; x += 2) {
+        const DWORD* c0 = &ax.at[static_cast<size_t>(x) * 4];
+        const DWORD* c1 = c0 + 4;
+        const __m256 wxv = _mm256_loadu_ps(&ax.w[static_cast<size_t>(x) * 4]);
+        __m256 acc = _mm256_setzero_ps();
+        for (int m = 0; m < 4; ++m) {
+            const __m256 w8 = _mm256_mul_ps(_mm256_set1_ps(wy[m]), wxv);
+            const float* row = src[m];
+            for (int n = 0; n < 4; ++n) {
+                const __m256 p = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(row + c0[n] * 4)),
+                                                      _mm_loadu_ps(row + c1[n] * 4), 1);
+                __m256 w;
+                switch (n) {
+                case 0: w = _mm256_shuffle_ps(w8, w8, 0x00); break;
+                case 1: w = _mm256_shuffle_ps(w8, w8, 0x55); break;
+                case 2: w = _mm256_shuffle_ps(w8, w8, 0xAA); break;
+                default: w = _mm256_shuffle_ps(w8, w8, 0xFF); break;
+                }
+                acc = _mm256_add_ps(acc, _mm256_mul_ps(w, p));
+            }
+        }
+        alignas(32) float sum[8];
+        _mm256_store_ps(sum, acc);
+        BYTE* o = d + static_cast<size_t>(x) * 3;
+        o[0] = static_cast<BYTE>(static_cast<int>(sum[0]));
+        o[1] = static_cast<BYTE>(static_cast<int>(sum[1]));
+        o[2] = static_cast<BYTE>(static_cast<int>(sum[2]));
+        o[3] = static_cast<BYTE>(static_cast<int>(sum[4]));
+        o[4] = static_cast<BYTE>(static_cast<int>(sum[5]));
+        o[5] = static_cast<BYTE>(static_cast<int>(sum[6]));
+    }
+    return x;
+}
+#endif
+
 void FillBicubic(const Job& j, const CubicAxis& ax, const CubicAxis& ay) {
     BYTE* out = j.dst->GetBits(0);
     const size_t outEff = j.dst->GetEffWidth();
@@ -1324,7 +1371,12 @@ void FillBicubic(const Job& j, const CubicAxis& ax, const CubicAxis& ay) {
             for (int m = 0; m < 4; ++m) src[m] = rows.Row(ay.at[static_cast<size_t>(y) * 4 + m]);
             const float* wy = &ay.w[static_cast<size_t>(y) * 4];
             BYTE* d = out + static_cast<size_t>(y) * outEff;
-            for (DWORD x = 0; x < j.newWidth; ++x) {
+            DWORD x = 0;
+#if defined(LUMORA_BICUBIC_AVX2)
+            if (!indexed && parallel::UsableVectorLevel() >= parallel::kAvx2Level)
+                x = BicubicPairsAvx2(src, wy, ax, 0, j.newWidth, d);
+#endif
+            for (; x < j.newWidth; ++x) {
                 const DWORD* cx = &ax.at[static_cast<size_t>(x) * 4];
                 const float* wx = &ax.w[static_cast<size_t>(x) * 4];
                 float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};

@@ -12,6 +12,7 @@
 #include "image/core/Image.h"
 #include "image/ops/transform/TransformReference.h"
 #include "image/parallel/Parallel.h"
+#include "support/VectorLevelScope.h"
 
 using geomtest::ExpectSameImage;
 using geomtest::ForceThreadsAndPlainCode;
@@ -141,6 +142,13 @@ TEST(TransformFast, MatchesReferenceOnEveryDepthSizeSelectionAndAlpha) { Compare
 TEST(TransformFast, MatchesReferenceWithTwoThreadsAndPlainCode) {
     ForceThreadsAndPlainCode force;
     CompareAll(true);
+}
+
+// The SSE2 steps that wider vector code takes the place of where the
+// processor has it.
+TEST(TransformFast, MatchesReferenceWithSse2Only) {
+    vectortest::VectorLevelScope use({"sse2", parallel::kSse2Level});
+    CompareAll(false);
 }
 
 TEST(TransformFast, EscapeStopsTheSameRows) {
