@@ -62,6 +62,22 @@ struct Job {
     WORD bpp;
 };
 
+// The job of resampling src to nw x nh (nothing to write into yet): the
+// scales each way rounded as the plain version rounds them.
+Job MakeJob(const Image& src, DWORD nw, DWORD nh) {
+    Job j;
+    j.src = &src;
+    j.dst = nullptr;
+    j.width = src.GetWidth();
+    j.height = src.GetHeight();
+    j.xScale = RoundFloat(static_cast<float>(j.width) / static_cast<float>(nw));
+    j.yScale = RoundFloat(static_cast<float>(j.height) / static_cast<float>(nh));
+    j.newWidth = nw;
+    j.newHeight = nh;
+    j.bpp = src.GetBpp();
+    return j;
+}
+
 // ---------------------------------------------------------------------------
 // Nearest pixel
 
@@ -1440,16 +1456,7 @@ bool Image::HalveInPlace(DWORD nw, DWORD nh) {
     }
     uint32_t outEff = 0;
     if (!DibRowBytes(nw, 24, &outEff)) return false;
-    Job j;
-    j.src = this;
-    j.dst = nullptr;
-    j.xScale = RoundFloat(static_cast<float>(width) / static_cast<float>(nw));
-    j.yScale = RoundFloat(static_cast<float>(height) / static_cast<float>(nh));
-    j.width = width;
-    j.height = height;
-    j.newWidth = nw;
-    j.newHeight = nh;
-    j.bpp = 24;
+    Job j = MakeJob(*this, nw, nh);
     std::vector<BoxColumn> bx, by;
     if (!BoxColumns(width, nw, j.xScale, bx) || !BoxColumns(height, nh, j.yScale, by)) return false;
     int64_t s = static_cast<int64_t>(MulF(MulF(j.xScale, j.yScale), 1000.0f));
@@ -1514,15 +1521,7 @@ bool Image::Resample(LONG newWidth, LONG newHeight, int mode, Image& out) const 
     const DWORD nw = static_cast<DWORD>(newWidth);
     const DWORD nh = static_cast<DWORD>(newHeight);
     if (nw == width && nh == height) return out.Copy(*this, true, true, true);
-    Job j;
-    j.src = this;
-    j.xScale = RoundFloat(static_cast<float>(width) / static_cast<float>(nw));
-    j.yScale = RoundFloat(static_cast<float>(height) / static_cast<float>(nh));
-    j.width = width;
-    j.height = height;
-    j.newWidth = nw;
-    j.newHeight = nh;
-    j.bpp = header.biBitCount;
+    Job j = MakeJob(*this, nw, nh);
 
     // Tables first: a size the row loops cannot take goes to the reference
     // before anything is allocated.
