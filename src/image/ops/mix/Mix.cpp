@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/core/Image.h"
+#include "image/ops/mix/HslRows.h"
 #include "image/ops/mix/MixKernels.h"
 #include "image/parallel/Parallel.h"
 #include "image/ops/mix/MixReference.h"
@@ -192,7 +193,6 @@ bool SplitRows(const Image& image, Image* first, Image* second, Image* third) {
     }
 
     const WORD bpp = image.GetBpp();
-    const mixkernels::HslTables& hsl = mixkernels::HslTables::Get();
     parallel::ForRows(height, uint64_t(height) * (kHsl ? 4 * width : width), [&](uint32_t begin, uint32_t end) {
         ColorReader reader(image);
         for (uint32_t y = begin; y < end; ++y) {
@@ -203,14 +203,9 @@ bool SplitRows(const Image& image, Image* first, Image* second, Image* third) {
             if (bpp == 24 && kHsl && out[0] == nullptr) {
                 // Saturation and lightness need no hue ("Saturate" asks for the
                 // saturation alone).
-                BYTE scratch[2];
-                for (DWORD x = 0; x < width; ++x) {
-                    const BYTE* p = src + static_cast<size_t>(x) * 3;
-                    BYTE* sat = out[1] != nullptr ? out[1] + x : &scratch[0];
-                    BYTE* light = out[2] != nullptr ? out[2] + x : &scratch[1];
-                    hsl.SaturationLightness(p[2], p[1], p[0], sat, light);
-                }
+                mixkernels::SaturationLightnessRow(src, width, out[1], out[2]);
             } else if (bpp == 24) {
+                const mixkernels::HslTables& hsl = mixkernels::HslTables::Get();
                 uint32_t lastKey = 0xFFFFFFFFu;
                 RGBQUAD last = {0, 0, 0, 0};
                 for (DWORD x = 0; x < width; ++x) {

@@ -1,0 +1,65 @@
+// Saturation and lightness of Image::RGBtoHSL over whole 24-bit rows, with
+// vector code where the build and the processor have it: AVX2 32 pixels a
+// step and SSSE3 16 (chosen at run time), SSE2 8; the plain code (and the
+// tail of every row) goes through HslTables.
+//
+// With mx and mn the largest and smallest of red, green and blue:
+//
+//   L = ((mx + mn) * 255 + 255) / 510 = (mx + mn + 1) >> 1, the rounded
+//       byte average;
+//   S = 0 when mx == mn, else (d * 255 + den / 2) / den with d = mx - mn
+//       and den = mx + mn when L <= 127 (mx + mn <= 254), else
+//       510 - mx - mn. That is den = min(mx + mn, 510 - mx - mn), which is
+//       at most 255; raised to at least 1 it gives 0 for mx == mn too
+//       (black and white are the only colours where it is 0).
+//
+// The vector code divides in single precision and truncates
+// (SaturationQuotient): the numerator is below 2^16 and den at most 255, so
+// a quotient that is not whole lies at least 1/255 below the next whole
+// number, far more than the rounding of the division can carry it.
+#pragma once
+
+#include <cstddef>
+
+#include "image/core/Platform.h"
+
+namespace mixkernels {
+
+// The saturation as the vector code forms it from d = mx - mn and
+// den = max(min(mx + mn, 510 - mx - mn), 1). A test compares it with the
+// integer quotient for every pair.
+inline BYTE SaturationQuotient(int d, int den) {
+    const float n = static_cast<float>(d * 255 + den / 2);
+    return static_cast<BYTE>(static_cast<int>(n / static_cast<float>(den)));
+}
+
+// The same in integers for one pixel: what the vector code leaves at the
+// end of a row (without the tables, which take longer to build than a
+// picture's row tails take to work out).
+inline void SaturationLightnessPixel(int red, int green, int blue, BYTE* saturation, BYTE* lightness) {
+    const int mx = red > green ? (red > blue ? red : blue) : (green > blue ? green : blue);
+    const int mn = red < green ? (red < blue ? red : blue) : (green < blue ? green : blue);
+    const int sum = mx + mn;
+    const int den = sum < 510 - sum ? sum : 510 - sum;
+    *saturation = static_cast<BYTE>(mx == mn ? 0 : ((mx - mn) * 255 + den / 2) / den);
+    *lightness = static_cast<BYTE>((sum + 1) >> 1);
+}
+
+// Saturation and lightness of n pixels (blue, green, red) into one byte
+// each; either output may be null. The plain code, every pixel, through
+// HslTables.
+void SaturationLightnessRowPlain(const BYTE* bgr, size_t n, BYTE* saturation, BYTE* lightness);
+
+// The vector steps alone: they answer how many pixels they did from the
+// start of the row (the rest is left to the caller), 0 where the build or
+// the processor lacks the code.
+size_t SaturationLightnessRunSse2(const BYTE* bgr, size_t n, BYTE* saturation, BYTE* lightness);
+size_t SaturationLightnessRunSsse3(const BYTE* bgr, size_t n, BYTE* saturation, BYTE* lightness);
+size_t SaturationLightnessRunAvx2(const BYTE* bgr, size_t n, BYTE* saturation, BYTE* lightness);
+
+// The whole row: the widest vector steps parallel::UsableVectorLevel
+// allows, the rest by SaturationLightnessPixel; the plain code when no
+// vector code is allowed.
+void SaturationLightnessRow(const BYTE* bgr, size_t n, BYTE* saturation, BYTE* lightness);
+
+}  // namespace mixkernels
