@@ -177,7 +177,8 @@ bool SplitRows(const Image& image, Image* first, Image* second, Image* third) {
     Image* const targets[3] = {first, second, third};
     for (int i = 0; i < 3; ++i) {
         if (targets[i] == nullptr) continue;
-        if (parts[i].Create(width, height, 8, 0) == nullptr) return false;
+        // Every pixel of every row is written below.
+        if (parts[i].CreateUnfilled(width, height, 8, 0) == nullptr) return false;
     }
 
     // Palette pictures: the three components of each entry.
