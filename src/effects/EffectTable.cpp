@@ -47,7 +47,9 @@ void DecreaseDepth(Image& image, const EffectParams& params) {
 void SaturationMap(Image& image) {
     Image saturation;
     if (!image.SplitHSL(nullptr, &saturation, nullptr)) return;
-    image.Copy(saturation);
+    // The new picture as it is (what a copy of it would give, without the
+    // pass over a fresh block).
+    image.Adopt(saturation);
     image.Colorize(0, 60);
 }
 
