@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "image/core/Image.h"
-#include "image/ops/mix/HslRows.h"
+#include "image/ops/mix/SplitRows.h"
 #include "image/ops/mix/MixKernels.h"
 #include "image/parallel/Parallel.h"
 #include "image/ops/mix/MixReference.h"
@@ -205,6 +205,8 @@ bool SplitRows(const Image& image, Image* first, Image* second, Image* third) {
                 // Saturation and lightness need no hue ("Saturate" asks for the
                 // saturation alone).
                 mixkernels::SaturationLightnessRow(src, width, out[1], out[2]);
+            } else if (bpp == 24 && !kHsl) {
+                mixkernels::ChannelsRow(src, width, out[0], out[1], out[2]);
             } else if (bpp == 24) {
                 const mixkernels::HslTables& hsl = mixkernels::HslTables::Get();
                 uint32_t lastKey = 0xFFFFFFFFu;

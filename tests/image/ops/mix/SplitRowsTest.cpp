@@ -1,8 +1,8 @@
-// The saturation and lightness rows (HslRows.h): the quotient the vector
+// The saturation and lightness rows (SplitRows.h): the quotient the vector
 // code forms, every colour through each vector code, rows of every length
 // through each level, and the split members at each level against the
 // per-pixel reference. The oracle is Image::RGBtoHSL.
-#include "image/ops/mix/HslRows.h"
+#include "image/ops/mix/SplitRows.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +204,88 @@ TEST(HslRows, SplitHslAtEachLevelEqualsReference) {
                     ASSERT_TRUE(reference::SplitHSL(source, nullptr, s[0], s[1]));
                     for (int i = 0; i < 2; ++i) EXPECT_TRUE(mixtest::SameImage(fast[i], slow[i])) << i;
                 }
+            }
+        }
+    }
+}
+
+// Random rows of every length up to a few steps of the widest code, with
+// every choice of planes: each vector code alone takes whole steps and
+// leaves the rest as it was; ChannelsRow at each level takes the whole row
+// and writes nothing past it.
+TEST(SplitChannelRows, EachCodeAndLevelOnRowsOfEveryLength) {
+    const size_t kLongest = 3 * 32 + 31;
+    const BYTE kGuard = 0x3B;
+    std::mt19937 rng(41);
+    std::vector<BYTE> bgr(3 * kLongest);
+    for (BYTE& b : bgr) b = static_cast<BYTE>(rng());
+    struct Direct {
+        const char* name;
+        parallel::VectorLevel level;
+        size_t step;
+        size_t (*run)(const BYTE*, size_t, BYTE*, BYTE*, BYTE*);
+    };
+    const Direct codes[] = {{"SSSE3", parallel::kSsse3Level, 16, mixkernels::ChannelsRunSsse3},
+                            {"AVX2", parallel::kAvx2Level, 32, mixkernels::ChannelsRunAvx2}};
+    for (int planes = 1; planes < 8; ++planes) {
+        for (size_t n = 0; n <= kLongest; ++n) {
+            std::vector<BYTE> in(bgr.begin(), bgr.begin() + static_cast<std::ptrdiff_t>(3 * n));
+            // Written up to `done`: red, green and blue (plane 0, 1, 2 is
+            // byte 2, 1, 0 of each pixel).
+            auto check = [&](std::vector<BYTE>(&out)[3], size_t done, const std::string& what) {
+                for (int k = 0; k < 3; ++k) {
+                    const bool wanted = (planes >> k) & 1;
+                    for (size_t x = 0; x < out[k].size(); ++x) {
+                        const BYTE want = wanted && x < done ? bgr[3 * x + 2 - k] : kGuard;
+                        ASSERT_EQ(out[k][x], want)
+                            << what << ", " << n << " pixels, planes " << planes << ", plane " << k << " at " << x;
+                    }
+                }
+            };
+            for (const Direct& code : codes) {
+                if (code.level > parallel::BuiltVectorLevel()) continue;
+                std::vector<BYTE> out[3] = {std::vector<BYTE>(n + 8, kGuard), std::vector<BYTE>(n + 8, kGuard),
+                                            std::vector<BYTE>(n + 8, kGuard)};
+                BYTE* p[3];
+                for (int k = 0; k < 3; ++k) p[k] = (planes >> k) & 1 ? out[k].data() : nullptr;
+                const size_t done = code.run(in.data(), n, p[0], p[1], p[2]);
+                ASSERT_EQ(done, n / code.step * code.step) << code.name << ", " << n << " pixels";
+                check(out, done, code.name);
+            }
+            for (const Level& level : vectortest::Levels()) {
+                VectorLevelScope scope(level);
+                std::vector<BYTE> out[3] = {std::vector<BYTE>(n + 8, kGuard), std::vector<BYTE>(n + 8, kGuard),
+                                            std::vector<BYTE>(n + 8, kGuard)};
+                BYTE* p[3];
+                for (int k = 0; k < 3; ++k) p[k] = (planes >> k) & 1 ? out[k].data() : nullptr;
+                mixkernels::ChannelsRow(in.data(), n, p[0], p[1], p[2]);
+                check(out, n, level.name);
+            }
+        }
+    }
+}
+
+// SplitRGB at each level, every choice of planes, on pictures of odd
+// widths: as the per-pixel reference.
+TEST(SplitChannelRows, SplitRgbAtEachLevelEqualsReference) {
+    const DWORD widths[] = {1, 15, 31, 33, 67, 130};
+    uint32_t seed = 500;
+    for (const Level& level : vectortest::Levels()) {
+        VectorLevelScope scope(level);
+        for (DWORD width : widths) {
+            const Image source = mixtest::RandomImage(width, 7, 24, seed++);
+            for (int planes = 1; planes < 8; ++planes) {
+                SCOPED_TRACE(testing::Message() << level.name << ", width " << width << ", planes " << planes);
+                Image fast[3], slow[3];
+                Image* f[3];
+                Image* s[3];
+                for (int k = 0; k < 3; ++k) {
+                    f[k] = (planes >> k) & 1 ? &fast[k] : nullptr;
+                    s[k] = (planes >> k) & 1 ? &slow[k] : nullptr;
+                }
+                ASSERT_TRUE(source.SplitRGB(f[0], f[1], f[2]));
+                ASSERT_TRUE(reference::SplitRGB(source, s[0], s[1], s[2]));
+                for (int k = 0; k < 3; ++k) EXPECT_TRUE(mixtest::SameImage(fast[k], slow[k])) << k;
             }
         }
     }

@@ -1,7 +1,8 @@
-// Saturation and lightness of Image::RGBtoHSL over whole 24-bit rows, with
-// vector code where the build and the processor have it: AVX2 32 pixels a
-// step and SSSE3 16 (chosen at run time), SSE2 8; the plain code (and the
-// tail of every row) goes through HslTables.
+// Rows of the split members for 24-bit pictures, with vector code where the
+// build and the processor have it: the saturation and lightness of
+// Image::RGBtoHSL (AVX2 32 pixels a step and SSSE3 16, chosen at run time,
+// SSE2 8; the plain code goes through HslTables), and red, green and blue
+// taken apart (AVX2, SSSE3).
 //
 // With mx and mn the largest and smallest of red, green and blue:
 //
@@ -61,5 +62,21 @@ size_t SaturationLightnessRunAvx2(const BYTE* bgr, size_t n, BYTE* saturation, B
 // allows, the rest by SaturationLightnessPixel; the plain code when no
 // vector code is allowed.
 void SaturationLightnessRow(const BYTE* bgr, size_t n, BYTE* saturation, BYTE* lightness);
+
+// ---- Red, green and blue -------------------------------------------------
+
+// The channels of n pixels (blue, green, red) into one byte each; any
+// output may be null. The plain code.
+void ChannelsRowPlain(const BYTE* bgr, size_t n, BYTE* red, BYTE* green, BYTE* blue);
+
+// The vector steps alone (SSSE3 16 pixels a step, AVX2 32), as the
+// saturation's: the count of pixels done, 0 without the code. SSE2 has no
+// byte shuffle to take the channels apart with; it leaves them to the plain
+// code.
+size_t ChannelsRunSsse3(const BYTE* bgr, size_t n, BYTE* red, BYTE* green, BYTE* blue);
+size_t ChannelsRunAvx2(const BYTE* bgr, size_t n, BYTE* red, BYTE* green, BYTE* blue);
+
+// The whole row: the widest vector steps allowed, the rest plain.
+void ChannelsRow(const BYTE* bgr, size_t n, BYTE* red, BYTE* green, BYTE* blue);
 
 }  // namespace mixkernels

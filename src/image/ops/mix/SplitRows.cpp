@@ -1,4 +1,4 @@
-// See HslRows.h.
+// See SplitRows.h.
 //
 // The vector steps work on 16 pixels (48 bytes) per 16-byte lane. SSSE3
 // takes each channel apart with three byte shuffles; AVX2 holds pixels 0-15
@@ -8,7 +8,7 @@
 // shuffle per channel puts them in pixel order. SSE2, without the byte
 // shuffle, loads each pixel as a 32-bit lane and takes the largest and
 // smallest channel with shifts.
-#include "image/ops/mix/HslRows.h"
+#include "image/ops/mix/SplitRows.h"
 
 #include <cstdint>
 #include <cstring>
@@ -152,6 +152,12 @@ size_t RunSse2Code(const BYTE* bgr, size_t n, BYTE* saturation, BYTE* lightness)
 
 #if defined(LUMORA_HSL_SSSE3)
 
+// One channel of the 16 pixels in a, b and c, in pixel order.
+__attribute__((target("ssse3"))) inline __m128i Channel16(__m128i a, __m128i b, __m128i c, const __m128i from[3]) {
+    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, from[0]), _mm_shuffle_epi8(b, from[1])),
+                        _mm_shuffle_epi8(c, from[2]));
+}
+
 __attribute__((target("ssse3"))) size_t RunSsse3Code(const BYTE* bgr, size_t n, BYTE* saturation, BYTE* lightness) {
     __m128i from[3][3];
     for (int k = 0; k < 3; ++k)
@@ -161,14 +167,29 @@ __attribute__((target("ssse3"))) size_t RunSsse3Code(const BYTE* bgr, size_t n, 
         const BYTE* p = bgr + 3 * i;
         const __m128i a = Load16(p), b = Load16(p + 16), c = Load16(p + 32);
         __m128i ch[3];
-        for (int k = 0; k < 3; ++k) {
-            ch[k] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, from[k][0]), _mm_shuffle_epi8(b, from[k][1])),
-                                 _mm_shuffle_epi8(c, from[k][2]));
-        }
+        for (int k = 0; k < 3; ++k) ch[k] = Channel16(a, b, c, from[k]);
         const __m128i mx = _mm_max_epu8(_mm_max_epu8(ch[0], ch[1]), ch[2]);
         const __m128i mn = _mm_min_epu8(_mm_min_epu8(ch[0], ch[1]), ch[2]);
         if (lightness != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(lightness + i), _mm_avg_epu8(mx, mn));
         if (saturation != nullptr) _mm_storeu_si128(reinterpret_cast<__m128i*>(saturation + i), Saturation16(mx, mn));
+    }
+    return i;
+}
+
+// The channels of n pixels into out[k] (0 blue, 1 green, 2 red; null: not
+// wanted), 16 pixels a step.
+__attribute__((target("ssse3"))) size_t ChannelsSsse3Code(const BYTE* bgr, size_t n, BYTE* const out[3]) {
+    __m128i from[3][3];
+    for (int k = 0; k < 3; ++k)
+        for (int v = 0; v < 3; ++v) from[k][v] = Load16(kShuffles.from[k][v]);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const BYTE* p = bgr + 3 * i;
+        const __m128i a = Load16(p), b = Load16(p + 16), c = Load16(p + 32);
+        for (int k = 0; k < 3; ++k) {
+            if (out[k] != nullptr)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + i), Channel16(a, b, c, from[k]));
+        }
     }
     return i;
 }
@@ -190,13 +211,29 @@ __attribute__((target("avx2"))) inline __m256i Load2x16(const BYTE* p) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(p)), Load16(p + 48), 1);
 }
 
-__attribute__((target("avx2"))) size_t RunAvx2Code(const BYTE* bgr, size_t n, BYTE* saturation, BYTE* lightness) {
+// The blend masks and shuffles of the three channels, in both lanes.
+struct Avx2Shuffles {
     __m256i second[3], third[3], order[3];
+};
+
+__attribute__((target("avx2"))) inline Avx2Shuffles LoadAvx2Shuffles() {
+    Avx2Shuffles s;
     for (int k = 0; k < 3; ++k) {
-        second[k] = _mm256_broadcastsi128_si256(Load16(kShuffles.second[k]));
-        third[k] = _mm256_broadcastsi128_si256(Load16(kShuffles.third[k]));
-        order[k] = _mm256_broadcastsi128_si256(Load16(kShuffles.order[k]));
+        s.second[k] = _mm256_broadcastsi128_si256(Load16(kShuffles.second[k]));
+        s.third[k] = _mm256_broadcastsi128_si256(Load16(kShuffles.third[k]));
+        s.order[k] = _mm256_broadcastsi128_si256(Load16(kShuffles.order[k]));
     }
+    return s;
+}
+
+// Channel k of the 32 pixels in a, b and c (Load2x16), in pixel order.
+__attribute__((target("avx2"))) inline __m256i Channel32(__m256i a, __m256i b, __m256i c, const Avx2Shuffles& s,
+                                                         int k) {
+    return _mm256_shuffle_epi8(_mm256_blendv_epi8(_mm256_blendv_epi8(a, b, s.second[k]), c, s.third[k]), s.order[k]);
+}
+
+__attribute__((target("avx2"))) size_t RunAvx2Code(const BYTE* bgr, size_t n, BYTE* saturation, BYTE* lightness) {
+    const Avx2Shuffles shuffles = LoadAvx2Shuffles();
     const __m256i zero = _mm256_setzero_si256();
     const __m256i ones = _mm256_set1_epi8(-1);
     const __m256i one = _mm256_set1_epi8(1);
@@ -207,9 +244,7 @@ __attribute__((target("avx2"))) size_t RunAvx2Code(const BYTE* bgr, size_t n, BY
         const BYTE* p = bgr + 3 * i;
         const __m256i a = Load2x16(p), b = Load2x16(p + 16), c = Load2x16(p + 32);
         __m256i ch[3];
-        for (int k = 0; k < 3; ++k) {
-            ch[k] = _mm256_shuffle_epi8(_mm256_blendv_epi8(_mm256_blendv_epi8(a, b, second[k]), c, third[k]), order[k]);
-        }
+        for (int k = 0; k < 3; ++k) ch[k] = Channel32(a, b, c, shuffles, k);
         const __m256i mx = _mm256_max_epu8(_mm256_max_epu8(ch[0], ch[1]), ch[2]);
         const __m256i mn = _mm256_min_epu8(_mm256_min_epu8(ch[0], ch[1]), ch[2]);
         if (lightness != nullptr)
@@ -228,6 +263,20 @@ __attribute__((target("avx2"))) size_t RunAvx2Code(const BYTE* bgr, size_t n, BY
         const __m256i s = _mm256_packus_epi16(Quotient16Avx2(nLo, _mm256_unpacklo_epi8(den, zero)),
                                               Quotient16Avx2(nHi, _mm256_unpackhi_epi8(den, zero)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(saturation + i), s);
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) size_t ChannelsAvx2Code(const BYTE* bgr, size_t n, BYTE* const out[3]) {
+    const Avx2Shuffles shuffles = LoadAvx2Shuffles();
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const BYTE* p = bgr + 3 * i;
+        const __m256i a = Load2x16(p), b = Load2x16(p + 16), c = Load2x16(p + 32);
+        for (int k = 0; k < 3; ++k) {
+            if (out[k] != nullptr)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[k] + i), Channel32(a, b, c, shuffles, k));
+        }
     }
     return i;
 }
@@ -298,6 +347,58 @@ void SaturationLightnessRow(const BYTE* bgr, size_t n, BYTE* saturation, BYTE* l
     }
 #endif
     SaturationLightnessRowPlain(bgr, n, saturation, lightness);
+}
+
+void ChannelsRowPlain(const BYTE* bgr, size_t n, BYTE* red, BYTE* green, BYTE* blue) {
+    BYTE* const out[3] = {blue, green, red};
+    for (int k = 0; k < 3; ++k) {
+        if (out[k] == nullptr) continue;
+        for (size_t x = 0; x < n; ++x) out[k][x] = bgr[3 * x + k];
+    }
+}
+
+size_t ChannelsRunSsse3(const BYTE* bgr, size_t n, BYTE* red, BYTE* green, BYTE* blue) {
+#if defined(LUMORA_HSL_SSSE3)
+    BYTE* const out[3] = {blue, green, red};
+    if (parallel::MachineVectorLevel() >= parallel::kSsse3Level) return ChannelsSsse3Code(bgr, n, out);
+#endif
+    (void)bgr;
+    (void)n;
+    (void)red;
+    (void)green;
+    (void)blue;
+    return 0;
+}
+
+size_t ChannelsRunAvx2(const BYTE* bgr, size_t n, BYTE* red, BYTE* green, BYTE* blue) {
+#if defined(LUMORA_HSL_AVX2)
+    BYTE* const out[3] = {blue, green, red};
+    if (parallel::MachineVectorLevel() >= parallel::kAvx2Level) return ChannelsAvx2Code(bgr, n, out);
+#endif
+    (void)bgr;
+    (void)n;
+    (void)red;
+    (void)green;
+    (void)blue;
+    return 0;
+}
+
+void ChannelsRow(const BYTE* bgr, size_t n, BYTE* red, BYTE* green, BYTE* blue) {
+    size_t done = 0;
+#if defined(LUMORA_HSL_SSSE3)
+    const parallel::VectorLevel level = parallel::UsableVectorLevel();
+    auto rest = [&](size_t (*run)(const BYTE*, size_t, BYTE* const*)) {
+        BYTE* const out[3] = {blue != nullptr ? blue + done : nullptr, green != nullptr ? green + done : nullptr,
+                              red != nullptr ? red + done : nullptr};
+        done += run(bgr + 3 * done, n - done, out);
+    };
+#if defined(LUMORA_HSL_AVX2)
+    if (level >= parallel::kAvx2Level) rest(ChannelsAvx2Code);
+#endif
+    if (level >= parallel::kSsse3Level) rest(ChannelsSsse3Code);
+#endif
+    ChannelsRowPlain(bgr + 3 * done, n - done, red != nullptr ? red + done : nullptr,
+                     green != nullptr ? green + done : nullptr, blue != nullptr ? blue + done : nullptr);
 }
 
 }  // namespace mixkernels
