@@ -201,35 +201,10 @@ bool SplitRows(const Image& image, Image* first, Image* second, Image* third) {
             for (int i = 0; i < 3; ++i) out[i] = targets[i] != nullptr ? parts[i].GetBits(y) : nullptr;
             const BYTE* src = image.GetBits(y);
             reader.SetRow(y);
-            if (bpp == 24 && kHsl && out[0] == nullptr) {
-                // Saturation and lightness need no hue ("Saturate" asks for the
-                // saturation alone).
-                mixkernels::SaturationLightnessRow(src, width, out[1], out[2]);
-            } else if (bpp == 24 && !kHsl) {
-                mixkernels::ChannelsRow(src, width, out[0], out[1], out[2]);
+            if (bpp == 24 && kHsl) {
+                mixkernels::HslRow(src, width, out[0], out[1], out[2]);
             } else if (bpp == 24) {
-                const mixkernels::HslTables& hsl = mixkernels::HslTables::Get();
-                uint32_t lastKey = 0xFFFFFFFFu;
-                RGBQUAD last = {0, 0, 0, 0};
-                for (DWORD x = 0; x < width; ++x) {
-                    const BYTE* p = src + static_cast<size_t>(x) * 3;
-                    RGBQUAD c;
-                    c.rgbBlue = p[0];
-                    c.rgbGreen = p[1];
-                    c.rgbRed = p[2];
-                    c.rgbReserved = 0;
-                    if (kHsl) {
-                        const uint32_t key = (static_cast<uint32_t>(p[2]) << 16) | (p[1] << 8) | p[0];
-                        if (key != lastKey) {
-                            last = hsl.Convert(p[2], p[1], p[0]);
-                            lastKey = key;
-                        }
-                        c = last;
-                    }
-                    if (out[0] != nullptr) out[0][x] = c.rgbRed;
-                    if (out[1] != nullptr) out[1][x] = c.rgbGreen;
-                    if (out[2] != nullptr) out[2][x] = c.rgbBlue;
-                }
+                mixkernels::ChannelsRow(src, width, out[0], out[1], out[2]);
             } else {
                 for (DWORD x = 0; x < width; ++x) {
                     const BYTE index = reader.Index(x);

@@ -63,6 +63,39 @@ size_t SaturationLightnessRunAvx2(const BYTE* bgr, size_t n, BYTE* saturation, B
 // vector code is allowed.
 void SaturationLightnessRow(const BYTE* bgr, size_t n, BYTE* saturation, BYTE* lightness);
 
+// ---- Hue, saturation and lightness ----------------------------------------
+
+// The hue takes two quotients by d = mx - mn: xd = ((mx - x) * 42 + d / 2)
+// / d for two of the channels (red largest: blue and green; green: red and
+// blue; blue: green and red), at most 10837 / d. The vector code forms
+// both from one reciprocal: with two roundings the single-precision
+// product lies within 10^-5 of the true quotient (below 43), kHueNudge
+// lifts a whole one safely above it, and one that is not whole stays at
+// least 1/255 - kHueNudge below the next whole number, so truncating gives
+// the integer quotient. A test compares every numerator and divisor.
+constexpr float kHueNudge = 1.0f / 512.0f;
+
+inline int HueQuotient(int n, int d) {
+    const float r = 1.0f / static_cast<float>(d);
+    return static_cast<int>(static_cast<float>(n) * r + kHueNudge);
+}
+
+// Hue, saturation and lightness of n pixels into one byte each; any output
+// may be null. The plain code, every pixel through HslTables (a run of
+// one colour converts once).
+void HslRowPlain(const BYTE* bgr, size_t n, BYTE* hue, BYTE* saturation, BYTE* lightness);
+
+// The vector steps alone, with a hue (AVX2 32 pixels a step, SSSE3 16,
+// SSE2 8): the count of pixels done, 0 without the code.
+size_t HslRunSse2(const BYTE* bgr, size_t n, BYTE* hue, BYTE* saturation, BYTE* lightness);
+size_t HslRunSsse3(const BYTE* bgr, size_t n, BYTE* hue, BYTE* saturation, BYTE* lightness);
+size_t HslRunAvx2(const BYTE* bgr, size_t n, BYTE* hue, BYTE* saturation, BYTE* lightness);
+
+// The whole row: without a hue SaturationLightnessRow; else the widest
+// vector steps allowed, the rest by Image::RGBtoHSL; the plain code when
+// no vector code is allowed.
+void HslRow(const BYTE* bgr, size_t n, BYTE* hue, BYTE* saturation, BYTE* lightness);
+
 // ---- Red, green and blue -------------------------------------------------
 
 // The channels of n pixels (blue, green, red) into one byte each; any

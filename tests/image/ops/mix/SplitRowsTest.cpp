@@ -57,6 +57,17 @@ TEST(HslRows, SaturationQuotientIsExact) {
     }
 }
 
+// The hue's quotient from one reciprocal, for every numerator up to the
+// largest the hue forms ((255 * 42 + 127) and every divisor: the integer
+// quotient.
+TEST(HslRows, HueQuotientIsExact) {
+    for (int d = 1; d <= 255; ++d) {
+        for (int n = 0; n <= 255 * 42 + 127; ++n) {
+            ASSERT_EQ(mixkernels::HueQuotient(n, d), n / d) << n << " / " << d;
+        }
+    }
+}
+
 enum class RowCode { kSse2, kSsse3, kAvx2 };
 
 struct Code {
@@ -77,7 +88,16 @@ std::vector<Code> Codes() {
     return codes;
 }
 
-size_t RunCode(RowCode code, const BYTE* bgr, size_t n, BYTE* saturation, BYTE* lightness) {
+// The saturation and lightness steps of a code, or with a hue its HSL
+// steps.
+size_t RunCode(RowCode code, const BYTE* bgr, size_t n, BYTE* hue, BYTE* saturation, BYTE* lightness) {
+    if (hue != nullptr) {
+        switch (code) {
+        case RowCode::kAvx2: return mixkernels::HslRunAvx2(bgr, n, hue, saturation, lightness);
+        case RowCode::kSsse3: return mixkernels::HslRunSsse3(bgr, n, hue, saturation, lightness);
+        default: return mixkernels::HslRunSse2(bgr, n, hue, saturation, lightness);
+        }
+    }
     switch (code) {
     case RowCode::kAvx2: return mixkernels::SaturationLightnessRunAvx2(bgr, n, saturation, lightness);
     case RowCode::kSsse3: return mixkernels::SaturationLightnessRunSsse3(bgr, n, saturation, lightness);
@@ -86,16 +106,16 @@ size_t RunCode(RowCode code, const BYTE* bgr, size_t n, BYTE* saturation, BYTE* 
 }
 
 // Every 24-bit colour through SaturationLightnessPixel and each vector
-// code: rows of one red and green, blue 0..255, then a few pixels more the
-// code may leave to the caller. What it did equals RGBtoHSL; what it left
-// is as it was.
+// code, with and without the hue: rows of one red and green, blue 0..255,
+// then a few pixels more the code may leave to the caller. What it did
+// equals RGBtoHSL; what it left is as it was.
 TEST(HslRows, EveryColourOfEveryCode) {
     ASSERT_TRUE(parallel::UseSse2());
     ASSERT_EQ(parallel::MachineVectorLevel(), parallel::BuiltVectorLevel())
         << "the processor lacks vector code the build has, which then goes unchecked";
     const size_t kRow = 256 + 17;
     const BYTE kUnwritten = 0xA5;
-    std::vector<BYTE> row(3 * kRow), sat(kRow), light(kRow), wantSat(kRow), wantLight(kRow);
+    std::vector<BYTE> row(3 * kRow), hue(kRow), sat(kRow), light(kRow), wantHue(kRow), wantSat(kRow), wantLight(kRow);
     for (int r = 0; r < 256; ++r) {
         for (int g = 0; g < 256; ++g) {
             for (size_t x = 0; x < kRow; ++x) {
@@ -103,6 +123,7 @@ TEST(HslRows, EveryColourOfEveryCode) {
                 row[3 * x + 1] = static_cast<BYTE>(g);
                 row[3 * x + 2] = static_cast<BYTE>(r);
                 const RGBQUAD hsl = Hsl(static_cast<BYTE>(x), static_cast<BYTE>(g), static_cast<BYTE>(r));
+                wantHue[x] = hsl.rgbRed;
                 wantSat[x] = hsl.rgbGreen;
                 wantLight[x] = hsl.rgbBlue;
             }
@@ -113,17 +134,22 @@ TEST(HslRows, EveryColourOfEveryCode) {
                 ASSERT_EQ(l, wantLight[x]) << "pixel lightness of " << mixtest::Rgb(r, g, static_cast<int>(x));
             }
             for (const Code& code : Codes()) {
-                std::fill(sat.begin(), sat.end(), kUnwritten);
-                std::fill(light.begin(), light.end(), kUnwritten);
-                const size_t done = RunCode(code.code, row.data(), kRow, sat.data(), light.data());
-                ASSERT_GE(done, 256u) << code.name;
-                ASSERT_LE(done, kRow) << code.name;
-                for (size_t x = 0; x < kRow; ++x) {
-                    const bool did = x < done;
-                    ASSERT_EQ(sat[x], did ? wantSat[x] : kUnwritten)
-                        << code.name << " saturation of " << mixtest::Rgb(r, g, static_cast<int>(x % 256));
-                    ASSERT_EQ(light[x], did ? wantLight[x] : kUnwritten)
-                        << code.name << " lightness of " << mixtest::Rgb(r, g, static_cast<int>(x % 256));
+                for (int withHue = 0; withHue < 2; ++withHue) {
+                    std::fill(hue.begin(), hue.end(), kUnwritten);
+                    std::fill(sat.begin(), sat.end(), kUnwritten);
+                    std::fill(light.begin(), light.end(), kUnwritten);
+                    const size_t done =
+                        RunCode(code.code, row.data(), kRow, withHue ? hue.data() : nullptr, sat.data(), light.data());
+                    ASSERT_GE(done, 256u) << code.name;
+                    ASSERT_LE(done, kRow) << code.name;
+                    for (size_t x = 0; x < kRow; ++x) {
+                        const bool did = x < done;
+                        const uint32_t colour = mixtest::Rgb(r, g, static_cast<int>(x % 256));
+                        ASSERT_EQ(hue[x], did && withHue ? wantHue[x] : kUnwritten)
+                            << code.name << " hue of " << colour;
+                        ASSERT_EQ(sat[x], did ? wantSat[x] : kUnwritten) << code.name << " saturation of " << colour;
+                        ASSERT_EQ(light[x], did ? wantLight[x] : kUnwritten) << code.name << " lightness of " << colour;
+                    }
                 }
             }
         }
@@ -131,8 +157,8 @@ TEST(HslRows, EveryColourOfEveryCode) {
 }
 
 // Rows of every length up to a few steps of the widest code, through
-// SaturationLightnessRow at each level, with one plane or both: the bytes
-// of RGBtoHSL, nothing written past the row. Random colours among grays,
+// HslRow and SaturationLightnessRow at each level, with every choice of
+// planes: the bytes of RGBtoHSL, nothing written past the row. Random colours among grays,
 // black, white and the colours next to them, each at every position.
 TEST(HslRows, RowsOfEveryLengthAndTailAtEachLevel) {
     const size_t kLongest = 3 * 32 + 31;
@@ -154,36 +180,47 @@ TEST(HslRows, RowsOfEveryLengthAndTailAtEachLevel) {
             for (int c = 0; c < 3; ++c) bgr[3 * x + c] = static_cast<BYTE>(rng());
         }
     }
-    std::vector<BYTE> wantSat(kLongest), wantLight(kLongest);
+    std::vector<BYTE> want[3] = {std::vector<BYTE>(kLongest), std::vector<BYTE>(kLongest), std::vector<BYTE>(kLongest)};
     for (size_t x = 0; x < kLongest; ++x) {
         const RGBQUAD hsl = Hsl(bgr[3 * x], bgr[3 * x + 1], bgr[3 * x + 2]);
-        wantSat[x] = hsl.rgbGreen;
-        wantLight[x] = hsl.rgbBlue;
+        want[0][x] = hsl.rgbRed;
+        want[1][x] = hsl.rgbGreen;
+        want[2][x] = hsl.rgbBlue;
     }
+    const char* const names[3] = {"hue", "saturation", "lightness"};
     for (const Level& level : vectortest::Levels()) {
         VectorLevelScope scope(level);
-        for (int planes = 1; planes < 4; ++planes) {
-            const bool withSat = (planes & 1) != 0, withLight = (planes & 2) != 0;
-            for (size_t n = 0; n <= kLongest; ++n) {
-                SCOPED_TRACE(testing::Message() << level.name << ", " << n << " pixels, planes " << planes);
-                // The row ends where the picture's block might: copied to
-                // a buffer of its own size.
-                std::vector<BYTE> in(bgr.begin(), bgr.begin() + static_cast<std::ptrdiff_t>(3 * n));
-                std::vector<BYTE> sat(n + 8, kGuard), light(n + 8, kGuard);
-                mixkernels::SaturationLightnessRow(in.data(), n, withSat ? sat.data() : nullptr,
-                                                   withLight ? light.data() : nullptr);
-                for (size_t x = 0; x < n + 8; ++x) {
-                    ASSERT_EQ(sat[x], withSat && x < n ? wantSat[x] : kGuard) << "saturation at " << x;
-                    ASSERT_EQ(light[x], withLight && x < n ? wantLight[x] : kGuard) << "lightness at " << x;
+        // Planes: hue, saturation, lightness; without a hue also through
+        // SaturationLightnessRow.
+        for (int planes = 1; planes < 8; ++planes) {
+            for (int direct = 0; direct < ((planes & 1) ? 1 : 2); ++direct) {
+                for (size_t n = 0; n <= kLongest; ++n) {
+                    SCOPED_TRACE(testing::Message() << level.name << ", " << n << " pixels, planes " << planes
+                                                    << (direct ? ", SaturationLightnessRow" : ""));
+                    // The row ends where the picture's block might: copied
+                    // to a buffer of its own size.
+                    std::vector<BYTE> in(bgr.begin(), bgr.begin() + static_cast<std::ptrdiff_t>(3 * n));
+                    std::vector<BYTE> out[3] = {std::vector<BYTE>(n + 8, kGuard), std::vector<BYTE>(n + 8, kGuard),
+                                                std::vector<BYTE>(n + 8, kGuard)};
+                    BYTE* p[3];
+                    for (int k = 0; k < 3; ++k) p[k] = (planes >> k) & 1 ? out[k].data() : nullptr;
+                    if (direct) mixkernels::SaturationLightnessRow(in.data(), n, p[1], p[2]);
+                    else mixkernels::HslRow(in.data(), n, p[0], p[1], p[2]);
+                    for (int k = 0; k < 3; ++k) {
+                        for (size_t x = 0; x < n + 8; ++x) {
+                            ASSERT_EQ(out[k][x], p[k] != nullptr && x < n ? want[k][x] : kGuard)
+                                << names[k] << " at " << x;
+                        }
+                    }
                 }
             }
         }
     }
 }
 
-// The split members at each level, on pictures of odd widths (row tails at
-// every step) with grays, black and white among random colours, for the
-// saturation, the lightness or both: as the per-pixel reference.
+// SplitHSL at each level, on pictures of odd widths (row tails at every
+// step) with grays, black and white among random colours, for every
+// choice of planes: as the per-pixel reference.
 TEST(HslRows, SplitHslAtEachLevelEqualsReference) {
     const DWORD widths[] = {1, 15, 31, 33, 67, 130};
     uint32_t seed = 400;
@@ -194,15 +231,19 @@ TEST(HslRows, SplitHslAtEachLevelEqualsReference) {
                 mixtest::RandomOptions options;
                 options.fewColors = fewColors != 0;
                 const Image source = mixtest::RandomImage(width, 9, 24, seed++, options);
-                for (int planes = 1; planes < 4; ++planes) {
+                for (int planes = 1; planes < 8; ++planes) {
                     SCOPED_TRACE(testing::Message() << level.name << ", width " << width << ", planes " << planes
                                                     << ", few " << fewColors);
-                    Image fast[2], slow[2];
-                    Image* f[2] = {(planes & 1) ? &fast[0] : nullptr, (planes & 2) ? &fast[1] : nullptr};
-                    Image* s[2] = {(planes & 1) ? &slow[0] : nullptr, (planes & 2) ? &slow[1] : nullptr};
-                    ASSERT_TRUE(source.SplitHSL(nullptr, f[0], f[1]));
-                    ASSERT_TRUE(reference::SplitHSL(source, nullptr, s[0], s[1]));
-                    for (int i = 0; i < 2; ++i) EXPECT_TRUE(mixtest::SameImage(fast[i], slow[i])) << i;
+                    Image fast[3], slow[3];
+                    Image* f[3];
+                    Image* s[3];
+                    for (int k = 0; k < 3; ++k) {
+                        f[k] = (planes >> k) & 1 ? &fast[k] : nullptr;
+                        s[k] = (planes >> k) & 1 ? &slow[k] : nullptr;
+                    }
+                    ASSERT_TRUE(source.SplitHSL(f[0], f[1], f[2]));
+                    ASSERT_TRUE(reference::SplitHSL(source, s[0], s[1], s[2]));
+                    for (int k = 0; k < 3; ++k) EXPECT_TRUE(mixtest::SameImage(fast[k], slow[k])) << k;
                 }
             }
         }
