@@ -52,15 +52,15 @@ namespace {
 // 1 green, 2 red): byte 3 i + k of the 48 goes to byte i.
 struct ChannelShuffles {
     // SSSE3: from the first, second and third 16 bytes (0x80: none).
-    alignas(16) BYTE from[3][3][16];
+    alignas(16) BYTE from[3][3][16] = {};
     // AVX2: byte j of the blend takes the second 16 bytes where second[k][j]
     // is set, the third where third[k][j] is, else the first; order[k]
     // then puts the channel in pixel order.
-    alignas(16) BYTE second[3][16];
-    alignas(16) BYTE third[3][16];
-    alignas(16) BYTE order[3][16];
+    alignas(16) BYTE second[3][16] = {};
+    alignas(16) BYTE third[3][16] = {};
+    alignas(16) BYTE order[3][16] = {};
 
-    ChannelShuffles() {
+    constexpr ChannelShuffles() {
         for (int k = 0; k < 3; ++k) {
             for (int i = 0; i < 16; ++i) {
                 const int p = 3 * i + k;
@@ -75,7 +75,8 @@ struct ChannelShuffles {
     }
 };
 
-const ChannelShuffles kShuffles;
+// Built by the compiler: ready before any code runs.
+constexpr ChannelShuffles kShuffles;
 
 inline __m128i Load16(const BYTE* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
