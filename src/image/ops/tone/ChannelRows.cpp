@@ -50,9 +50,53 @@ __attribute__((target("avx2"))) size_t LineRunAvx2(BYTE* p, size_t n, int16_t sl
     return i;
 }
 
+namespace {
+
+// Rows h and h + 8 at the low four bits of each byte of v (w = v ^ 0x80):
+// a byte below 128 gets zero from the second, one of 128 or more from the
+// first.
+__attribute__((target("avx2"))) inline __m256i RowPair(const __m256i* rows, int h, __m256i v, __m256i w) {
+    return _mm256_or_si256(_mm256_shuffle_epi8(rows[h], v), _mm256_shuffle_epi8(rows[h + 8], w));
+}
+
+// The table entry of each byte of v.
+__attribute__((target("avx2"))) inline __m256i ThroughRows(const __m256i* rows, __m256i v) {
+    const __m256i w = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
+    // Bits 6, 5 and 4 moved up to bit 7, where the blends read them.
+    const __m256i bit6 = _mm256_add_epi8(v, v);
+    const __m256i bit5 = _mm256_add_epi8(bit6, bit6);
+    const __m256i bit4 = _mm256_add_epi8(bit5, bit5);
+    const __m256i r01 = _mm256_blendv_epi8(RowPair(rows, 0, v, w), RowPair(rows, 1, v, w), bit4);
+    const __m256i r23 = _mm256_blendv_epi8(RowPair(rows, 2, v, w), RowPair(rows, 3, v, w), bit4);
+    const __m256i r45 = _mm256_blendv_epi8(RowPair(rows, 4, v, w), RowPair(rows, 5, v, w), bit4);
+    const __m256i r67 = _mm256_blendv_epi8(RowPair(rows, 6, v, w), RowPair(rows, 7, v, w), bit4);
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(r01, r23, bit5), _mm256_blendv_epi8(r45, r67, bit5), bit6);
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) size_t TableRunAvx2(BYTE* p, size_t n, const BYTE table[256]) {
+    if (n < 16) return 0;
+    __m256i rows[16];
+    for (int h = 0; h < 16; ++h)
+        rows[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * h)));
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), ThroughRows(rows, v));
+    }
+    if (i + 16 <= n) {
+        const __m256i v = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm256_castsi256_si128(ThroughRows(rows, v)));
+        i += 16;
+    }
+    return i;
+}
+
 #else
 
 size_t LineRunAvx2(BYTE*, size_t, int16_t, int16_t, int) { return 0; }
+size_t TableRunAvx2(BYTE*, size_t, const BYTE*) { return 0; }
 
 #endif
 

@@ -17,6 +17,19 @@ namespace tonefilters {
 // nothing where the build has no SSE2 code.
 size_t LineRunAvx2(BYTE* p, size_t n, int16_t slope, int16_t offset, int shift);
 
+// Bytes through any byte table with AVX2's byte shuffles, 32 a step and
+// one step of 16 at the end: each of the table's sixteen rows of sixteen
+// entries is looked up by the low four bits of every byte, and the high
+// four bits choose among the rows (a byte of 128 or more gets zero from
+// the rows 0 to 7 and a byte below 128 from the rows 8 to 15, so those
+// halves are ORed; three rounds of blends by bits 4, 5 and 6 then). About
+// twice as fast as the look-ups of byte pairs, whatever the table.
+// Answers how many bytes were done (all but the last n % 16); the caller
+// checks that the machine has AVX2. Does nothing where the build has no
+// AVX2 code. With SSSE3 alone the same steps, 16 bytes each, are slower
+// than the pairs' look-ups, so there are none.
+size_t TableRunAvx2(BYTE* p, size_t n, const BYTE table[256]);
+
 // A rising byte table that is a clamped line in 16-bit steps: table[v] is
 // clamp(((256 v + fraction) * scale >> (16 + shift)) + base) for every v,
 // with an 8-bit fraction, a 16-bit scale, a shift of 0 to 8 (the slope is

@@ -107,6 +107,50 @@ TEST(ChannelRows, WordLineGivesItsTableAtEveryLevel) {
     EXPECT_FALSE(line.Fit(flat.data()));
 }
 
+// The byte shuffles through any table: every byte value (each 256 running
+// bytes of the source hold them all) through rising, falling, identity
+// and scattered tables, for every run length up to 100 and longer ones,
+// from several starts; bytes outside the run are left as they were, and
+// only the last n % 16 bytes are left to the caller. The build's AVX2 code
+// only: a Windows build has none.
+TEST(ChannelRows, TableRunAvx2GivesEveryEntryOfAnyTable) {
+    std::vector<std::vector<BYTE>> tables;
+    for (float g : {1.5f, 0.4f, 3.0f}) {
+        const tonefilters::GammaCurve curve = tonefilters::MakeGammaCurve(g);
+        std::vector<BYTE> t(256);
+        for (int v = 0; v < 256; ++v) t[v] = tonefilters::GammaValue(v, curve);
+        tables.push_back(t);
+    }
+    std::vector<BYTE> identity(256), falling(256), scattered(256), steps(256);
+    for (int v = 0; v < 256; ++v) {
+        identity[v] = static_cast<BYTE>(v);
+        falling[v] = static_cast<BYTE>(255 - v / 2);
+        scattered[v] = static_cast<BYTE>((v * 89 + 37) ^ (v >> 3));
+        steps[v] = static_cast<BYTE>(v < 128 ? 255 - v : v & 0xF0);
+    }
+    tables.insert(tables.end(), {identity, falling, scattered, steps});
+    std::vector<BYTE> source(700);
+    for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<BYTE>(i * 167 + 11);
+    for (const vectortest::Level& level : Levels()) {
+        if (level.level != parallel::kAvx2Level) continue;
+        VectorLevelScope scope(level);
+        for (size_t k = 0; k < tables.size(); ++k) {
+            SCOPED_TRACE("table " + std::to_string(k));
+            const std::vector<BYTE>& t = tables[k];
+            for (size_t start : {0u, 1u, 13u, 32u}) {
+                for (size_t n = 0; start + n + 1 <= source.size(); n += (n < 100 ? 1 : 67)) {
+                    std::vector<BYTE> got(source), want(source);
+                    for (size_t i = start; i < start + n; ++i) want[i] = t[want[i]];
+                    const size_t done = tonefilters::TableRunAvx2(got.data() + start, n, t.data());
+                    ASSERT_EQ(n - n % 16, done) << n << " bytes";
+                    for (size_t i = start + done; i < start + n; ++i) got[i] = t[got[i]];
+                    ASSERT_EQ(want, got) << "start " << start << ", " << n << " bytes";
+                }
+            }
+        }
+    }
+}
+
 // Rows of 1 to 70 pixels (3 to 210 bytes: every remainder of the 16- and
 // 32-byte steps and of GrayLevels' 16- and 32-pixel steps), a few rows each,
 // with and without a selection.
@@ -123,6 +167,7 @@ TEST(ChannelRows, LightGammaAndGrayOfEveryRowLengthAtEveryLevel) {
          [](Image& i) { return reference::Light(i, -37, 63); }},
         {"Gamma(1.5)", [](Image& i) { return i.Gamma(1.5f); }, [](Image& i) { return reference::Gamma(i, 1.5f); }},
         {"Gamma(0.4)", [](Image& i) { return i.Gamma(0.4f); }, [](Image& i) { return reference::Gamma(i, 0.4f); }},
+        {"Gamma(3)", [](Image& i) { return i.Gamma(3.0f); }, [](Image& i) { return reference::Gamma(i, 3.0f); }},
         {"GrayScale", [](Image& i) { return i.GrayScale(); }, [](Image& i) { return reference::GrayScale(i); }},
     };
     for (const vectortest::Level& level : Levels()) {
@@ -131,7 +176,7 @@ TEST(ChannelRows, LightGammaAndGrayOfEveryRowLengthAtEveryLevel) {
         for (const Op& op : ops) {
             SCOPED_TRACE(op.name);
             for (DWORD w = 1; w <= 70; ++w) {
-                for (SelectionKind sel : {SelectionKind::kNone, SelectionKind::kRect}) {
+                for (SelectionKind sel : {SelectionKind::kNone, SelectionKind::kRect, SelectionKind::kShape}) {
                     const PictureRecipe recipe = {w, 3, 24, sel, false, false, PaletteKind::kRandom, w * 7 + 1};
                     SCOPED_TRACE(Describe(recipe));
                     Image plain;
