@@ -34,9 +34,9 @@ size_t TableRunAvx2(BYTE* p, size_t n, const BYTE table[256]);
 // line to within one: entry 16h + l is base_h + (slope_h * l >> 4) or one
 // more, in bytes (wrapping), with an 8-bit base and slope per row; a
 // 256-bit mask marks the entries that take the one more, and row 0 has
-// its own sixteen entries. Gamma tables of about 0.3 to 1.7 are such
-// (their rows bend little); steeper or falling ones are left to
-// TableRunAvx2. A third fewer steps than the shuffles through all sixteen
+// its own sixteen entries. The gamma tables of 0.35 to 1.5 are such (and
+// some up to 2: their rows bend little); steeper or falling ones are left
+// to TableRunAvx2. A third fewer steps than the shuffles through all sixteen
 // rows: the base and slope looked up by the high four bits, the products
 // by multiply-adds of byte pairs, the mark by two look-ups in the mask.
 class RowLines {
