@@ -50,9 +50,108 @@ __attribute__((target("avx2"))) size_t LineRunAvx2(BYTE* p, size_t n, int16_t sl
     return i;
 }
 
+namespace {
+
+// Rows h and h + 8 at the low four bits of each byte of v (w = v ^ 0x80):
+// a byte below 128 gets zero from the second, one of 128 or more from the
+// first.
+__attribute__((target("avx2"))) inline __m256i RowPair(const __m256i* rows, int h, __m256i v, __m256i w) {
+    return _mm256_or_si256(_mm256_shuffle_epi8(rows[h], v), _mm256_shuffle_epi8(rows[h + 8], w));
+}
+
+// The table entry of each byte of v.
+__attribute__((target("avx2"))) inline __m256i ThroughRows(const __m256i* rows, __m256i v) {
+    const __m256i w = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
+    // Bits 6, 5 and 4 moved up to bit 7, where the blends read them.
+    const __m256i bit6 = _mm256_add_epi8(v, v);
+    const __m256i bit5 = _mm256_add_epi8(bit6, bit6);
+    const __m256i bit4 = _mm256_add_epi8(bit5, bit5);
+    const __m256i r01 = _mm256_blendv_epi8(RowPair(rows, 0, v, w), RowPair(rows, 1, v, w), bit4);
+    const __m256i r23 = _mm256_blendv_epi8(RowPair(rows, 2, v, w), RowPair(rows, 3, v, w), bit4);
+    const __m256i r45 = _mm256_blendv_epi8(RowPair(rows, 4, v, w), RowPair(rows, 5, v, w), bit4);
+    const __m256i r67 = _mm256_blendv_epi8(RowPair(rows, 6, v, w), RowPair(rows, 7, v, w), bit4);
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(r01, r23, bit5), _mm256_blendv_epi8(r45, r67, bit5), bit6);
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) size_t TableRunAvx2(BYTE* p, size_t n, const BYTE table[256]) {
+    if (n < 16) return 0;
+    __m256i rows[16];
+    for (int h = 0; h < 16; ++h)
+        rows[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * h)));
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), ThroughRows(rows, v));
+    }
+    if (i + 16 <= n) {
+        const __m256i v = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm256_castsi256_si128(ThroughRows(rows, v)));
+        i += 16;
+    }
+    return i;
+}
+
+namespace {
+
+// RowLines' entries for the bytes of v (see RowLines::At): the row's base
+// and slope looked up by the high four bits; slope times the low four bits
+// by multiply-adds of byte pairs whose other byte is zero (the even bytes'
+// products, then the odd bytes'), shifted back into their bytes; the mark
+// from byte v >> 3 of the mask (the two 16-byte halves of the mask chosen
+// by bit 7) and bit v & 7 of it; row 0's own entries where v < 16 (the
+// saturating add leaves bit 7 clear, so the shuffle a value, only there).
+__attribute__((target("avx2"))) inline __m256i ThroughLines(__m256i v, __m256i bases, __m256i slopes, __m256i first,
+                                                            __m256i marksLow, __m256i marksHigh) {
+    const __m256i low4 = _mm256_set1_epi8(0x0F);
+    const __m256i bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                                          32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m256i row = _mm256_and_si256(_mm256_srli_epi16(v, 4), low4);
+    const __m256i slope = _mm256_shuffle_epi8(slopes, row);
+    const __m256i even = _mm256_maddubs_epi16(slope, _mm256_and_si256(v, _mm256_set1_epi16(0x000F)));
+    const __m256i odd = _mm256_maddubs_epi16(slope, _mm256_and_si256(v, _mm256_set1_epi16(0x0F00)));
+    const __m256i steps = _mm256_or_si256(_mm256_srli_epi16(even, 4),
+                                          _mm256_and_si256(_mm256_slli_epi16(odd, 4), _mm256_set1_epi16(-256)));
+    const __m256i line = _mm256_add_epi8(_mm256_shuffle_epi8(bases, row), steps);
+    const __m256i at = _mm256_and_si256(_mm256_srli_epi16(v, 3), _mm256_set1_epi8(0x1F));
+    const __m256i marks = _mm256_blendv_epi8(_mm256_shuffle_epi8(marksLow, at), _mm256_shuffle_epi8(marksHigh, at), v);
+    const __m256i bit = _mm256_shuffle_epi8(bits, _mm256_and_si256(v, low4));
+    const __m256i marked = _mm256_cmpeq_epi8(_mm256_and_si256(marks, bit), bit);  // -1 where marked
+    const __m256i firstRow = _mm256_shuffle_epi8(first, _mm256_adds_epu8(v, _mm256_set1_epi8(0x70)));
+    return _mm256_add_epi8(_mm256_sub_epi8(line, marked), firstRow);
+}
+
+__attribute__((target("avx2"))) inline __m256i Broadcast16(const BYTE* p) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) size_t RowLines::MapRunAvx2(BYTE* p, size_t n) const {
+    if (n < 16) return 0;
+    const __m256i bases = Broadcast16(base_), slopes = Broadcast16(slope_), first = Broadcast16(first_);
+    const __m256i marksLow = Broadcast16(marks_), marksHigh = Broadcast16(marks_ + 16);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i),
+                            ThroughLines(v, bases, slopes, first, marksLow, marksHigh));
+    }
+    if (i + 16 <= n) {
+        const __m256i v = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i),
+                         _mm256_castsi256_si128(ThroughLines(v, bases, slopes, first, marksLow, marksHigh)));
+        i += 16;
+    }
+    return i;
+}
+
 #else
 
 size_t LineRunAvx2(BYTE*, size_t, int16_t, int16_t, int) { return 0; }
+size_t TableRunAvx2(BYTE*, size_t, const BYTE*) { return 0; }
+size_t RowLines::MapRunAvx2(BYTE*, size_t) const { return 0; }
 
 #endif
 
@@ -167,6 +266,41 @@ bool WordLine::Fit(const BYTE table[256]) {
         }
     }
     return false;
+}
+
+bool RowLines::Fit(const BYTE table[256]) {
+    // For each slope, the base can only be entry 16h or one less (the line
+    // starts at it); the first slope whose line every entry of the row
+    // matches or exceeds by one serves.
+    for (int l = 0; l < 16; ++l) first_[l] = table[l];
+    base_[0] = slope_[0] = 0;
+    for (int v = 0; v < 16; v += 8) marks_[v >> 3] = 0;
+    for (int h = 1; h < 16; ++h) {
+        const BYTE* row = table + 16 * h;
+        bool found = false;
+        for (int slope = 0; slope < 256 && !found; ++slope) {
+            for (int below = 0; below < 2 && !found; ++below) {
+                const int base = (row[0] - below) & 0xFF;
+                bool fits = true;
+                for (int l = 0; l < 16 && fits; ++l) fits = ((row[l] - base - ((slope * l) >> 4)) & 0xFF) <= 1;
+                if (fits) {
+                    base_[h] = static_cast<BYTE>(base);
+                    slope_[h] = static_cast<BYTE>(slope);
+                    found = true;
+                }
+            }
+        }
+        if (!found) return false;
+        marks_[2 * h] = marks_[2 * h + 1] = 0;
+        for (int l = 0; l < 16; ++l) {
+            if (((row[l] - base_[h] - ((slope_[h] * l) >> 4)) & 0xFF) == 1)
+                marks_[(16 * h + l) >> 3] |= static_cast<BYTE>(1 << (l & 7));
+        }
+    }
+    for (int v = 0; v < 256; ++v) {
+        if (At(v) != table[v]) return false;
+    }
+    return true;
 }
 
 void WordLine::MapRun(BYTE* p, size_t n) const {

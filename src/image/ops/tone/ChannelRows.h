@@ -17,6 +17,53 @@ namespace tonefilters {
 // nothing where the build has no SSE2 code.
 size_t LineRunAvx2(BYTE* p, size_t n, int16_t slope, int16_t offset, int shift);
 
+// Bytes through any byte table with AVX2's byte shuffles, 32 a step and
+// one step of 16 at the end: each of the table's sixteen rows of sixteen
+// entries is looked up by the low four bits of every byte, and the high
+// four bits choose among the rows (a byte of 128 or more gets zero from
+// the rows 0 to 7 and a byte below 128 from the rows 8 to 15, so those
+// halves are ORed; three rounds of blends by bits 4, 5 and 6 then). About
+// twice as fast as the look-ups of byte pairs, whatever the table.
+// Answers how many bytes were done (all but the last n % 16); the caller
+// checks that the machine has AVX2. Does nothing where the build has no
+// AVX2 code. With SSSE3 alone the same steps, 16 bytes each, are slower
+// than the pairs' look-ups, so there are none.
+size_t TableRunAvx2(BYTE* p, size_t n, const BYTE table[256]);
+
+// A byte table whose rows 1 to 15 (entries 16h to 16h + 15) each follow a
+// line to within one: entry 16h + l is base_h + (slope_h * l >> 4) or one
+// more, in bytes (wrapping), with an 8-bit base and slope per row; a
+// 256-bit mask marks the entries that take the one more, and row 0 has
+// its own sixteen entries. The gamma tables of 0.35 to 1.5 are such (and
+// some up to 2: their rows bend little); steeper or falling ones are left
+// to TableRunAvx2. A third fewer steps than the shuffles through all sixteen
+// rows: the base and slope looked up by the high four bits, the products
+// by multiply-adds of byte pairs, the mark by two look-ups in the mask.
+class RowLines {
+public:
+    // Finds a base and slope for each row (false when a row has none) and
+    // checks the result against all 256 entries.
+    bool Fit(const BYTE table[256]);
+    // Bytes through the table, 32 a step and one step of 16 at the end;
+    // answers how many were done (all but the last n % 16). The caller
+    // checks that the machine has AVX2; nothing is done where the build
+    // has no AVX2 code.
+    size_t MapRunAvx2(BYTE* p, size_t n) const;
+    // The entry for v, as the vector steps compute it.
+    BYTE At(int v) const {
+        const int h = v >> 4, l = v & 15;
+        const int line = base_[h] + ((slope_[h] * l) >> 4);
+        const int mark = (marks_[v >> 3] >> (v & 7)) & 1;
+        return static_cast<BYTE>(line + mark + (h == 0 ? first_[l] : 0));
+    }
+
+private:
+    BYTE base_[16] = {};
+    BYTE slope_[16] = {};
+    BYTE first_[16] = {};
+    BYTE marks_[32] = {};
+};
+
 // A rising byte table that is a clamped line in 16-bit steps: table[v] is
 // clamp(((256 v + fraction) * scale >> (16 + shift)) + base) for every v,
 // with an 8-bit fraction, a 16-bit scale, a shift of 0 to 8 (the slope is

@@ -187,8 +187,11 @@ namespace {
 // A rising table that is a clamped line in 16-bit steps goes sixteen bytes
 // a high-half product (WordLine); another clamped line eight bytes a
 // multiply-add (ByteLine).
-// Others: large pictures go two bytes a lookup through a table of all 65536 byte
-// pairs (128 KB, built from the byte table): half the lookups.
+// Others: with AVX2, 32 bytes a step by the lines of each row of sixteen
+// entries (RowLines, most gamma tables) or through the byte shuffles of
+// TableRunAvx2; without, large pictures go two bytes a lookup through a
+// table of all 65536 byte pairs (128 KB, built from the byte table): half
+// the lookups.
 void MapSelectedChannels(Image& img, const BYTE table[256]) {
     WordLine words;
     if (parallel::UseSse2() && words.Fit(table)) {
@@ -203,6 +206,16 @@ void MapSelectedChannels(Image& img, const BYTE table[256]) {
         ForSelectedRunsSplit(img, [&](int, LONG y, LONG x0, LONG x1) {
             line.MapRun(img.GetBits(static_cast<DWORD>(y)) + static_cast<size_t>(x0) * 3,
                         static_cast<size_t>(x1 - x0) * 3);
+        });
+        return;
+    }
+    if (parallel::UsableVectorLevel() >= parallel::kAvx2Level) {
+        RowLines rows;
+        const bool lines = rows.Fit(table);
+        ForSelectedRunsSplit(img, [&](int, LONG y, LONG x0, LONG x1) {
+            BYTE* p = img.GetBits(static_cast<DWORD>(y)) + static_cast<size_t>(x0) * 3;
+            const size_t n = static_cast<size_t>(x1 - x0) * 3;
+            for (size_t i = lines ? rows.MapRunAvx2(p, n) : TableRunAvx2(p, n, table); i < n; ++i) p[i] = table[p[i]];
         });
         return;
     }
