@@ -612,6 +612,12 @@ inline T MedianOfNine(T* p, Lo lower, Hi upper) {
 }
 
 #if defined(__SSE2__)
+// Asks for the cache line of the row the ring copies next that holds byte
+// `at` (see WindowRows::ahead).
+inline void PrefetchAhead(const WindowRows& w, size_t at) {
+    if (w.ahead != nullptr) _mm_prefetch(reinterpret_cast<const char*>(w.ahead + at), _MM_HINT_T0);
+}
+
 // The 3 x 3 median, eight pixels a step, by sorted columns: each column of
 // three keys (gray level, then row) is sorted once and serves the three
 // windows that hold it; with dx added to the keys of a window's left,
@@ -656,6 +662,8 @@ LONG Median3Sse2(const WindowRows& w, LONG x0, LONG x1, BYTE* dst) {
             _mm_store_si128(reinterpret_cast<__m128i*>(highest + c), _mm_max_epi16(b, t));
         }
         for (LONG c = 0; c < end - x; c += 8) {
+            // A line at least every 64 bytes of the next row.
+            if ((c & 15) == 0) PrefetchAhead(w, static_cast<size_t>(x + c) * 3);
             auto load = [&](const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
             const __m128i lo = _mm_max_epi16(_mm_max_epi16(load(lowest + c), _mm_add_epi16(load(lowest + c + 1), one)),
                                              _mm_add_epi16(load(lowest + c + 2), two));
@@ -767,6 +775,8 @@ __attribute__((target("avx2"))) LONG Median3Avx2(const WindowRows& w, LONG x0, L
         BYTE* d = dst + static_cast<size_t>(x - x0) * 3;
         const __m256i low4 = _mm256_set1_epi16(15);
         for (LONG i = 0; i < n; i += 32, d += 96) {
+            PrefetchAhead(w, static_cast<size_t>(x + i) * 3);
+            PrefetchAhead(w, static_cast<size_t>(x + i) * 3 + 64);
             const __m256i first = _mm256_and_si256(WindowMedianAvx2(lowest + i, middle + i, highest + i), low4);
             const __m256i second =
                 _mm256_and_si256(WindowMedianAvx2(lowest + i + 16, middle + i + 16, highest + i + 16), low4);
