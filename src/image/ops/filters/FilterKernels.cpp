@@ -729,6 +729,16 @@ __attribute__((target("avx2"))) inline __m256i WindowMedianAvx2(const uint16_t* 
     return Med3Avx2(lo, mid, hi);
 }
 
+// The positions of the median keys of 32 windows, as bytes in 8-pixel
+// groups: 0-7 16-23 | 8-15 24-31.
+__attribute__((target("avx2"))) inline __m256i PositionsAvx2(const uint16_t* lowest, const uint16_t* middle,
+                                                             const uint16_t* highest) {
+    const __m256i low4 = _mm256_set1_epi16(15);
+    const __m256i first = _mm256_and_si256(WindowMedianAvx2(lowest, middle, highest), low4);
+    const __m256i second = _mm256_and_si256(WindowMedianAvx2(lowest + 16, middle + 16, highest + 16), low4);
+    return _mm256_packus_epi16(first, second);
+}
+
 // The 3 x 3 median as Median3Sse2, sixteen pixels a step, with the keys'
 // position part as row * 4 + column (the same order as row * 3 + column).
 // The colours are put together 32 pixels (96 bytes) at a time: the 32
@@ -773,16 +783,15 @@ __attribute__((target("avx2"))) LONG Median3Avx2(const WindowRows& w, LONG x0, L
         const BYTE* row[3];
         for (int r = 0; r < 3; ++r) row[r] = w.rows[r] + (static_cast<ptrdiff_t>(x) - 1 + w.pad) * 3;
         BYTE* d = dst + static_cast<size_t>(x - x0) * 3;
-        const __m256i low4 = _mm256_set1_epi16(15);
+        __m256i upcoming = PositionsAvx2(lowest, middle, highest);
         for (LONG i = 0; i < n; i += 32, d += 96) {
             PrefetchAhead(w, static_cast<size_t>(x + i) * 3);
             PrefetchAhead(w, static_cast<size_t>(x + i) * 3 + 64);
-            const __m256i first = _mm256_and_si256(WindowMedianAvx2(lowest + i, middle + i, highest + i), low4);
-            const __m256i second =
-                _mm256_and_si256(WindowMedianAvx2(lowest + i + 16, middle + i + 16, highest + i + 16), low4);
-            // Positions as bytes, in 8-pixel groups: 0-7 16-23 | 8-15 24-31;
-            // then each piece's 16 pixels into both lanes.
-            const __m256i packed = _mm256_packus_epi16(first, second);
+            // The next step's positions first: they do not wait on this
+            // step's colours.
+            const __m256i packed = upcoming;
+            if (i + 32 < n) upcoming = PositionsAvx2(lowest + i + 32, middle + i + 32, highest + i + 32);
+            // Each piece's 16 pixels into both lanes.
             const __m256i from[3] = {_mm256_permute4x64_epi64(packed, 0x88), _mm256_permute4x64_epi64(packed, 0x66),
                                      _mm256_permute4x64_epi64(packed, 0xDD)};
             const size_t at = static_cast<size_t>(i) * 3;
