@@ -59,16 +59,36 @@ __attribute__((target("avx2"))) inline __m256i EightLevels(const BYTE* p) {
     return _mm256_srli_epi32(sum, kGrayShift);
 }
 
-// Thirty-two pixels a step while 35 are left (the last load reads 8 bytes
-// past its eight pixels); answers how many were done. The packs keep the
-// halves apart, so the four-level groups are put back in order at the end.
+// EightLevels from one 32-byte load that starts 4 bytes before the pixels
+// (which must be readable): its low half then holds pixels 0..3 at bytes
+// 4..15, its high half pixels 4..7 at bytes 0..11, so no lane crossing is
+// needed; two shuffles put blue and red, and green, straight into 16-bit
+// lanes.
+__attribute__((target("avx2"))) inline __m256i EightLevelsBefore(const BYTE* p) {
+    const __m256i toEven = _mm256_setr_epi8(4, -1, 6, -1, 7, -1, 9, -1, 10, -1, 12, -1, 13, -1, 15, -1, 0, -1, 2, -1, 3,
+                                            -1, 5, -1, 6, -1, 8, -1, 9, -1, 11, -1);
+    const __m256i toOdd = _mm256_setr_epi8(5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 14, -1, -1, -1, 1, -1, -1, -1,
+                                           4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
+    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 4));
+    const __m256i even = _mm256_shuffle_epi8(l, toEven);  // blue, red
+    const __m256i odd = _mm256_shuffle_epi8(l, toOdd);    // green, 0
+    const __m256i sum =
+        _mm256_add_epi32(_mm256_madd_epi16(even, _mm256_set1_epi32((kGrayRedWeight << 16) | kGrayBlueWeight)),
+                         _mm256_madd_epi16(odd, _mm256_set1_epi32(kGrayGreenWeight)));
+    return _mm256_srli_epi32(sum, kGrayShift);
+}
+
+// Thirty-two pixels a step while 35 are left (a load reads at most 8 bytes
+// past its eight pixels, and before them only where the step's earlier
+// pixels lie); answers how many were done. The packs keep the halves apart,
+// so the four-level groups are put back in order at the end.
 __attribute__((target("avx2"))) size_t GrayLevelsAvx2(const BYTE* bgr, size_t n, BYTE* gray) {
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     size_t x = 0;
     for (; x + 35 <= n; x += 32) {
         const BYTE* p = bgr + x * 3;
-        const __m256i a = _mm256_packs_epi32(EightLevels(p), EightLevels(p + 24));
-        const __m256i b = _mm256_packs_epi32(EightLevels(p + 48), EightLevels(p + 72));
+        const __m256i a = _mm256_packs_epi32(x == 0 ? EightLevels(p) : EightLevelsBefore(p), EightLevelsBefore(p + 24));
+        const __m256i b = _mm256_packs_epi32(EightLevelsBefore(p + 48), EightLevelsBefore(p + 72));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(gray + x),
                             _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order));
     }
