@@ -41,14 +41,16 @@ __attribute__((target("ssse3"))) size_t GrayLevelsSsse3(const BYTE* bgr, size_t 
     return x;
 }
 
-// With AVX2 the same steps eight pixels at a time, from one 32-byte load
-// that starts 4 bytes before them: its low half holds pixels 0..3 at bytes
-// 4..15, its high half pixels 4..7 at bytes 0..11 (the shuffle works
-// within halves, each with its own pattern).
+// With AVX2 the same steps eight pixels at a time: each 32-byte load has
+// its pixels 0..3 moved to the low half and 4..7 to the high half (the
+// shuffle works within halves).
 __attribute__((target("avx2"))) inline __m256i EightLevels(const BYTE* p) {
-    const __m256i spread = _mm256_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1, 0, 1, 2, -1, 3, 4,
-                                            5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    const __m256i m = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 4)), spread);
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5,
+                                            -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i l =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+    const __m256i m = _mm256_shuffle_epi8(l, spread);
     const __m256i even = _mm256_and_si256(m, _mm256_set1_epi32(0x00FF00FF));  // blue, red
     const __m256i odd = _mm256_srli_epi16(m, 8);                              // green, 0
     const __m256i sum =
@@ -57,20 +59,36 @@ __attribute__((target("avx2"))) inline __m256i EightLevels(const BYTE* p) {
     return _mm256_srli_epi32(sum, kGrayShift);
 }
 
-// Thirty-two pixels a step while 35 are left (the last load reads 4 bytes
-// past its eight pixels), from pixel 2 on (the first load reads the 4
-// bytes before its pixels); answers how many were done, pixels 0 and 1
-// included. The packs keep the halves apart, so the four-level groups are
-// put back in order at the end.
+// EightLevels from one 32-byte load that starts 4 bytes before the pixels
+// (which must be readable): its low half then holds pixels 0..3 at bytes
+// 4..15, its high half pixels 4..7 at bytes 0..11, so no lane crossing is
+// needed; two shuffles put blue and red, and green, straight into 16-bit
+// lanes.
+__attribute__((target("avx2"))) inline __m256i EightLevelsBefore(const BYTE* p) {
+    const __m256i toEven = _mm256_setr_epi8(4, -1, 6, -1, 7, -1, 9, -1, 10, -1, 12, -1, 13, -1, 15, -1, 0, -1, 2, -1, 3,
+                                            -1, 5, -1, 6, -1, 8, -1, 9, -1, 11, -1);
+    const __m256i toOdd = _mm256_setr_epi8(5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 14, -1, -1, -1, 1, -1, -1, -1,
+                                           4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
+    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 4));
+    const __m256i even = _mm256_shuffle_epi8(l, toEven);  // blue, red
+    const __m256i odd = _mm256_shuffle_epi8(l, toOdd);    // green, 0
+    const __m256i sum =
+        _mm256_add_epi32(_mm256_madd_epi16(even, _mm256_set1_epi32((kGrayRedWeight << 16) | kGrayBlueWeight)),
+                         _mm256_madd_epi16(odd, _mm256_set1_epi32(kGrayGreenWeight)));
+    return _mm256_srli_epi32(sum, kGrayShift);
+}
+
+// Thirty-two pixels a step while 35 are left (a load reads at most 8 bytes
+// past its eight pixels, and before them only where the step's earlier
+// pixels lie); answers how many were done. The packs keep the halves apart,
+// so the four-level groups are put back in order at the end.
 __attribute__((target("avx2"))) size_t GrayLevelsAvx2(const BYTE* bgr, size_t n, BYTE* gray) {
-    if (n < 37) return 0;
-    for (size_t x = 0; x < 2; ++x) gray[x] = static_cast<BYTE>(GrayLevel(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]));
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    size_t x = 2;
+    size_t x = 0;
     for (; x + 35 <= n; x += 32) {
         const BYTE* p = bgr + x * 3;
-        const __m256i a = _mm256_packs_epi32(EightLevels(p), EightLevels(p + 24));
-        const __m256i b = _mm256_packs_epi32(EightLevels(p + 48), EightLevels(p + 72));
+        const __m256i a = _mm256_packs_epi32(x == 0 ? EightLevels(p) : EightLevelsBefore(p), EightLevelsBefore(p + 24));
+        const __m256i b = _mm256_packs_epi32(EightLevelsBefore(p + 48), EightLevelsBefore(p + 72));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(gray + x),
                             _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order));
     }

@@ -612,6 +612,12 @@ inline T MedianOfNine(T* p, Lo lower, Hi upper) {
 }
 
 #if defined(__SSE2__)
+// Asks for the cache line of the row the ring copies next that holds byte
+// `at` (see WindowRows::ahead).
+inline void PrefetchAhead(const WindowRows& w, size_t at) {
+    if (w.ahead != nullptr) _mm_prefetch(reinterpret_cast<const char*>(w.ahead + at), _MM_HINT_T0);
+}
+
 // The 3 x 3 median, eight pixels a step, by sorted columns: each column of
 // three keys (gray level, then row) is sorted once and serves the three
 // windows that hold it; with dx added to the keys of a window's left,
@@ -656,6 +662,8 @@ LONG Median3Sse2(const WindowRows& w, LONG x0, LONG x1, BYTE* dst) {
             _mm_store_si128(reinterpret_cast<__m128i*>(highest + c), _mm_max_epi16(b, t));
         }
         for (LONG c = 0; c < end - x; c += 8) {
+            // A line at least every 64 bytes of the next row.
+            if ((c & 15) == 0) PrefetchAhead(w, static_cast<size_t>(x + c) * 3);
             auto load = [&](const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
             const __m128i lo = _mm_max_epi16(_mm_max_epi16(load(lowest + c), _mm_add_epi16(load(lowest + c + 1), one)),
                                              _mm_add_epi16(load(lowest + c + 2), two));
@@ -721,6 +729,16 @@ __attribute__((target("avx2"))) inline __m256i WindowMedianAvx2(const uint16_t* 
     return Med3Avx2(lo, mid, hi);
 }
 
+// The positions of the median keys of 32 windows, as bytes in 8-pixel
+// groups: 0-7 16-23 | 8-15 24-31.
+__attribute__((target("avx2"))) inline __m256i PositionsAvx2(const uint16_t* lowest, const uint16_t* middle,
+                                                             const uint16_t* highest) {
+    const __m256i low4 = _mm256_set1_epi16(15);
+    const __m256i first = _mm256_and_si256(WindowMedianAvx2(lowest, middle, highest), low4);
+    const __m256i second = _mm256_and_si256(WindowMedianAvx2(lowest + 16, middle + 16, highest + 16), low4);
+    return _mm256_packus_epi16(first, second);
+}
+
 // The 3 x 3 median as Median3Sse2, sixteen pixels a step, with the keys'
 // position part as row * 4 + column (the same order as row * 3 + column).
 // The colours are put together 32 pixels (96 bytes) at a time: the 32
@@ -765,14 +783,15 @@ __attribute__((target("avx2"))) LONG Median3Avx2(const WindowRows& w, LONG x0, L
         const BYTE* row[3];
         for (int r = 0; r < 3; ++r) row[r] = w.rows[r] + (static_cast<ptrdiff_t>(x) - 1 + w.pad) * 3;
         BYTE* d = dst + static_cast<size_t>(x - x0) * 3;
-        const __m256i low4 = _mm256_set1_epi16(15);
+        __m256i upcoming = PositionsAvx2(lowest, middle, highest);
         for (LONG i = 0; i < n; i += 32, d += 96) {
-            const __m256i first = _mm256_and_si256(WindowMedianAvx2(lowest + i, middle + i, highest + i), low4);
-            const __m256i second =
-                _mm256_and_si256(WindowMedianAvx2(lowest + i + 16, middle + i + 16, highest + i + 16), low4);
-            // Positions as bytes, in 8-pixel groups: 0-7 16-23 | 8-15 24-31;
-            // then each piece's 16 pixels into both lanes.
-            const __m256i packed = _mm256_packus_epi16(first, second);
+            PrefetchAhead(w, static_cast<size_t>(x + i) * 3);
+            PrefetchAhead(w, static_cast<size_t>(x + i) * 3 + 64);
+            // The next step's positions first: they do not wait on this
+            // step's colours.
+            const __m256i packed = upcoming;
+            if (i + 32 < n) upcoming = PositionsAvx2(lowest + i + 32, middle + i + 32, highest + i + 32);
+            // Each piece's 16 pixels into both lanes.
             const __m256i from[3] = {_mm256_permute4x64_epi64(packed, 0x88), _mm256_permute4x64_epi64(packed, 0x66),
                                      _mm256_permute4x64_epi64(packed, 0xDD)};
             const size_t at = static_cast<size_t>(i) * 3;

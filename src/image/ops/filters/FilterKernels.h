@@ -19,12 +19,17 @@ namespace tonefilters {
 // with `pad` background pixels on both sides, three bytes per pixel (blue,
 // green, red): pixel x at rows[j] + (x + pad) * 3. gray[j] holds the gray
 // levels of the same row, pixel x at gray[j][x + pad] (Median only).
+// ahead: where the stored row that the next row's window adds lies, as
+// stored (pixel x of a 24-bit row at ahead + x * 3), or nullptr when there is
+// none; a kernel may prefetch it while it works so that its bytes are near
+// when the ring copies them.
 struct WindowRows {
     const BYTE* const* rows;
     const BYTE* const* gray;
     int64_t lo;
     int64_t hi;
     LONG pad;
+    const BYTE* ahead;
 };
 
 // q = trunc(s / divisor), s itself for divisor 0, for |s| <= limit, the way

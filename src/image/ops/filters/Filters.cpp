@@ -115,6 +115,7 @@ public:
         w.lo = lo_;
         w.hi = hi_;
         w.pad = pad_;
+        w.ahead = Inside(top + 1) && !indexed_ ? Source(top + 1) : nullptr;
         return w;
     }
 
@@ -127,13 +128,18 @@ private:
     BYTE* Slot(int s) const { return colourBase_ + static_cast<size_t>(s) * rowBytes_; }
     BYTE* GraySlot(int s) const { return grayBase_ + static_cast<size_t>(s) * grayBytes_; }
 
+    // The stored bytes of row sy as the operation found them.
+    const BYTE* Source(int64_t sy) const {
+        return sy >= frozenFirst_ && sy < frozenFirst_ + frozenCount_
+                   ? frozen_ + static_cast<size_t>(sy - frozenFirst_) * img_->GetEffWidth()
+                   : img_->GetBits(static_cast<DWORD>(sy));
+    }
+
     void Load(int64_t sy) {
         if (!Inside(sy)) return;
         const int s = SlotOf(sy);
         BYTE* dst = Slot(s) + static_cast<size_t>(pad_) * 3;
-        const BYTE* src = sy >= frozenFirst_ && sy < frozenFirst_ + frozenCount_
-                              ? frozen_ + static_cast<size_t>(sy - frozenFirst_) * img_->GetEffWidth()
-                              : img_->GetBits(static_cast<DWORD>(sy));
+        const BYTE* src = Source(sy);
         if (!indexed_) {
             std::memcpy(dst, src, static_cast<size_t>(width_) * 3);
         } else {
