@@ -194,9 +194,9 @@ namespace {
 // build each constant afresh in every step for want of registers to keep
 // them in, three instructions where a load from memory folds into the one
 // that uses it.
-constexpr int kLaneValues[] = {-604, -390, -226, -214, -164,  -136,  -13,   0,     2,     3,     7,
-                               43,   75,   89,   98,   114,   125,   141,   213,   255,   262,   353,
-                               400,  517,  531,  547,  17000, 26412, 33555, 37028, 46726, 50461, 61525};
+constexpr int kLaneValues[] = {-604, -390, -226,  -214,  -164,  -136,  -13,   0,     2,     3,      7,     43,
+                               75,   89,   98,    114,   125,   141,   213,   255,   262,   353,    400,   517,
+                               531,  547,  17000, 26412, 33555, 37028, 46726, 50461, 61525, 0x2040, 0x2B4B};
 constexpr int kLaneCount = static_cast<int>(sizeof(kLaneValues) / sizeof(kLaneValues[0]));
 struct LaneTable {
     alignas(32) int16_t lanes[kLaneCount][16];
@@ -548,6 +548,216 @@ __attribute__((target("avx2"), always_inline)) inline bool MapRowAvx2Step(BYTE* 
     return true;
 }
 
+// Thirty-two pixels a step (MapRowAvx2Code): three 32-byte vectors, each
+// 128-bit half holding 48 bytes of sixteen pixels across the three (half
+// one of each vector holds bytes 0-15, 16-31 and 32-47 of pixels 0-15,
+// half two those of pixels 16-31). Byte j of a half sits in the three
+// vectors at 3-byte positions j, 16 + j and 32 + j, one of each channel,
+// so two byte blends gather each channel's sixteen bytes, in an order of
+// pixels that differs by channel; one byte shuffle puts green, and one
+// red, into blue's order. The way out is the same steps backwards.
+//
+// Pixel of byte j of the blue, green and red gatherings.
+constexpr int BluePixel(int j) { return j % 3 == 0 ? j / 3 : (j % 3 == 1 ? (32 + j) / 3 : (16 + j) / 3); }
+constexpr int GreenPixel(int j) { return j % 3 == 1 ? (j - 1) / 3 : (j % 3 == 0 ? (15 + j) / 3 : (31 + j) / 3); }
+constexpr int RedPixel(int j) { return j % 3 == 2 ? (j - 2) / 3 : (j % 3 == 1 ? (14 + j) / 3 : (30 + j) / 3); }
+struct PlaneBytes {
+    // Blends: bytes j with j % 3 == 0, 1, 2.
+    alignas(32) int8_t third[3][32];
+    // Shuffles: green and red into blue's order, and back.
+    alignas(32) int8_t toBlueOrder[2][32];
+    alignas(32) int8_t fromBlueOrder[2][32];
+};
+constexpr PlaneBytes MakePlaneBytes() {
+    PlaneBytes t{};
+    for (int j = 0; j < 32; ++j) {
+        const int k = j % 16;
+        for (int c = 0; c < 3; ++c) t.third[c][j] = static_cast<int8_t>(k % 3 == c ? -128 : 0);
+        for (int i = 0; i < 16; ++i) {
+            if (GreenPixel(i) == BluePixel(k)) t.toBlueOrder[0][j] = static_cast<int8_t>(i);
+            if (RedPixel(i) == BluePixel(k)) t.toBlueOrder[1][j] = static_cast<int8_t>(i);
+            if (BluePixel(i) == GreenPixel(k)) t.fromBlueOrder[0][j] = static_cast<int8_t>(i);
+            if (BluePixel(i) == RedPixel(k)) t.fromBlueOrder[1][j] = static_cast<int8_t>(i);
+        }
+    }
+    return t;
+}
+constexpr PlaneBytes kPlaneBytes = MakePlaneBytes();
+constexpr bool EachPixelOnce(int (*pixel)(int)) {
+    int seen = 0;
+    for (int j = 0; j < 16; ++j) seen |= 1 << pixel(j);
+    return seen == 0xFFFF;
+}
+static_assert(EachPixelOnce(BluePixel) && EachPixelOnce(GreenPixel) && EachPixelOnce(RedPixel),
+              "each gathering holds every pixel once");
+
+// The kinds of Y map, each with its own loop (no test of the kind per
+// step).
+enum class YMap { kIdentity, kLineEven, kLineOdd, kTable };
+
+// What the 32-pixel loop reads: the lane table, the blend and shuffle
+// bytes, the line's slope and floor(offset / 2) (sixteen lanes each), the
+// map, and the doubles of green. The loop hides the pointers from the
+// compiler at every step, so that it loads each constant where it is used
+// (one load folded into the instruction) instead of keeping it in a
+// register it then has to spill.
+struct Avx2Wide {
+    const int16_t* k;
+    const PlaneBytes* bytes;
+    const int16_t* line;
+    const BYTE* map;
+    const double* gu;
+    const double* gv;
+};
+
+template <YMap kMap>
+__attribute__((target("avx2"), always_inline)) inline __m256i MapY(__m256i y, const Avx2Wide& w) {
+    const int16_t* k = w.k;
+    if (kMap == YMap::kIdentity) return y;
+    if (kMap == YMap::kTable) {
+        alignas(32) uint16_t levels[16];
+        alignas(16) BYTE out[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(levels), y);
+        for (int i = 0; i < 16; ++i) out[i] = w.map[levels[i]];
+        return _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(out)));
+    }
+    const __m256i slope = _mm256_load_si256(reinterpret_cast<const __m256i*>(w.line));
+    const __m256i half = _mm256_load_si256(reinterpret_cast<const __m256i*>(w.line + 16));
+    const __m256i q = kMap == YMap::kLineOdd ? _mm256_mulhrs_epi16(_mm256_slli_epi16(y, 6), slope)
+                                             : _mm256_mulhi_epi16(_mm256_slli_epi16(y, 7), slope);
+    return Clamp<0, 255>(k, _mm256_srai_epi16(_mm256_add_epi16(q, half), 4));
+}
+
+// Sixteen pixels of the 32-pixel step: green and red paired in 16-bit
+// lanes (green the low byte), and blue; out blue, green and red, and
+// (without kRare) the lanes that need the doubles. With kRare those lanes
+// take them. The steps are MapRowAvx2Step's, but for Y: the multiply-adds
+// of byte pairs give 43 R + 75 G and 32 (R + 2 G) at once.
+template <YMap kMap, bool kRare>
+__attribute__((target("avx2"), always_inline)) inline void MapHalf(__m256i gr, __m256i b, const Avx2Wide& w,
+                                                                   __m256i* blue, __m256i* green, __m256i* red,
+                                                                   __m256i* rare) {
+    const int16_t* k = w.k;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i r = _mm256_srli_epi16(gr, 8);
+    const __m256i low = _mm256_add_epi16(_mm256_maddubs_epi16(gr, Wide<0x2B4B>(k)), Times<114>(k, b));
+    const __m256i eighth = _mm256_add_epi16(_mm256_maddubs_epi16(gr, Wide<0x2040>(k)), _mm256_srli_epi16(low, 3));
+    __m256i y = MulHigh<33555>(k, eighth, 6);
+    const __m256i wholeY = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(low, Wide<7>(k)), zero),
+                                            _mm256_cmpeq_epi16(Times<125>(k, y), eighth));
+    if (kRare && !_mm256_testz_si256(wholeY, wholeY)) {
+        y = YByDoubles16(r, _mm256_and_si256(gr, Wide<255>(k)), b);
+    }
+    const __m256i mapped = MapY<kMap>(y, w);
+    const __m256i a226 = Clamp<98, 353>(k, _mm256_mulhi_epu16(Plus<400>(k, _mm256_sub_epi16(b, y)), Wide<37028>(k)));
+    const __m256i c390 = Clamp<262, 517>(k, _mm256_mulhi_epu16(Plus<547>(k, _mm256_sub_epi16(r, y)), Wide<46726>(k)));
+    *blue = _mm256_add_epi16(_mm256_add_epi16(Plus<-390>(k, mapped), a226),
+                             _mm256_mulhi_epu16(Plus<-13>(k, a226), Wide<50461>(k)));
+    *red = _mm256_add_epi16(_mm256_add_epi16(Plus<-604>(k, mapped), c390),
+                            _mm256_mulhi_epu16(Plus<141>(k, c390), Wide<26412>(k)));
+    const __m256i wBiased = _mm256_sub_epi16(Plus<61525>(k, _mm256_srai_epi16(_mm256_sub_epi16(Wide<2>(k), c390), 2)),
+                                             _mm256_add_epi16(Times<43>(k, a226), Times<89>(k, c390)));
+    const __m256i greenStep = MulHigh<33555>(k, wBiased, 6);
+    *green = _mm256_add_epi16(Plus<-136>(k, mapped), greenStep);
+    const __m256i wholeGreen =
+        _mm256_andnot_si256(_mm256_cmpeq_epi16(wBiased, Wide<17000>(k)),
+                            _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(c390, Wide<3>(k)), Wide<2>(k)),
+                                             _mm256_cmpeq_epi16(Times<125>(k, greenStep), wBiased)));
+    if (kRare) {
+        if (!_mm256_testz_si256(wholeGreen, wholeGreen)) {
+            *green = _mm256_blendv_epi8(
+                *green, GreenByDoubles16(mapped, Plus<-226>(k, a226), Plus<-390>(k, c390), w.gu, w.gv), wholeGreen);
+        }
+    } else {
+        *rare = _mm256_or_si256(wholeY, wholeGreen);
+    }
+}
+
+// A byte blend (b where the mask's byte has its top bit set, else a) as
+// the instruction does it: the compiler would first compare the mask
+// with zero.
+__attribute__((target("avx2"))) inline __m256i Blend(__m256i a, __m256i b, const int8_t* mask) {
+    __m256i r;
+    __asm__("vpblendvb %3, %2, %1, %0"
+            : "=x"(r)
+            : "x"(a), "xm"(b), "x"(_mm256_load_si256(reinterpret_cast<const __m256i*>(mask))));
+    return r;
+}
+__attribute__((target("avx2"))) inline __m256i Bytes(const int8_t* v) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
+}
+// 16 bytes at p and 16 at p + 48, and back.
+__attribute__((target("avx2"))) inline __m256i LoadTwo(const BYTE* p) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), 1);
+}
+__attribute__((target("avx2"))) inline void StoreTwo(BYTE* p, __m256i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), _mm256_extracti128_si256(v, 1));
+}
+
+// Thirty-two pixels at p (96 bytes, none read or written past them).
+// Without kRare a step holding a pixel that needs the doubles is left as
+// it was, answering false.
+template <YMap kMap, bool kRare>
+__attribute__((target("avx2"), always_inline)) inline bool MapRowAvx2Wide(BYTE* p, const Avx2Wide& w) {
+    const PlaneBytes* t = w.bytes;
+    const BYTE* const p0 = p;
+    (void)p0;
+    const __m256i v0 = LoadTwo(p), v1 = LoadTwo(p + 16), v2 = LoadTwo(p + 32);
+    const __m256i bPlane = Blend(Blend(v0, v1, t->third[2]), v2, t->third[1]);
+    const __m256i gPlane =
+        _mm256_shuffle_epi8(Blend(Blend(v0, v1, t->third[0]), v2, t->third[2]), Bytes(t->toBlueOrder[0]));
+    const __m256i rPlane =
+        _mm256_shuffle_epi8(Blend(Blend(v0, v1, t->third[1]), v2, t->third[0]), Bytes(t->toBlueOrder[1]));
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i blue0, green0, red0, rare0, blue1, green1, red1, rare1;
+    MapHalf<kMap, kRare>(_mm256_unpacklo_epi8(gPlane, rPlane), _mm256_unpacklo_epi8(bPlane, zero), w, &blue0, &green0,
+                         &red0, &rare0);
+    // Each half loads its own constants (see Avx2Wide).
+    Avx2Wide w1 = w;
+    __asm__("" : "+r"(w1.k), "+r"(w1.line), "+r"(t));
+    MapHalf<kMap, kRare>(_mm256_unpackhi_epi8(gPlane, rPlane), _mm256_unpackhi_epi8(bPlane, zero), w1, &blue1, &green1,
+                         &red1, &rare1);
+    const __m256i bOut = _mm256_packus_epi16(blue0, blue1);
+    const __m256i gOut = _mm256_shuffle_epi8(_mm256_packus_epi16(green0, green1), Bytes(t->fromBlueOrder[0]));
+    const __m256i rOut = _mm256_shuffle_epi8(_mm256_packus_epi16(red0, red1), Bytes(t->fromBlueOrder[1]));
+    __m256i o0 = Blend(Blend(bOut, gOut, t->third[1]), rOut, t->third[2]);
+    __m256i o1 = Blend(Blend(bOut, gOut, t->third[0]), rOut, t->third[1]);
+    __m256i o2 = Blend(Blend(bOut, gOut, t->third[2]), rOut, t->third[0]);
+    if (!kRare) {
+        // All worked out before the test: the compiler would otherwise
+        // put off what only the stores need until after it, keeping
+        // constants across it on the stack.
+        __asm__ volatile("" : "+x"(o0), "+x"(o1), "+x"(o2));
+        const __m256i rare = _mm256_or_si256(rare0, rare1);
+        if (!_mm256_testz_si256(rare, rare)) return false;
+    }
+    StoreTwo(p, o0);
+    StoreTwo(p + 16, o1);
+    StoreTwo(p + 32, o2);
+    return true;
+}
+
+// The steps that take the doubles, out of the loop, which then keeps its
+// registers to itself.
+template <YMap kMap>
+__attribute__((target("avx2"), noinline)) void MapRowAvx2WideRare(BYTE* p, const Avx2Wide& w) {
+    MapRowAvx2Wide<kMap, true>(p, w);
+}
+
+template <YMap kMap>
+__attribute__((target("avx2"), noinline)) size_t MapRunAvx2Wide(BYTE* bgr, size_t n, const Avx2Wide& wide) {
+    size_t x = 0;
+    for (; x + 32 <= n; x += 32) {
+        Avx2Wide w = wide;
+        __asm__("" : "+r"(w.k), "+r"(w.bytes), "+r"(w.line));
+        BYTE* p = bgr + 3 * x;
+        if (!MapRowAvx2Wide<kMap, false>(p, w)) MapRowAvx2WideRare<kMap>(p, wide);
+    }
+    return x;
+}
+
 }  // namespace
 
 // Sixteen pixels a step in 16-bit lanes, every quotient by multiplies (no
@@ -573,7 +783,16 @@ __attribute__((target("avx2"), always_inline)) inline bool MapRowAvx2Step(BYTE* 
 __attribute__((target("avx2"))) size_t LumaMapper::MapRowAvx2Code(BYTE* bgr, size_t n) const {
     const LineSteps steps(lineWeights_);
     const Avx2Map m{Lanes(), map_, gu_, gv_, steps.slope, steps.half, line_, steps.odd, identity_};
-    size_t x = 0;
+    alignas(32) int16_t line[32];
+    for (int i = 0; i < 16; ++i) {
+        line[i] = steps.slope;
+        line[16 + i] = steps.half;
+    }
+    const Avx2Wide wide{m.k, &kPlaneBytes, line, map_, gu_, gv_};
+    size_t x = identity_   ? MapRunAvx2Wide<YMap::kIdentity>(bgr, n, wide)
+               : !line_    ? MapRunAvx2Wide<YMap::kTable>(bgr, n, wide)
+               : steps.odd ? MapRunAvx2Wide<YMap::kLineOdd>(bgr, n, wide)
+                           : MapRunAvx2Wide<YMap::kLineEven>(bgr, n, wide);
     // The last load reads 4 bytes past the sixteen pixels.
     while (x + 18 <= n) {
         for (; x + 18 <= n; x += 16) {
