@@ -352,33 +352,13 @@ void GrayRange(const Image& img, int* lowest, int* highest) {
             if (g > hi) hi = g;
         }
     } else {
-        // Each row's levels together, then their least and greatest: no
-        // counting needed.
+        // The least and greatest of each row: no counting needed.
         const DWORD w = img.GetWidth();
         const LONG h = static_cast<LONG>(img.GetHeight());
         int bandLo[2] = {255, 255}, bandHi[2] = {0, 0};
         parallel::ForBands(0, h, static_cast<uint64_t>(w) * static_cast<uint64_t>(h), [&](int band, LONG y0, LONG y1) {
-            BYTE least = 255, most = 0;
-            HeapArray<BYTE> levels;
-            if (!levels.Allocate(w)) {
-                for (LONG y = y0; y < y1; ++y) {
-                    const BYTE* p = img.GetBits(static_cast<DWORD>(y));
-                    for (DWORD x = 0; x < w; ++x, p += 3) {
-                        const BYTE g = static_cast<BYTE>(GrayLevel(p[2], p[1], p[0]));
-                        if (g < least) least = g;
-                        if (g > most) most = g;
-                    }
-                }
-            } else {
-                BYTE* g = levels.get();
-                for (LONG y = y0; y < y1; ++y) {
-                    GrayLevels(img.GetBits(static_cast<DWORD>(y)), w, g);
-                    for (DWORD x = 0; x < w; ++x) {
-                        least = g[x] < least ? g[x] : least;
-                        most = g[x] > most ? g[x] : most;
-                    }
-                }
-            }
+            int least = 255, most = 0;
+            for (LONG y = y0; y < y1; ++y) GrayLevelBounds(img.GetBits(static_cast<DWORD>(y)), w, &least, &most);
             bandLo[band] = least;
             bandHi[band] = most;
         });
