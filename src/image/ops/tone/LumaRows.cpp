@@ -194,9 +194,9 @@ namespace {
 // build each constant afresh in every step for want of registers to keep
 // them in, three instructions where a load from memory folds into the one
 // that uses it.
-constexpr int kLaneValues[] = {-604, -390, -226,  -214,  -164,  -136,  -13,   0,     2,     3,      7,     43,
-                               75,   89,   98,    114,   125,   141,   213,   255,   262,   353,    400,   517,
-                               531,  547,  17000, 26412, 33555, 37028, 46726, 50461, 61525, 0x2040, 0x2B4B};
+constexpr int kLaneValues[] = {-604, -390, -226, -214, -164,  -136,  -135,  -13,   0,     2,     3,     7,      43,
+                               75,   89,   98,   114,  125,   141,   213,   254,   255,   262,   353,   390,    400,
+                               517,  531,  547,  1000, 17000, 26412, 33555, 37028, 46726, 50461, 61525, 0x2040, 0x2B4B};
 constexpr int kLaneCount = static_cast<int>(sizeof(kLaneValues) / sizeof(kLaneValues[0]));
 struct LaneTable {
     alignas(32) int16_t lanes[kLaneCount][16];
@@ -610,22 +610,27 @@ struct Avx2Wide {
     const double* gv;
 };
 
+// map[y] - 390 (blue's constant, see MapHalf). For a line the constant
+// goes into its offset and bounds: (q + half) >> 4 clamped to 0..255, less
+// 390, is (q + half - 6240) >> 4 clamped to -390..-135; where the sum
+// leaves 16 bits (the saturating add and the offset the loop sets up stop
+// at -32768) the value is below -2047 and clamps to -390 either way.
 template <YMap kMap>
-__attribute__((target("avx2"), always_inline)) inline __m256i MapY(__m256i y, const Avx2Wide& w) {
+__attribute__((target("avx2"), always_inline)) inline __m256i MapYBlue(__m256i y, const Avx2Wide& w) {
     const int16_t* k = w.k;
-    if (kMap == YMap::kIdentity) return y;
+    if (kMap == YMap::kIdentity) return Plus<-390>(k, y);
     if (kMap == YMap::kTable) {
         alignas(32) uint16_t levels[16];
         alignas(16) BYTE out[16];
         _mm256_store_si256(reinterpret_cast<__m256i*>(levels), y);
         for (int i = 0; i < 16; ++i) out[i] = w.map[levels[i]];
-        return _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(out)));
+        return Plus<-390>(k, _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(out))));
     }
     const __m256i slope = _mm256_load_si256(reinterpret_cast<const __m256i*>(w.line));
     const __m256i half = _mm256_load_si256(reinterpret_cast<const __m256i*>(w.line + 16));
     const __m256i q = kMap == YMap::kLineOdd ? _mm256_mulhrs_epi16(_mm256_slli_epi16(y, 6), slope)
                                              : _mm256_mulhi_epi16(_mm256_slli_epi16(y, 7), slope);
-    return Clamp<0, 255>(k, _mm256_srai_epi16(_mm256_add_epi16(q, half), 4));
+    return Clamp<-390, -135>(k, _mm256_srai_epi16(_mm256_adds_epi16(q, half), 4));
 }
 
 // Sixteen pixels of the 32-pixel step: green and red paired in 16-bit
@@ -638,27 +643,26 @@ __attribute__((target("avx2"), always_inline)) inline void MapHalf(__m256i gr, _
                                                                    __m256i* blue, __m256i* green, __m256i* red,
                                                                    __m256i* rare) {
     const int16_t* k = w.k;
-    const __m256i zero = _mm256_setzero_si256();
     const __m256i r = _mm256_srli_epi16(gr, 8);
     const __m256i low = _mm256_add_epi16(_mm256_maddubs_epi16(gr, Wide<0x2B4B>(k)), Times<114>(k, b));
-    const __m256i eighth = _mm256_add_epi16(_mm256_maddubs_epi16(gr, Wide<0x2040>(k)), _mm256_srli_epi16(low, 3));
+    const __m256i high = _mm256_maddubs_epi16(gr, Wide<0x2040>(k));  // 32 (R + 2 G)
+    const __m256i eighth = _mm256_add_epi16(high, _mm256_srli_epi16(low, 3));
     __m256i y = MulHigh<33555>(k, eighth, 6);
-    const __m256i wholeY = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(low, Wide<7>(k)), zero),
-                                            _mm256_cmpeq_epi16(Times<125>(k, y), eighth));
+    // n - 1000 Y is 0..999, so n is 1000 Y where the two agree in 16 bits.
+    const __m256i wholeY = _mm256_cmpeq_epi16(Times<1000>(k, y), _mm256_add_epi16(_mm256_slli_epi16(high, 3), low));
     if (kRare && !_mm256_testz_si256(wholeY, wholeY)) {
         y = YByDoubles16(r, _mm256_and_si256(gr, Wide<255>(k)), b);
     }
-    const __m256i mapped = MapY<kMap>(y, w);
+    const __m256i base = MapYBlue<kMap>(y, w);
     const __m256i a226 = Clamp<98, 353>(k, _mm256_mulhi_epu16(Plus<400>(k, _mm256_sub_epi16(b, y)), Wide<37028>(k)));
     const __m256i c390 = Clamp<262, 517>(k, _mm256_mulhi_epu16(Plus<547>(k, _mm256_sub_epi16(r, y)), Wide<46726>(k)));
-    *blue = _mm256_add_epi16(_mm256_add_epi16(Plus<-390>(k, mapped), a226),
-                             _mm256_mulhi_epu16(Plus<-13>(k, a226), Wide<50461>(k)));
-    *red = _mm256_add_epi16(_mm256_add_epi16(Plus<-604>(k, mapped), c390),
+    *blue = _mm256_add_epi16(_mm256_add_epi16(base, a226), _mm256_mulhi_epu16(Plus<-13>(k, a226), Wide<50461>(k)));
+    *red = _mm256_add_epi16(_mm256_add_epi16(Plus<-214>(k, base), c390),
                             _mm256_mulhi_epu16(Plus<141>(k, c390), Wide<26412>(k)));
     const __m256i wBiased = _mm256_sub_epi16(Plus<61525>(k, _mm256_srai_epi16(_mm256_sub_epi16(Wide<2>(k), c390), 2)),
                                              _mm256_add_epi16(Times<43>(k, a226), Times<89>(k, c390)));
     const __m256i greenStep = MulHigh<33555>(k, wBiased, 6);
-    *green = _mm256_add_epi16(Plus<-136>(k, mapped), greenStep);
+    *green = _mm256_add_epi16(Plus<254>(k, base), greenStep);
     const __m256i wholeGreen =
         _mm256_andnot_si256(_mm256_cmpeq_epi16(wBiased, Wide<17000>(k)),
                             _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(c390, Wide<3>(k)), Wide<2>(k)),
@@ -666,7 +670,8 @@ __attribute__((target("avx2"), always_inline)) inline void MapHalf(__m256i gr, _
     if (kRare) {
         if (!_mm256_testz_si256(wholeGreen, wholeGreen)) {
             *green = _mm256_blendv_epi8(
-                *green, GreenByDoubles16(mapped, Plus<-226>(k, a226), Plus<-390>(k, c390), w.gu, w.gv), wholeGreen);
+                *green, GreenByDoubles16(Plus<390>(k, base), Plus<-226>(k, a226), Plus<-390>(k, c390), w.gu, w.gv),
+                wholeGreen);
         }
     } else {
         *rare = _mm256_or_si256(wholeY, wholeGreen);
@@ -786,7 +791,9 @@ __attribute__((target("avx2"))) size_t LumaMapper::MapRowAvx2Code(BYTE* bgr, siz
     alignas(32) int16_t line[32];
     for (int i = 0; i < 16; ++i) {
         line[i] = steps.slope;
-        line[16 + i] = steps.half;
+        // floor(offset / 2) - 16 * 390 (MapYBlue), kept within 16 bits.
+        const int half = steps.half - 16 * 390;
+        line[16 + i] = static_cast<int16_t>(half < -32768 ? -32768 : half);
     }
     const Avx2Wide wide{m.k, &kPlaneBytes, line, map_, gu_, gv_};
     size_t x = identity_   ? MapRunAvx2Wide<YMap::kIdentity>(bgr, n, wide)
