@@ -438,116 +438,6 @@ __attribute__((target("avx2"))) inline __m256i Clamp(const int16_t* k, __m256i x
     return _mm256_max_epi16(_mm256_min_epi16(x, Wide<Hi>(k)), Wide<Lo>(k));
 }
 
-// What MapRowAvx2Step needs of the mapper, held apart from it: the
-// stores could otherwise change the members as far as the compiler knows,
-// and it could not take their tests out of the loop.
-struct Avx2Map {
-    const int16_t* k;
-    const BYTE* map;
-    const double* gu;
-    const double* gv;
-    int16_t slope, half;  // LineSteps
-    bool line, odd, identity;
-};
-
-// One step of sixteen pixels at p. Without kRare a step holding a pixel
-// that takes the doubles (a whole thousandfold Y, or green) is left as it
-// was, answering false: the loop of such steps then makes no call, which
-// would cost it the constants it keeps in registers.
-template <bool kRare>
-__attribute__((target("avx2"), always_inline)) inline bool MapRowAvx2Step(BYTE* p, const Avx2Map& m) {
-    // Four pixels of a 16-byte half: blue and green (16 bits each), and red.
-    const __m256i blueGreen = _mm256_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 1, -1, 4, -1, 7, -1, 10, -1, 0, -1, 3, -1, 6,
-                                               -1, 9, -1, 1, -1, 4, -1, 7, -1, 10, -1);
-    const __m256i redOnly = _mm256_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, -1, 5, -1,
-                                             8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    // Blue 0-3, red 0-3, green 0-3 bytes to blue, green, red per pixel.
-    const __m256i interleave = _mm256_setr_epi8(0, 8, 4, 1, 9, 5, 2, 10, 6, 3, 11, 7, -1, -1, -1, -1, 0, 8, 4, 1, 9, 5,
-                                                2, 10, 6, 3, 11, 7, -1, -1, -1, -1);
-    const __m256i zero = _mm256_setzero_si256();
-    const int16_t* k = m.k;
-    const __m128i in0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i in1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
-    const __m128i in2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24));
-    const __m128i in3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 36));
-    const __m256i v0 = _mm256_inserti128_si256(_mm256_castsi128_si256(in0), in1, 1);
-    const __m256i v1 = _mm256_inserti128_si256(_mm256_castsi128_si256(in2), in3, 1);
-    const __m256i bg0 = _mm256_shuffle_epi8(v0, blueGreen), bg1 = _mm256_shuffle_epi8(v1, blueGreen);
-    const __m256i b = _mm256_unpacklo_epi64(bg0, bg1);
-    const __m256i g = _mm256_unpackhi_epi64(bg0, bg1);
-    const __m256i r = _mm256_unpacklo_epi64(_mm256_shuffle_epi8(v0, redOnly), _mm256_shuffle_epi8(v1, redOnly));
-
-    const __m256i low = _mm256_add_epi16(_mm256_add_epi16(Times<43>(k, r), Times<75>(k, g)), Times<114>(k, b));
-    const __m256i eighth =
-        _mm256_add_epi16(_mm256_slli_epi16(_mm256_add_epi16(r, _mm256_add_epi16(g, g)), 5), _mm256_srli_epi16(low, 3));
-    __m256i y = MulHigh<33555>(k, eighth, 6);
-    const __m256i wholeY = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(low, Wide<7>(k)), zero),
-                                            _mm256_cmpeq_epi16(Times<125>(k, y), eighth));
-    if (!_mm256_testz_si256(wholeY, wholeY)) {
-        if (!kRare) return false;
-        y = YByDoubles16(r, g, b);
-    }
-
-    __m256i mapped = y;
-    if (m.line) {
-        // As ByteLine::At (see LineSteps).
-        const __m256i slope = _mm256_set1_epi16(m.slope);
-        const __m256i q = m.odd ? _mm256_mulhrs_epi16(_mm256_slli_epi16(y, 6), slope)
-                                : _mm256_mulhi_epi16(_mm256_slli_epi16(y, 7), slope);
-        mapped = Clamp<0, 255>(k, _mm256_srai_epi16(_mm256_add_epi16(q, _mm256_set1_epi16(m.half)), 4));
-    } else if (!m.identity) {
-        // The map by plain loads: a gather costs more on many processors.
-        alignas(32) uint16_t levels[16];
-        alignas(16) BYTE out[16];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(levels), y);
-        for (int i = 0; i < 16; ++i) out[i] = m.map[levels[i]];
-        mapped = _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(out)));
-    }
-
-    // a + 226 and c + 390, and each step from those (a and c themselves
-    // only for the doubles).
-    const __m256i a226 = Clamp<98, 353>(k, _mm256_mulhi_epu16(Plus<400>(k, _mm256_sub_epi16(b, y)), Wide<37028>(k)));
-    const __m256i c390 = Clamp<262, 517>(k, _mm256_mulhi_epu16(Plus<547>(k, _mm256_sub_epi16(r, y)), Wide<46726>(k)));
-    const __m256i blue = _mm256_add_epi16(_mm256_add_epi16(Plus<-390>(k, mapped), a226),
-                                          _mm256_mulhi_epu16(Plus<-13>(k, a226), Wide<50461>(k)));
-    const __m256i red = _mm256_add_epi16(_mm256_add_epi16(Plus<-604>(k, mapped), c390),
-                                         _mm256_mulhi_epu16(Plus<141>(k, c390), Wide<26412>(k)));
-    // W + 17000, W = floor(-c / 4) - 43 a - 89 c.
-    const __m256i wBiased = _mm256_sub_epi16(Plus<61525>(k, _mm256_srai_epi16(_mm256_sub_epi16(Wide<2>(k), c390), 2)),
-                                             _mm256_add_epi16(Times<43>(k, a226), Times<89>(k, c390)));
-    const __m256i greenStep = MulHigh<33555>(k, wBiased, 6);
-    __m256i green = _mm256_add_epi16(Plus<-136>(k, mapped), greenStep);
-    // 344 a + 714 c a nonzero multiple of 1000: c a multiple of 4, W
-    // of 125, W not 0. Those pixels' green is the doubles'.
-    const __m256i wholeGreen =
-        _mm256_andnot_si256(_mm256_cmpeq_epi16(wBiased, Wide<17000>(k)),
-                            _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(c390, Wide<3>(k)), Wide<2>(k)),
-                                             _mm256_cmpeq_epi16(Times<125>(k, greenStep), wBiased)));
-    if (!_mm256_testz_si256(wholeGreen, wholeGreen)) {
-        if (!kRare) return false;
-        green = _mm256_blendv_epi8(
-            green, GreenByDoubles16(mapped, Plus<-226>(k, a226), Plus<-390>(k, c390), m.gu, m.gv), wholeGreen);
-    }
-
-    // Per half: blue, green bytes (pixels 0-3 then 8-11 of the step, or
-    // 4-7 then 12-15), red bytes; then each four pixels' blue, red,
-    // green, and those to blue, green, red per pixel.
-    const __m256i bgBytes = _mm256_packus_epi16(blue, green);
-    const __m256i rBytes = _mm256_packus_epi16(red, zero);
-    const __m256i l = _mm256_unpacklo_epi32(bgBytes, rBytes);
-    const __m256i h = _mm256_unpackhi_epi32(bgBytes, rBytes);
-    const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(l, h), interleave);   // pixels 0-3 | 4-7
-    const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(l, h), interleave);  // 8-11 | 12-15
-    // Each 16-byte store's last 4 bytes are written over by the next;
-    // the last stores twelve bytes exactly (a store over the next
-    // load's bytes would stall it).
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(first));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 12), _mm256_extracti128_si256(first, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 24), _mm256_castsi256_si128(second));
-    StoreTwelve(p + 36, _mm256_extracti128_si256(second, 1));
-    return true;
-}
-
 // Thirty-two pixels a step (MapRowAvx2Code): three 32-byte vectors, each
 // 128-bit half holding 48 bytes of sixteen pixels across the three (half
 // one of each vector holds bytes 0-15, 16-31 and 32-47 of pixels 0-15,
@@ -765,11 +655,11 @@ __attribute__((target("avx2"), noinline)) size_t MapRunAvx2Wide(BYTE* bgr, size_
 
 }  // namespace
 
-// Sixteen pixels a step in 16-bit lanes, every quotient by multiplies (no
-// conversions to floating point). Lane order: the low half holds pixels
-// 0-3 and 8-11, the high half 4-7 and 12-15 (as the unpacks and packs
-// leave them); every step works lane by lane, so the order only matters
-// on the way in and out.
+// Thirty-two pixels a step (MapRunAvx2Wide), in two halves of sixteen
+// 16-bit lanes, every quotient by multiplies (no conversions to floating
+// point). Every step works lane by lane, so the order of the pixels in the
+// lanes only matters on the way in and out. A row's last pixels (fewer than
+// 32) take a step of their own in a copy.
 //
 // The quotients, each exact over its range (checked against the
 // conversions over every colour by the tests):
@@ -787,7 +677,6 @@ __attribute__((target("avx2"), noinline)) size_t MapRunAvx2Wide(BYTE* bgr, size_
 // (x * 33555) >> 22.
 __attribute__((target("avx2"))) size_t LumaMapper::MapRowAvx2Code(BYTE* bgr, size_t n) const {
     const LineSteps steps(lineWeights_);
-    const Avx2Map m{Lanes(), map_, gu_, gv_, steps.slope, steps.half, line_, steps.odd, identity_};
     alignas(32) int16_t line[32];
     for (int i = 0; i < 16; ++i) {
         line[i] = steps.slope;
@@ -795,19 +684,21 @@ __attribute__((target("avx2"))) size_t LumaMapper::MapRowAvx2Code(BYTE* bgr, siz
         const int half = steps.half - 16 * 390;
         line[16 + i] = static_cast<int16_t>(half < -32768 ? -32768 : half);
     }
-    const Avx2Wide wide{m.k, &kPlaneBytes, line, map_, gu_, gv_};
-    size_t x = identity_   ? MapRunAvx2Wide<YMap::kIdentity>(bgr, n, wide)
-               : !line_    ? MapRunAvx2Wide<YMap::kTable>(bgr, n, wide)
-               : steps.odd ? MapRunAvx2Wide<YMap::kLineOdd>(bgr, n, wide)
-                           : MapRunAvx2Wide<YMap::kLineEven>(bgr, n, wide);
-    // The last load reads 4 bytes past the sixteen pixels.
-    while (x + 18 <= n) {
-        for (; x + 18 <= n; x += 16) {
-            if (!MapRowAvx2Step<false>(bgr + x * 3, m)) break;
-        }
-        if (x + 18 > n) break;
-        MapRowAvx2Step<true>(bgr + x * 3, m);
-        x += 16;
+    const Avx2Wide wide{Lanes(), &kPlaneBytes, line, map_, gu_, gv_};
+    size_t (*const run)(BYTE*, size_t, const Avx2Wide&) = identity_   ? MapRunAvx2Wide<YMap::kIdentity>
+                                                          : !line_    ? MapRunAvx2Wide<YMap::kTable>
+                                                          : steps.odd ? MapRunAvx2Wide<YMap::kLineOdd>
+                                                                      : MapRunAvx2Wide<YMap::kLineEven>;
+    size_t x = run(bgr, n, wide);
+    if (x < n) {
+        // The rest through one step in a copy, filled out with a colour
+        // that takes no doubles (Y 0.114, U and V 128).
+        BYTE tail[96];
+        for (int i = 0; i < 96; ++i) tail[i] = i % 3 == 0 ? 1 : 0;
+        std::memcpy(tail, bgr + 3 * x, 3 * (n - x));
+        run(tail, 32, wide);
+        std::memcpy(bgr + 3 * x, tail, 3 * (n - x));
+        x = n;
     }
     return x;
 }
