@@ -194,9 +194,10 @@ namespace {
 // build each constant afresh in every step for want of registers to keep
 // them in, three instructions where a load from memory folds into the one
 // that uses it.
-constexpr int kLaneValues[] = {-604, -390, -226, -214, -164,  -136,  -135,  -13,   0,     2,     3,     7,      43,
-                               75,   89,   98,   114,  125,   141,   213,   254,   255,   262,   353,   390,    400,
-                               517,  531,  547,  1000, 17000, 26412, 33555, 37028, 46726, 50461, 61525, 0x2040, 0x2B4B};
+constexpr int kLaneValues[] = {-2050, -604,  -390,  -226,  -214,  -164,  -136,  -135,  -13,   0,     2,      3,
+                               7,     43,    75,    89,    98,    114,   125,   141,   213,   254,   255,    262,
+                               353,   390,   400,   517,   531,   547,   1000,  1351,  1611,  1866,  -1739,  2439,
+                               17000, 26412, 26418, 33555, 37028, 46726, 46727, 50461, 50514, 61525, 0x2040, 0x2B4B};
 constexpr int kLaneCount = static_cast<int>(sizeof(kLaneValues) / sizeof(kLaneValues[0]));
 struct LaneTable {
     alignas(32) int16_t lanes[kLaneCount][16];
@@ -253,6 +254,9 @@ static_assert(HighMultiplyQuotient(565, -255, 255, 400, 37028, 226), "U step");
 static_assert(HighMultiplyQuotient(713, -255, 255, 547, 46726, 390), "V step");
 static_assert(HighMultiplyQuotient(770, -128, 127, 213, 50461, 164), "blue step");
 static_assert(HighMultiplyQuotient(403, -128, 127, 531, 26412, 214), "red step");
+// The AVX2 code's c (c + 1739 straight into red's quotient).
+static_assert(HighMultiplyQuotient(713, -255, 255, 2439, 46727, 1739), "V step, AVX2");
+static_assert(HighMultiplyQuotient(403, -128, 127, 1739, 26418, 701), "red step, AVX2");
 
 // ByteLine::At in 16-bit lanes. With X = v * slope, (X + 256 offset) >> 13
 // is (floor(X / 512) + offset / 2) >> 4 for an even offset, and
@@ -545,22 +549,25 @@ __attribute__((target("avx2"), always_inline)) inline void MapHalf(__m256i gr, _
     }
     const __m256i base = MapYBlue<kMap>(y, w);
     const __m256i a226 = Clamp<98, 353>(k, _mm256_mulhi_epu16(Plus<400>(k, _mm256_sub_epi16(b, y)), Wide<37028>(k)));
-    const __m256i c390 = Clamp<262, 517>(k, _mm256_mulhi_epu16(Plus<547>(k, _mm256_sub_epi16(r, y)), Wide<46726>(k)));
+    // c + 1739, which red's quotient takes as it is (the steps from c + 390
+    // of the SSSE3 code with their constants moved).
+    const __m256i c1739 =
+        Clamp<1611, 1866>(k, _mm256_mulhi_epu16(Plus<2439>(k, _mm256_sub_epi16(r, y)), Wide<46727>(k)));
     *blue = _mm256_add_epi16(_mm256_add_epi16(base, a226), _mm256_mulhi_epu16(Plus<-13>(k, a226), Wide<50461>(k)));
-    *red = _mm256_add_epi16(_mm256_add_epi16(Plus<-214>(k, base), c390),
-                            _mm256_mulhi_epu16(Plus<141>(k, c390), Wide<26412>(k)));
-    const __m256i wBiased = _mm256_sub_epi16(Plus<61525>(k, _mm256_srai_epi16(_mm256_sub_epi16(Wide<2>(k), c390), 2)),
-                                             _mm256_add_epi16(Times<43>(k, a226), Times<89>(k, c390)));
+    *red = _mm256_add_epi16(_mm256_add_epi16(Plus<-2050>(k, base), c1739), _mm256_mulhi_epu16(c1739, Wide<26418>(k)));
+    const __m256i wBiased =
+        _mm256_sub_epi16(Plus<50514>(k, _mm256_srai_epi16(_mm256_sub_epi16(Wide<1351>(k), c1739), 2)),
+                         _mm256_add_epi16(Times<43>(k, a226), Times<89>(k, c1739)));
     const __m256i greenStep = MulHigh<33555>(k, wBiased, 6);
     *green = _mm256_add_epi16(Plus<254>(k, base), greenStep);
     const __m256i wholeGreen =
         _mm256_andnot_si256(_mm256_cmpeq_epi16(wBiased, Wide<17000>(k)),
-                            _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(c390, Wide<3>(k)), Wide<2>(k)),
+                            _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(c1739, Wide<3>(k)), Wide<3>(k)),
                                              _mm256_cmpeq_epi16(Times<125>(k, greenStep), wBiased)));
     if (kRare) {
         if (!_mm256_testz_si256(wholeGreen, wholeGreen)) {
             *green = _mm256_blendv_epi8(
-                *green, GreenByDoubles16(Plus<390>(k, base), Plus<-226>(k, a226), Plus<-390>(k, c390), w.gu, w.gv),
+                *green, GreenByDoubles16(Plus<390>(k, base), Plus<-226>(k, a226), Plus<-1739>(k, c1739), w.gu, w.gv),
                 wholeGreen);
         }
     } else {
