@@ -26,6 +26,14 @@ using namespace tonefilters;
 
 namespace tonefilters {
 
+namespace {
+
+// floor(x / 1000), and x clamped to a byte.
+int FloorThousandths(int x) { return x >= 0 ? x / 1000 : -((-x + 999) / 1000); }
+BYTE ClampByte(int x) { return static_cast<BYTE>(x < 0 ? 0 : (x > 255 ? 255 : x)); }
+
+}  // namespace
+
 LumaMapper::LumaMapper(const BYTE map[256]) {
     std::memcpy(map_, map, 256);
     identity_ = true;
@@ -68,18 +76,17 @@ LumaMapper::LumaMapper(const BYTE map[256]) {
             greenStep_[(u << 8) | v] = step;
         }
     }
-    // Red depends on Y and V only, blue on Y and U only.
-    for (int y = 0; y < 256; ++y) {
-        for (int c = 0; c < 256; ++c) {
-            RGBQUAD yuv;
-            yuv.rgbRed = static_cast<BYTE>(y);
-            yuv.rgbGreen = 128;
-            yuv.rgbBlue = static_cast<BYTE>(c);
-            yuv.rgbReserved = 0;
-            red_[(y << 8) | c] = Image::YUVtoRGB(yuv).rgbRed;
-            yuv.rgbGreen = static_cast<BYTE>(c);
-            yuv.rgbBlue = 128;
-            blue_[(y << 8) | c] = Image::YUVtoRGB(yuv).rgbBlue;
+    // Red depends on Y and V only, blue on Y and U only: YUVtoRGB's red is
+    // clamp(Y + floor(1403 (V - 128) / 1000)) and its blue clamp(Y +
+    // floor(1770 (U - 128) / 1000)) for every input, the doubles straying
+    // far less than 1 / 1000 from thousandths (LumaRows.cpp; the tests
+    // compare both with the conversion over every input).
+    for (int c = 0; c < 256; ++c) {
+        const int redStep = FloorThousandths(1403 * (c - 128));
+        const int blueStep = FloorThousandths(1770 * (c - 128));
+        for (int y = 0; y < 256; ++y) {
+            red_[(y << 8) | c] = ClampByte(y + redStep);
+            blue_[(y << 8) | c] = ClampByte(y + blueStep);
         }
     }
 }
