@@ -1,5 +1,5 @@
 // The histogram operations' colour mapping (LumaMapper) over whole rows with
-// vector code: AVX2 sixteen pixels a step and SSSE3 eight (where the
+// vector code: AVX2 thirty-two pixels a step and SSSE3 eight (where the
 // processor has them, chosen at run time), both in 16-bit lanes with every
 // quotient by multiplies (MapRowAvx2Code); SSE2 four pixels a step in
 // 32-bit lanes, each quotient by 1000 as the floor of a single-precision
@@ -530,8 +530,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i MapYBlue(__m256i y
 // Sixteen pixels of the 32-pixel step: green and red paired in 16-bit
 // lanes (green the low byte), and blue; out blue, green and red, and
 // (without kRare) the lanes that need the doubles. With kRare those lanes
-// take them. The steps are MapRowAvx2Step's, but for Y: the multiply-adds
-// of byte pairs give 43 R + 75 G and 32 (R + 2 G) at once.
+// take them. The steps are those listed at MapRowAvx2Code; the
+// multiply-adds of byte pairs give 43 R + 75 G and 32 (R + 2 G) at once.
 template <YMap kMap, bool kRare>
 __attribute__((target("avx2"), always_inline)) inline void MapHalf(__m256i gr, __m256i b, const Avx2Wide& w,
                                                                    __m256i* blue, __m256i* green, __m256i* red,
@@ -673,15 +673,18 @@ __attribute__((target("avx2"), noinline)) size_t MapRunAvx2Wide(BYTE* bgr, size_
 //   Y = floor(N / 125), N = floor(n / 8) = 32 (R + 2 G) + floor(L / 8),
 //       L = 43 R + 75 G + 114 B (n = 256 (R + 2 G) + L);
 //   a = clamp(H(dB + 400, 37028), 98, 353) - 226;
-//   c = clamp(H(dR + 547, 46726), 262, 517) - 390;
+//   c = clamp(H(dR + 547, 46726), 262, 517) - 390 (SSSE3),
+//   c = clamp(H(dR + 2439, 46727), 1611, 1866) - 1739 (AVX2);
 //   floor(1770 a / 1000) = a + H(a + 213, 50461) - 164;
-//   floor(1403 c / 1000) = c + H(c + 531, 26412) - 214;
+//   floor(1403 c / 1000) = c + H(c + 531, 26412) - 214 (SSSE3),
+//                        = c + H(c + 1739, 26418) - 701 (AVX2);
 //   floor(-(344 a + 714 c) / 1000) = floor((W + 17000) / 125) - 136,
 //       W = floor(-c / 4) - 43 a - 89 c;
-// with H(x, M) = floor(x M / 2^16), one unsigned high multiply (the four
+// with H(x, M) = floor(x M / 2^16), one unsigned high multiply (the
 // forms hold over every dB, dR in -255..255 and a, c in -128..127, which
 // static_asserts check beside the SSSE3 code), and floor(x / 125) of x < 2^16 as
-// (x * 33555) >> 22.
+// (x * 33555) >> 22. n is whole thousands where n and 1000 Y agree in
+// 16 bits (n - 1000 Y is 0..999).
 __attribute__((target("avx2"))) size_t LumaMapper::MapRowAvx2Code(BYTE* bgr, size_t n) const {
     const LineSteps steps(lineWeights_);
     alignas(32) int16_t line[32];
