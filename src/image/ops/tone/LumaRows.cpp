@@ -194,10 +194,10 @@ namespace {
 // build each constant afresh in every step for want of registers to keep
 // them in, three instructions where a load from memory folds into the one
 // that uses it.
-constexpr int kLaneValues[] = {-2050, -604,  -390,  -226,  -214,  -164,  -136,  -135,  -13,   0,     2,      3,
-                               7,     43,    75,    89,    98,    114,   125,   141,   213,   254,   255,    262,
-                               353,   390,   400,   517,   531,   547,   1000,  1351,  1611,  1866,  -1739,  2439,
-                               17000, 26412, 26418, 33555, 37028, 46726, 46727, 50461, 50514, 61525, 0x2040, 0x2B4B};
+constexpr int kLaneValues[] = {-2050,  -1739, -604,  -390,  -226,  -214,  -164,  -136,  -135,  -13,   0,    2,
+                               3,      7,     43,    75,    89,    98,    114,   125,   141,   213,   254,  255,
+                               262,    353,   390,   400,   517,   531,   547,   1000,  1611,  1866,  2439, 0x2040,
+                               0x2B4B, 17000, 26412, 26418, 33555, 37028, 46726, 46727, 50461, 50851, 61525};
 constexpr int kLaneCount = static_cast<int>(sizeof(kLaneValues) / sizeof(kLaneValues[0]));
 struct LaneTable {
     alignas(32) int16_t lanes[kLaneCount][16];
@@ -555,9 +555,12 @@ __attribute__((target("avx2"), always_inline)) inline void MapHalf(__m256i gr, _
         Clamp<1611, 1866>(k, _mm256_mulhi_epu16(Plus<2439>(k, _mm256_sub_epi16(r, y)), Wide<46727>(k)));
     *blue = _mm256_add_epi16(_mm256_add_epi16(base, a226), _mm256_mulhi_epu16(Plus<-13>(k, a226), Wide<50461>(k)));
     *red = _mm256_add_epi16(_mm256_add_epi16(Plus<-2050>(k, base), c1739), _mm256_mulhi_epu16(c1739, Wide<26418>(k)));
-    const __m256i wBiased =
-        _mm256_sub_epi16(Plus<50514>(k, _mm256_srai_epi16(_mm256_sub_epi16(Wide<1351>(k), c1739), 2)),
-                         _mm256_add_epi16(Times<43>(k, a226), Times<89>(k, c1739)));
+    // W + 17000, with floor(-c / 4) = -ceil(c / 4) and (c + 1739) / 4
+    // floored ceil(c / 4) + 434 (1739 is 3 more than a multiple of 4).
+    const __m256i wBiased = _mm256_sub_epi16(
+        Wide<50851>(k),
+        _mm256_add_epi16(_mm256_srli_epi16(c1739, 2), _mm256_add_epi16(Times<43>(k, a226), Times<89>(k, c1739))));
+    static_assert(1739 % 4 == 3 && (434 + 43 * 226 + 89 * 1739 + 17000) % 65536 == 50851, "W's constant");
     const __m256i greenStep = MulHigh<33555>(k, wBiased, 6);
     *green = _mm256_add_epi16(Plus<254>(k, base), greenStep);
     const __m256i wholeGreen =
