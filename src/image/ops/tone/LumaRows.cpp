@@ -194,10 +194,11 @@ namespace {
 // build each constant afresh in every step for want of registers to keep
 // them in, three instructions where a load from memory folds into the one
 // that uses it.
-constexpr int kLaneValues[] = {-2050,  -1739, -604,  -390,  -226,  -214,  -164,  -136,  -135,  -13,   0,    2,
-                               3,      7,     43,    75,    89,    98,    114,   125,   141,   213,   254,  255,
-                               262,    353,   390,   400,   517,   531,   547,   1000,  1611,  1866,  2439, 0x2040,
-                               0x2B4B, 17000, 26412, 26418, 33555, 37028, 46726, 46727, 50461, 50851, 61525};
+constexpr int kLaneValues[] = {-17649, -10048, -2304, -1739, -604,  -390,   -226,  -214,  -164,   -136,  -135,
+                               -13,    0,      2,     3,     7,     43,     75,    89,    98,     114,   119,
+                               125,    136,    141,   213,   255,   262,    353,   390,   400,    517,   531,
+                               547,    1000,   1611,  1866,  2439,  0x2040, 9920,  10175, 0x2B4B, 14445, 17000,
+                               17784,  26412,  26418, 33555, 37028, 46726,  46727, 50461, 50463,  61525};
 constexpr int kLaneCount = static_cast<int>(sizeof(kLaneValues) / sizeof(kLaneValues[0]));
 struct LaneTable {
     alignas(32) int16_t lanes[kLaneCount][16];
@@ -254,9 +255,12 @@ static_assert(HighMultiplyQuotient(565, -255, 255, 400, 37028, 226), "U step");
 static_assert(HighMultiplyQuotient(713, -255, 255, 547, 46726, 390), "V step");
 static_assert(HighMultiplyQuotient(770, -128, 127, 213, 50461, 164), "blue step");
 static_assert(HighMultiplyQuotient(403, -128, 127, 531, 26412, 214), "red step");
-// The AVX2 code's c (c + 1739 straight into red's quotient).
+// The AVX2 code's a and c (a + 10048 and c + 1739 straight into blue's and
+// red's quotients).
 static_assert(HighMultiplyQuotient(713, -255, 255, 2439, 46727, 1739), "V step, AVX2");
 static_assert(HighMultiplyQuotient(403, -128, 127, 1739, 26418, 701), "red step, AVX2");
+static_assert(HighMultiplyQuotient(565, -255, 255, 17784, 37028, 10048), "U step, AVX2");
+static_assert(HighMultiplyQuotient(770, -128, 127, 10048, 50463, 7737), "blue step, AVX2");
 
 // ByteLine::At in 16-bit lanes. With X = v * slope, (X + 256 offset) >> 13
 // is (floor(X / 512) + offset / 2) >> 4 for an even offset, and
@@ -504,27 +508,27 @@ struct Avx2Wide {
     const double* gv;
 };
 
-// map[y] - 390 (blue's constant, see MapHalf). For a line the constant
+// map[y] - 136 (green's constant, see MapHalf). For a line the constant
 // goes into its offset and bounds: (q + half) >> 4 clamped to 0..255, less
-// 390, is (q + half - 6240) >> 4 clamped to -390..-135; where the sum
-// leaves 16 bits (the saturating add and the offset the loop sets up stop
-// at -32768) the value is below -2047 and clamps to -390 either way.
+// 136, is (q + half - 2176) >> 4 clamped to -136..119; where the sum
+// leaves 16 bits (the saturating add stops at -32768) the value is below
+// -2047 and clamps to -136 either way.
 template <YMap kMap>
-__attribute__((target("avx2"), always_inline)) inline __m256i MapYBlue(__m256i y, const Avx2Wide& w) {
+__attribute__((target("avx2"), always_inline)) inline __m256i MapYGreen(__m256i y, const Avx2Wide& w) {
     const int16_t* k = w.k;
-    if (kMap == YMap::kIdentity) return Plus<-390>(k, y);
+    if (kMap == YMap::kIdentity) return Plus<-136>(k, y);
     if (kMap == YMap::kTable) {
         alignas(32) uint16_t levels[16];
         alignas(16) BYTE out[16];
         _mm256_store_si256(reinterpret_cast<__m256i*>(levels), y);
         for (int i = 0; i < 16; ++i) out[i] = w.map[levels[i]];
-        return Plus<-390>(k, _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(out))));
+        return Plus<-136>(k, _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(out))));
     }
     const __m256i slope = _mm256_load_si256(reinterpret_cast<const __m256i*>(w.line));
     const __m256i half = _mm256_load_si256(reinterpret_cast<const __m256i*>(w.line + 16));
     const __m256i q = kMap == YMap::kLineOdd ? _mm256_mulhrs_epi16(_mm256_slli_epi16(y, 6), slope)
                                              : _mm256_mulhi_epi16(_mm256_slli_epi16(y, 7), slope);
-    return Clamp<-390, -135>(k, _mm256_srai_epi16(_mm256_adds_epi16(q, half), 4));
+    return Clamp<-136, 119>(k, _mm256_srai_epi16(_mm256_adds_epi16(q, half), 4));
 }
 
 // Sixteen pixels of the 32-pixel step: green and red paired in 16-bit
@@ -547,22 +551,23 @@ __attribute__((target("avx2"), always_inline)) inline void MapHalf(__m256i gr, _
     if (kRare && !_mm256_testz_si256(wholeY, wholeY)) {
         y = YByDoubles16(r, _mm256_and_si256(gr, Wide<255>(k)), b);
     }
-    const __m256i base = MapYBlue<kMap>(y, w);
-    const __m256i a226 = Clamp<98, 353>(k, _mm256_mulhi_epu16(Plus<400>(k, _mm256_sub_epi16(b, y)), Wide<37028>(k)));
-    // c + 1739, which red's quotient takes as it is (the steps from c + 390
-    // of the SSSE3 code with their constants moved).
+    const __m256i base = MapYGreen<kMap>(y, w);
+    // a + 10048 and c + 1739, which blue's and red's quotients take as
+    // they are (the steps of the SSSE3 code with other constants).
+    const __m256i aX =
+        Clamp<9920, 10175>(k, _mm256_mulhi_epu16(Plus<17784>(k, _mm256_sub_epi16(b, y)), Wide<37028>(k)));
     const __m256i c1739 =
         Clamp<1611, 1866>(k, _mm256_mulhi_epu16(Plus<2439>(k, _mm256_sub_epi16(r, y)), Wide<46727>(k)));
-    *blue = _mm256_add_epi16(_mm256_add_epi16(base, a226), _mm256_mulhi_epu16(Plus<-13>(k, a226), Wide<50461>(k)));
-    *red = _mm256_add_epi16(_mm256_add_epi16(Plus<-2050>(k, base), c1739), _mm256_mulhi_epu16(c1739, Wide<26418>(k)));
+    *blue = _mm256_add_epi16(_mm256_add_epi16(Plus<-17649>(k, base), aX), _mm256_mulhi_epu16(aX, Wide<50463>(k)));
+    *red = _mm256_add_epi16(_mm256_add_epi16(Plus<-2304>(k, base), c1739), _mm256_mulhi_epu16(c1739, Wide<26418>(k)));
     // W + 17000, with floor(-c / 4) = -ceil(c / 4) and (c + 1739) / 4
     // floored ceil(c / 4) + 434 (1739 is 3 more than a multiple of 4).
     const __m256i wBiased = _mm256_sub_epi16(
-        Wide<50851>(k),
-        _mm256_add_epi16(_mm256_srli_epi16(c1739, 2), _mm256_add_epi16(Times<43>(k, a226), Times<89>(k, c1739))));
-    static_assert(1739 % 4 == 3 && (434 + 43 * 226 + 89 * 1739 + 17000) % 65536 == 50851, "W's constant");
+        Wide<14445>(k),
+        _mm256_add_epi16(_mm256_srli_epi16(c1739, 2), _mm256_add_epi16(Times<43>(k, aX), Times<89>(k, c1739))));
+    static_assert(1739 % 4 == 3 && (434 + 43 * 10048 + 89 * 1739 + 17000) % 65536 == 14445, "W's constant");
     const __m256i greenStep = MulHigh<33555>(k, wBiased, 6);
-    *green = _mm256_add_epi16(Plus<254>(k, base), greenStep);
+    *green = _mm256_add_epi16(base, greenStep);
     const __m256i wholeGreen =
         _mm256_andnot_si256(_mm256_cmpeq_epi16(wBiased, Wide<17000>(k)),
                             _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(c1739, Wide<3>(k)), Wide<3>(k)),
@@ -570,7 +575,7 @@ __attribute__((target("avx2"), always_inline)) inline void MapHalf(__m256i gr, _
     if (kRare) {
         if (!_mm256_testz_si256(wholeGreen, wholeGreen)) {
             *green = _mm256_blendv_epi8(
-                *green, GreenByDoubles16(Plus<390>(k, base), Plus<-226>(k, a226), Plus<-1739>(k, c1739), w.gu, w.gv),
+                *green, GreenByDoubles16(Plus<136>(k, base), Plus<-10048>(k, aX), Plus<-1739>(k, c1739), w.gu, w.gv),
                 wholeGreen);
         }
     } else {
@@ -693,8 +698,8 @@ __attribute__((target("avx2"))) size_t LumaMapper::MapRowAvx2Code(BYTE* bgr, siz
     alignas(32) int16_t line[32];
     for (int i = 0; i < 16; ++i) {
         line[i] = steps.slope;
-        // floor(offset / 2) - 16 * 390 (MapYBlue), kept within 16 bits.
-        const int half = steps.half - 16 * 390;
+        // floor(offset / 2) - 16 * 136 (MapYGreen), kept within 16 bits.
+        const int half = steps.half - 16 * 136;
         line[16 + i] = static_cast<int16_t>(half < -32768 ? -32768 : half);
     }
     const Avx2Wide wide{Lanes(), &kPlaneBytes, line, map_, gu_, gv_};
