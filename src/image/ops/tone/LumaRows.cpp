@@ -555,9 +555,9 @@ __attribute__((target("avx2"), always_inline)) inline void MapHalf(__m256i gr, _
     // a + 10048 and c + 1739, which blue's and red's quotients take as
     // they are (the steps of the SSSE3 code with other constants).
     const __m256i aX =
-        Clamp<9920, 10175>(k, _mm256_mulhi_epu16(Plus<17784>(k, _mm256_sub_epi16(b, y)), Wide<37028>(k)));
+        Clamp<9920, 10175>(k, _mm256_mulhi_epu16(_mm256_sub_epi16(Plus<17784>(k, b), y), Wide<37028>(k)));
     const __m256i c1739 =
-        Clamp<1611, 1866>(k, _mm256_mulhi_epu16(Plus<2439>(k, _mm256_sub_epi16(r, y)), Wide<46727>(k)));
+        Clamp<1611, 1866>(k, _mm256_mulhi_epu16(_mm256_sub_epi16(Plus<2439>(k, r), y), Wide<46727>(k)));
     *blue = _mm256_add_epi16(_mm256_add_epi16(Plus<-17649>(k, base), aX), _mm256_mulhi_epu16(aX, Wide<50463>(k)));
     *red = _mm256_add_epi16(_mm256_add_epi16(Plus<-2304>(k, base), c1739), _mm256_mulhi_epu16(c1739, Wide<26418>(k)));
     // W + 17000, with floor(-c / 4) = -ceil(c / 4) and (c + 1739) / 4
