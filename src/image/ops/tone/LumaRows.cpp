@@ -609,17 +609,24 @@ __attribute__((target("avx2"))) inline void StoreTwo(BYTE* p, __m256i v) {
 // Thirty-two pixels at p (96 bytes, none read or written past them).
 // Without kRare a step holding a pixel that needs the doubles is left as
 // it was, answering false.
-template <YMap kMap, bool kRare>
-__attribute__((target("avx2"), always_inline)) inline bool MapRowAvx2Wide(BYTE* p, const Avx2Wide& w) {
-    const PlaneBytes* t = w.bytes;
-    const BYTE* const p0 = p;
-    (void)p0;
+// The three gatherings of 32 pixels at p, in blue's order of pixels.
+struct Planes {
+    __m256i blue, green, red;
+};
+__attribute__((target("avx2"), always_inline)) inline Planes Gather(const BYTE* p, const PlaneBytes* t) {
     const __m256i v0 = LoadTwo(p), v1 = LoadTwo(p + 16), v2 = LoadTwo(p + 32);
-    const __m256i bPlane = Blend(Blend(v0, v1, t->third[2]), v2, t->third[1]);
-    const __m256i gPlane =
-        _mm256_shuffle_epi8(Blend(Blend(v0, v1, t->third[0]), v2, t->third[2]), Bytes(t->toBlueOrder[0]));
-    const __m256i rPlane =
-        _mm256_shuffle_epi8(Blend(Blend(v0, v1, t->third[1]), v2, t->third[0]), Bytes(t->toBlueOrder[1]));
+    Planes planes;
+    planes.blue = Blend(Blend(v0, v1, t->third[2]), v2, t->third[1]);
+    planes.green = _mm256_shuffle_epi8(Blend(Blend(v0, v1, t->third[0]), v2, t->third[2]), Bytes(t->toBlueOrder[0]));
+    planes.red = _mm256_shuffle_epi8(Blend(Blend(v0, v1, t->third[1]), v2, t->third[0]), Bytes(t->toBlueOrder[1]));
+    return planes;
+}
+
+template <YMap kMap, bool kRare>
+__attribute__((target("avx2"), always_inline)) inline bool MapRowAvx2Wide(BYTE* p, const Planes& planes,
+                                                                          const Avx2Wide& w) {
+    const PlaneBytes* t = w.bytes;
+    const __m256i bPlane = planes.blue, gPlane = planes.green, rPlane = planes.red;
     const __m256i zero = _mm256_setzero_si256();
     __m256i blue0, green0, red0, rare0, blue1, green1, red1, rare1;
     MapHalf<kMap, kRare>(_mm256_unpacklo_epi8(gPlane, rPlane), _mm256_unpacklo_epi8(bPlane, zero), w, &blue0, &green0,
@@ -653,17 +660,23 @@ __attribute__((target("avx2"), always_inline)) inline bool MapRowAvx2Wide(BYTE* 
 // registers to itself.
 template <YMap kMap>
 __attribute__((target("avx2"), noinline)) void MapRowAvx2WideRare(BYTE* p, const Avx2Wide& w) {
-    MapRowAvx2Wide<kMap, true>(p, w);
+    MapRowAvx2Wide<kMap, true>(p, Gather(p, w.bytes), w);
 }
 
 template <YMap kMap>
 __attribute__((target("avx2"), noinline)) size_t MapRunAvx2Wide(BYTE* bgr, size_t n, const Avx2Wide& wide) {
     size_t x = 0;
+    if (n < 32) return 0;
+    // Each step gathers the next step's pixels before its own work (the
+    // last gathers its own again), so that the loads are under way early.
+    Planes planes = Gather(bgr, wide.bytes);
     for (; x + 32 <= n; x += 32) {
         Avx2Wide w = wide;
         __asm__("" : "+r"(w.k), "+r"(w.bytes), "+r"(w.line));
         BYTE* p = bgr + 3 * x;
-        if (!MapRowAvx2Wide<kMap, false>(p, w)) MapRowAvx2WideRare<kMap>(p, wide);
+        const Planes next = Gather(x + 64 <= n ? p + 96 : p, w.bytes);
+        if (!MapRowAvx2Wide<kMap, false>(p, planes, w)) MapRowAvx2WideRare<kMap>(p, wide);
+        planes = next;
     }
     return x;
 }
