@@ -562,9 +562,8 @@ __attribute__((target("avx2"), always_inline)) inline void MapHalf(__m256i gr, _
     *red = _mm256_add_epi16(_mm256_add_epi16(Plus<-2304>(k, base), c1739), _mm256_mulhi_epu16(c1739, Wide<26418>(k)));
     // W + 17000, with floor(-c / 4) = -ceil(c / 4) and (c + 1739) / 4
     // floored ceil(c / 4) + 434 (1739 is 3 more than a multiple of 4).
-    const __m256i wBiased = _mm256_sub_epi16(
-        Wide<14445>(k),
-        _mm256_add_epi16(_mm256_srli_epi16(c1739, 2), _mm256_add_epi16(Times<43>(k, aX), Times<89>(k, c1739))));
+    const __m256i wBiased = _mm256_sub_epi16(_mm256_sub_epi16(Wide<14445>(k), _mm256_srli_epi16(c1739, 2)),
+                                             _mm256_add_epi16(Times<43>(k, aX), Times<89>(k, c1739)));
     static_assert(1739 % 4 == 3 && (434 + 43 * 10048 + 89 * 1739 + 17000) % 65536 == 14445, "W's constant");
     const __m256i greenStep = MulHigh<33555>(k, wBiased, 6);
     *green = _mm256_add_epi16(base, greenStep);
