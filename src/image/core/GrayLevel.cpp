@@ -82,16 +82,18 @@ __attribute__((target("avx2"))) size_t GrayLevelsAvx2(const BYTE* bgr, size_t n,
 // shift, which keeps the order) of n pixels, sixteen a step while 18 are
 // left; answers how many were taken.
 __attribute__((target("avx2"))) inline __m256i EightSums(const BYTE* p) {
-    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5,
-                                            -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    // Pixels 0-3 in the low half, 4-7 in the high; blue and red of each
+    // in 16-bit lanes, and green.
+    const __m256i blueRed = _mm256_setr_epi8(0, -1, 2, -1, 3, -1, 5, -1, 6, -1, 8, -1, 9, -1, 11, -1, 0, -1, 2, -1, 3,
+                                             -1, 5, -1, 6, -1, 8, -1, 9, -1, 11, -1);
+    const __m256i green = _mm256_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1, 1, -1, -1, -1,
+                                           4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
     const __m256i l =
         _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
-    const __m256i m = _mm256_shuffle_epi8(l, spread);
-    const __m256i even = _mm256_and_si256(m, _mm256_set1_epi32(0x00FF00FF));  // blue, red
-    const __m256i odd = _mm256_srli_epi16(m, 8);                              // green, 0
-    return _mm256_add_epi32(_mm256_madd_epi16(even, _mm256_set1_epi32((kGrayRedWeight << 16) | kGrayBlueWeight)),
-                            _mm256_madd_epi16(odd, _mm256_set1_epi32(kGrayGreenWeight)));
+    return _mm256_add_epi32(
+        _mm256_madd_epi16(_mm256_shuffle_epi8(l, blueRed), _mm256_set1_epi32((kGrayRedWeight << 16) | kGrayBlueWeight)),
+        _mm256_madd_epi16(_mm256_shuffle_epi8(l, green), _mm256_set1_epi32(kGrayGreenWeight)));
 }
 __attribute__((target("avx2"))) size_t GraySumBoundsAvx2(const BYTE* bgr, size_t n, uint32_t* least, uint32_t* most) {
     __m256i lo0 = _mm256_set1_epi32(-1), lo1 = lo0;
