@@ -100,6 +100,9 @@ __attribute__((target("avx2"))) size_t GraySumBoundsAvx2(const BYTE* bgr, size_t
     __m256i hi0 = _mm256_setzero_si256(), hi1 = hi0;
     size_t x = 0;
     for (; x + 18 <= n; x += 16) {
+        // A hint a kilobyte ahead (never a fault, past the row too): the
+        // pass streams from memory and does little else.
+        _mm_prefetch(reinterpret_cast<const char*>(bgr + 3 * x + 1024), _MM_HINT_T0);
         const __m256i a = EightSums(bgr + 3 * x), b = EightSums(bgr + 3 * x + 24);
         lo0 = _mm256_min_epu32(lo0, a);
         hi0 = _mm256_max_epu32(hi0, a);
