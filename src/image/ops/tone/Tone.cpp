@@ -81,12 +81,15 @@ LumaMapper::LumaMapper(const BYTE map[256]) {
     // floor(1770 (U - 128) / 1000)) for every input, the doubles straying
     // far less than 1 / 1000 from thousandths (LumaRows.cpp; the tests
     // compare both with the conversion over every input).
+    int redStep[256], blueStep[256];
     for (int c = 0; c < 256; ++c) {
-        const int redStep = FloorThousandths(1403 * (c - 128));
-        const int blueStep = FloorThousandths(1770 * (c - 128));
-        for (int y = 0; y < 256; ++y) {
-            red_[(y << 8) | c] = ClampByte(y + redStep);
-            blue_[(y << 8) | c] = ClampByte(y + blueStep);
+        redStep[c] = FloorThousandths(1403 * (c - 128));
+        blueStep[c] = FloorThousandths(1770 * (c - 128));
+    }
+    for (int y = 0; y < 256; ++y) {
+        for (int c = 0; c < 256; ++c) {
+            red_[(y << 8) | c] = ClampByte(y + redStep[c]);
+            blue_[(y << 8) | c] = ClampByte(y + blueStep[c]);
         }
     }
 }
