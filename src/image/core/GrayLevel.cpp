@@ -1,6 +1,9 @@
 // Gray levels of whole rows, with SSE2 where the compiler targets it.
 #include "image/core/GrayLevel.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "image/parallel/Parallel.h"
 #include "image/parallel/VectorLevel.h"
 
@@ -95,6 +98,48 @@ __attribute__((target("avx2"))) size_t GrayLevelsAvx2(const BYTE* bgr, size_t n,
     return x;
 }
 
+// The least and greatest sum 306 R + 601 G + 117 B (GrayLevel before its
+// shift, which keeps the order) of n pixels, sixteen a step while 18 are
+// left; answers how many were taken.
+__attribute__((target("avx2"))) inline __m256i EightSums(const BYTE* p) {
+    // Pixels 0-3 in the low half, 4-7 in the high; blue and red of each
+    // in 16-bit lanes, and green.
+    const __m256i blueRed = _mm256_setr_epi8(0, -1, 2, -1, 3, -1, 5, -1, 6, -1, 8, -1, 9, -1, 11, -1, 0, -1, 2, -1, 3,
+                                             -1, 5, -1, 6, -1, 8, -1, 9, -1, 11, -1);
+    const __m256i green = _mm256_setr_epi8(1, -1, -1, -1, 4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1, 1, -1, -1, -1,
+                                           4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
+    const __m256i l =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+    return _mm256_add_epi32(
+        _mm256_madd_epi16(_mm256_shuffle_epi8(l, blueRed), _mm256_set1_epi32((kGrayRedWeight << 16) | kGrayBlueWeight)),
+        _mm256_madd_epi16(_mm256_shuffle_epi8(l, green), _mm256_set1_epi32(kGrayGreenWeight)));
+}
+__attribute__((target("avx2"))) size_t GraySumBoundsAvx2(const BYTE* bgr, size_t n, uint32_t* least, uint32_t* most) {
+    __m256i lo0 = _mm256_set1_epi32(-1), lo1 = lo0;
+    __m256i hi0 = _mm256_setzero_si256(), hi1 = hi0;
+    size_t x = 0;
+    for (; x + 18 <= n; x += 16) {
+        // A hint a kilobyte ahead (never a fault, past the row too): the
+        // pass streams from memory and does little else.
+        _mm_prefetch(reinterpret_cast<const char*>(bgr + 3 * x + 1024), _MM_HINT_T0);
+        const __m256i a = EightSums(bgr + 3 * x), b = EightSums(bgr + 3 * x + 24);
+        lo0 = _mm256_min_epu32(lo0, a);
+        hi0 = _mm256_max_epu32(hi0, a);
+        lo1 = _mm256_min_epu32(lo1, b);
+        hi1 = _mm256_max_epu32(hi1, b);
+    }
+    // Unaligned stores: a Windows build does not align its stack to 32.
+    uint32_t l[8], h[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(l), _mm256_min_epu32(lo0, lo1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(h), _mm256_max_epu32(hi0, hi1));
+    for (int i = 0; i < 8; ++i) {
+        *least = l[i] < *least ? l[i] : *least;
+        *most = h[i] > *most ? h[i] : *most;
+    }
+    return x;
+}
+
 }  // namespace
 
 void AllowGrayLevelsSsse3(bool allowed) { ssse3Allowed = allowed; }
@@ -145,4 +190,32 @@ void GrayLevels(const BYTE* bgr, size_t n, BYTE* gray) {
     }
 #endif
     for (; x < n; ++x) gray[x] = static_cast<BYTE>(GrayLevel(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]));
+}
+
+void GrayLevelBounds(const BYTE* bgr, size_t n, int* least, int* most) {
+    size_t x = 0;
+#if defined(LUMORA_GRAY_SSSE3)
+    if (ssse3Allowed && parallel::UsableVectorLevel() >= parallel::kAvx2Level) {
+        uint32_t lo = 0xFFFFFFFFu, hi = 0;
+        x = GraySumBoundsAvx2(bgr, n, &lo, &hi);
+        if (x > 0) {
+            *least = std::min(*least, static_cast<int>(lo >> kGrayShift));
+            *most = std::max(*most, static_cast<int>(hi >> kGrayShift));
+        }
+    }
+#endif
+    // The rest by GrayLevels, a few hundred pixels at a time.
+    BYTE levels[512];
+    int lo = *least, hi = *most;
+    while (x < n) {
+        const size_t count = n - x < sizeof(levels) ? n - x : sizeof(levels);
+        GrayLevels(bgr + 3 * x, count, levels);
+        for (size_t i = 0; i < count; ++i) {
+            lo = levels[i] < lo ? levels[i] : lo;
+            hi = levels[i] > hi ? levels[i] : hi;
+        }
+        x += count;
+    }
+    *least = lo;
+    *most = hi;
 }

@@ -20,6 +20,10 @@ inline int GrayLevel(const RGBQUAD& c) { return GrayLevel(c.rgbRed, c.rgbGreen, 
 
 // GrayLevel of n pixels of blue, green, red bytes.
 void GrayLevels(const BYTE* bgr, size_t n, BYTE* gray);
+// The least and greatest GrayLevel of n pixels taken into *least and *most
+// (the bounds so far; 255 and 0 to start), without a row of levels in
+// between where the processor has AVX2.
+void GrayLevelBounds(const BYTE* bgr, size_t n, int* least, int* most);
 // Whether GrayLevels may use SSSE3 and AVX2 where the processor has them
 // (the default; parallel::SetVectorCeiling narrows it too); the tests turn
 // it off to check the SSE2 steps too.

@@ -102,4 +102,52 @@ TEST(GrayLevels, EveryLevelForEveryLengthAndColour) {
     }
 }
 
+// GrayLevelBounds at each vector level: for every row length around its
+// sixteen-pixel steps, the darkest and the lightest pixel put at each
+// place of a row of middle grays (the least and greatest must come from
+// that very pixel, whichever step or tail holds it), and rows of random
+// colours; bounds passed in that are already wider stay as they were.
+TEST(GrayLevels, BoundsAtEveryLevelEqualThoseOfGrayLevel) {
+    std::vector<BYTE> noise(3 * 70);
+    unsigned seed = 5;
+    for (BYTE& b : noise) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<BYTE>(seed >> 16);
+    }
+    auto plainBounds = [](const BYTE* bgr, size_t n, int* least, int* most) {
+        for (size_t x = 0; x < n; ++x) {
+            const int g = GrayLevel(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]);
+            *least = g < *least ? g : *least;
+            *most = g > *most ? g : *most;
+        }
+    };
+    for (const vectortest::Level& level : vectortest::Levels()) {
+        SCOPED_TRACE(level.name);
+        vectortest::VectorLevelScope scope(level);
+        for (size_t n = 1; n <= 70; ++n) {
+            for (size_t at = 0; at < n; ++at) {
+                // Middle grays (level 128), one pixel white, or black.
+                for (int extreme : {0, 255}) {
+                    std::vector<BYTE> row(3 * n, 128);
+                    row[3 * at] = row[3 * at + 1] = row[3 * at + 2] = static_cast<BYTE>(extreme);
+                    int least = 255, most = 0, wantLeast = 255, wantMost = 0;
+                    GrayLevelBounds(row.data(), n, &least, &most);
+                    plainBounds(row.data(), n, &wantLeast, &wantMost);
+                    ASSERT_EQ(wantLeast, least) << n << " pixels, " << extreme << " at " << at;
+                    ASSERT_EQ(wantMost, most) << n << " pixels, " << extreme << " at " << at;
+                }
+            }
+            int least = 255, most = 0, wantLeast = 255, wantMost = 0;
+            GrayLevelBounds(noise.data(), n, &least, &most);
+            plainBounds(noise.data(), n, &wantLeast, &wantMost);
+            EXPECT_EQ(wantLeast, least) << n << " pixels of noise";
+            EXPECT_EQ(wantMost, most) << n << " pixels of noise";
+            int wideLeast = 0, wideMost = 255;
+            GrayLevelBounds(noise.data(), n, &wideLeast, &wideMost);
+            EXPECT_EQ(0, wideLeast);
+            EXPECT_EQ(255, wideMost);
+        }
+    }
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
 // The histogram operations' colour mapping (LumaMapper) over whole rows with
-// vector code: AVX2 sixteen pixels a step and SSSE3 eight (where the
+// vector code: AVX2 thirty-two pixels a step and SSSE3 eight (where the
 // processor has them, chosen at run time), both in 16-bit lanes with every
 // quotient by multiplies (MapRowAvx2Code); SSE2 four pixels a step in
 // 32-bit lanes, each quotient by 1000 as the floor of a single-precision
@@ -194,9 +194,11 @@ namespace {
 // build each constant afresh in every step for want of registers to keep
 // them in, three instructions where a load from memory folds into the one
 // that uses it.
-constexpr int kLaneValues[] = {-604, -390, -226, -214, -164,  -136,  -13,   0,     2,     3,     7,
-                               43,   75,   89,   98,   114,   125,   141,   213,   255,   262,   353,
-                               400,  517,  531,  547,  17000, 26412, 33555, 37028, 46726, 50461, 61525};
+constexpr int kLaneValues[] = {-17649, -10048, -2304, -1739, -604,  -390,   -226,  -214,  -164,   -136,  -135,
+                               -13,    0,      2,     3,     7,     43,     75,    89,    98,     114,   119,
+                               125,    136,    141,   213,   255,   262,    353,   390,   400,    517,   531,
+                               547,    1000,   1611,  1866,  2439,  0x2040, 9920,  10175, 0x2B4B, 14445, 17000,
+                               17784,  26412,  26418, 33555, 37028, 46726,  46727, 50461, 50463,  61525};
 constexpr int kLaneCount = static_cast<int>(sizeof(kLaneValues) / sizeof(kLaneValues[0]));
 struct LaneTable {
     alignas(32) int16_t lanes[kLaneCount][16];
@@ -253,6 +255,12 @@ static_assert(HighMultiplyQuotient(565, -255, 255, 400, 37028, 226), "U step");
 static_assert(HighMultiplyQuotient(713, -255, 255, 547, 46726, 390), "V step");
 static_assert(HighMultiplyQuotient(770, -128, 127, 213, 50461, 164), "blue step");
 static_assert(HighMultiplyQuotient(403, -128, 127, 531, 26412, 214), "red step");
+// The AVX2 code's a and c (a + 10048 and c + 1739 straight into blue's and
+// red's quotients).
+static_assert(HighMultiplyQuotient(713, -255, 255, 2439, 46727, 1739), "V step, AVX2");
+static_assert(HighMultiplyQuotient(403, -128, 127, 1739, 26418, 701), "red step, AVX2");
+static_assert(HighMultiplyQuotient(565, -255, 255, 17784, 37028, 10048), "U step, AVX2");
+static_assert(HighMultiplyQuotient(770, -128, 127, 10048, 50463, 7737), "blue step, AVX2");
 
 // ByteLine::At in 16-bit lanes. With X = v * slope, (X + 256 offset) >> 13
 // is (floor(X / 512) + offset / 2) >> 4 for an even offset, and
@@ -438,150 +446,289 @@ __attribute__((target("avx2"))) inline __m256i Clamp(const int16_t* k, __m256i x
     return _mm256_max_epi16(_mm256_min_epi16(x, Wide<Hi>(k)), Wide<Lo>(k));
 }
 
-// What MapRowAvx2Step needs of the mapper, held apart from it: the
-// stores could otherwise change the members as far as the compiler knows,
-// and it could not take their tests out of the loop.
-struct Avx2Map {
+// Thirty-two pixels a step (MapRowAvx2Code): three 32-byte vectors, each
+// 128-bit half holding 48 bytes of sixteen pixels across the three (half
+// one of each vector holds bytes 0-15, 16-31 and 32-47 of pixels 0-15,
+// half two those of pixels 16-31). Byte j of a half sits in the three
+// vectors at 3-byte positions j, 16 + j and 32 + j, one of each channel,
+// so two byte blends gather each channel's sixteen bytes, in an order of
+// pixels that differs by channel; one byte shuffle puts green, and one
+// red, into blue's order. The way out is the same steps backwards.
+//
+// Pixel of byte j of the blue, green and red gatherings.
+constexpr int BluePixel(int j) { return j % 3 == 0 ? j / 3 : (j % 3 == 1 ? (32 + j) / 3 : (16 + j) / 3); }
+constexpr int GreenPixel(int j) { return j % 3 == 1 ? (j - 1) / 3 : (j % 3 == 0 ? (15 + j) / 3 : (31 + j) / 3); }
+constexpr int RedPixel(int j) { return j % 3 == 2 ? (j - 2) / 3 : (j % 3 == 1 ? (14 + j) / 3 : (30 + j) / 3); }
+struct PlaneBytes {
+    // Blends: bytes j with j % 3 == 0, 1, 2.
+    alignas(32) int8_t third[3][32];
+    // Shuffles: green and red into blue's order, and back.
+    alignas(32) int8_t toBlueOrder[2][32];
+    alignas(32) int8_t fromBlueOrder[2][32];
+};
+constexpr PlaneBytes MakePlaneBytes() {
+    PlaneBytes t{};
+    for (int j = 0; j < 32; ++j) {
+        const int k = j % 16;
+        for (int c = 0; c < 3; ++c) t.third[c][j] = static_cast<int8_t>(k % 3 == c ? -128 : 0);
+        for (int i = 0; i < 16; ++i) {
+            if (GreenPixel(i) == BluePixel(k)) t.toBlueOrder[0][j] = static_cast<int8_t>(i);
+            if (RedPixel(i) == BluePixel(k)) t.toBlueOrder[1][j] = static_cast<int8_t>(i);
+            if (BluePixel(i) == GreenPixel(k)) t.fromBlueOrder[0][j] = static_cast<int8_t>(i);
+            if (BluePixel(i) == RedPixel(k)) t.fromBlueOrder[1][j] = static_cast<int8_t>(i);
+        }
+    }
+    return t;
+}
+constexpr PlaneBytes kPlaneBytes = MakePlaneBytes();
+constexpr bool EachPixelOnce(int (*pixel)(int)) {
+    int seen = 0;
+    for (int j = 0; j < 16; ++j) seen |= 1 << pixel(j);
+    return seen == 0xFFFF;
+}
+static_assert(EachPixelOnce(BluePixel) && EachPixelOnce(GreenPixel) && EachPixelOnce(RedPixel),
+              "each gathering holds every pixel once");
+
+// The kinds of Y map, each with its own loop (no test of the kind per
+// step).
+enum class YMap { kIdentity, kLineEven, kLineOdd, kTable };
+
+// What the 32-pixel loop reads: the lane table, the blend and shuffle
+// bytes, the line's slope and floor(offset / 2) (sixteen lanes each), the
+// map, and the doubles of green. The loop hides the pointers from the
+// compiler at every step, so that it loads each constant where it is used
+// (one load folded into the instruction) instead of keeping it in a
+// register it then has to spill.
+struct Avx2Wide {
     const int16_t* k;
+    const PlaneBytes* bytes;
+    const int16_t* line;
     const BYTE* map;
     const double* gu;
     const double* gv;
-    int16_t slope, half;  // LineSteps
-    bool line, odd, identity;
 };
 
-// One step of sixteen pixels at p. Without kRare a step holding a pixel
-// that takes the doubles (a whole thousandfold Y, or green) is left as it
-// was, answering false: the loop of such steps then makes no call, which
-// would cost it the constants it keeps in registers.
-template <bool kRare>
-__attribute__((target("avx2"), always_inline)) inline bool MapRowAvx2Step(BYTE* p, const Avx2Map& m) {
-    // Four pixels of a 16-byte half: blue and green (16 bits each), and red.
-    const __m256i blueGreen = _mm256_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 1, -1, 4, -1, 7, -1, 10, -1, 0, -1, 3, -1, 6,
-                                               -1, 9, -1, 1, -1, 4, -1, 7, -1, 10, -1);
-    const __m256i redOnly = _mm256_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, -1, 5, -1,
-                                             8, -1, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    // Blue 0-3, red 0-3, green 0-3 bytes to blue, green, red per pixel.
-    const __m256i interleave = _mm256_setr_epi8(0, 8, 4, 1, 9, 5, 2, 10, 6, 3, 11, 7, -1, -1, -1, -1, 0, 8, 4, 1, 9, 5,
-                                                2, 10, 6, 3, 11, 7, -1, -1, -1, -1);
-    const __m256i zero = _mm256_setzero_si256();
-    const int16_t* k = m.k;
-    const __m128i in0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i in1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
-    const __m128i in2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24));
-    const __m128i in3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 36));
-    const __m256i v0 = _mm256_inserti128_si256(_mm256_castsi128_si256(in0), in1, 1);
-    const __m256i v1 = _mm256_inserti128_si256(_mm256_castsi128_si256(in2), in3, 1);
-    const __m256i bg0 = _mm256_shuffle_epi8(v0, blueGreen), bg1 = _mm256_shuffle_epi8(v1, blueGreen);
-    const __m256i b = _mm256_unpacklo_epi64(bg0, bg1);
-    const __m256i g = _mm256_unpackhi_epi64(bg0, bg1);
-    const __m256i r = _mm256_unpacklo_epi64(_mm256_shuffle_epi8(v0, redOnly), _mm256_shuffle_epi8(v1, redOnly));
-
-    const __m256i low = _mm256_add_epi16(_mm256_add_epi16(Times<43>(k, r), Times<75>(k, g)), Times<114>(k, b));
-    const __m256i eighth =
-        _mm256_add_epi16(_mm256_slli_epi16(_mm256_add_epi16(r, _mm256_add_epi16(g, g)), 5), _mm256_srli_epi16(low, 3));
-    __m256i y = MulHigh<33555>(k, eighth, 6);
-    const __m256i wholeY = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(low, Wide<7>(k)), zero),
-                                            _mm256_cmpeq_epi16(Times<125>(k, y), eighth));
-    if (!_mm256_testz_si256(wholeY, wholeY)) {
-        if (!kRare) return false;
-        y = YByDoubles16(r, g, b);
-    }
-
-    __m256i mapped = y;
-    if (m.line) {
-        // As ByteLine::At (see LineSteps).
-        const __m256i slope = _mm256_set1_epi16(m.slope);
-        const __m256i q = m.odd ? _mm256_mulhrs_epi16(_mm256_slli_epi16(y, 6), slope)
-                                : _mm256_mulhi_epi16(_mm256_slli_epi16(y, 7), slope);
-        mapped = Clamp<0, 255>(k, _mm256_srai_epi16(_mm256_add_epi16(q, _mm256_set1_epi16(m.half)), 4));
-    } else if (!m.identity) {
-        // The map by plain loads: a gather costs more on many processors.
+// map[y] - 136 (green's constant, see MapHalf). For a line the constant
+// goes into its offset and bounds: (q + half) >> 4 clamped to 0..255, less
+// 136, is (q + half - 2176) >> 4 clamped to -136..119; where the sum
+// leaves 16 bits (the saturating add stops at -32768) the value is below
+// -2047 and clamps to -136 either way.
+template <YMap kMap>
+__attribute__((target("avx2"), always_inline)) inline __m256i MapYGreen(__m256i y, const Avx2Wide& w) {
+    const int16_t* k = w.k;
+    if (kMap == YMap::kIdentity) return Plus<-136>(k, y);
+    if (kMap == YMap::kTable) {
         alignas(32) uint16_t levels[16];
         alignas(16) BYTE out[16];
         _mm256_store_si256(reinterpret_cast<__m256i*>(levels), y);
-        for (int i = 0; i < 16; ++i) out[i] = m.map[levels[i]];
-        mapped = _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(out)));
+        for (int i = 0; i < 16; ++i) out[i] = w.map[levels[i]];
+        return Plus<-136>(k, _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(out))));
     }
+    const __m256i slope = _mm256_load_si256(reinterpret_cast<const __m256i*>(w.line));
+    const __m256i half = _mm256_load_si256(reinterpret_cast<const __m256i*>(w.line + 16));
+    const __m256i q = kMap == YMap::kLineOdd ? _mm256_mulhrs_epi16(_mm256_slli_epi16(y, 6), slope)
+                                             : _mm256_mulhi_epi16(_mm256_slli_epi16(y, 7), slope);
+    return Clamp<-136, 119>(k, _mm256_srai_epi16(_mm256_adds_epi16(q, half), 4));
+}
 
-    // a + 226 and c + 390, and each step from those (a and c themselves
-    // only for the doubles).
-    const __m256i a226 = Clamp<98, 353>(k, _mm256_mulhi_epu16(Plus<400>(k, _mm256_sub_epi16(b, y)), Wide<37028>(k)));
-    const __m256i c390 = Clamp<262, 517>(k, _mm256_mulhi_epu16(Plus<547>(k, _mm256_sub_epi16(r, y)), Wide<46726>(k)));
-    const __m256i blue = _mm256_add_epi16(_mm256_add_epi16(Plus<-390>(k, mapped), a226),
-                                          _mm256_mulhi_epu16(Plus<-13>(k, a226), Wide<50461>(k)));
-    const __m256i red = _mm256_add_epi16(_mm256_add_epi16(Plus<-604>(k, mapped), c390),
-                                         _mm256_mulhi_epu16(Plus<141>(k, c390), Wide<26412>(k)));
-    // W + 17000, W = floor(-c / 4) - 43 a - 89 c.
-    const __m256i wBiased = _mm256_sub_epi16(Plus<61525>(k, _mm256_srai_epi16(_mm256_sub_epi16(Wide<2>(k), c390), 2)),
-                                             _mm256_add_epi16(Times<43>(k, a226), Times<89>(k, c390)));
+// Sixteen pixels of the 32-pixel step: green and red paired in 16-bit
+// lanes (green the low byte), and blue; out blue, green and red, and
+// (without kRare) the lanes that need the doubles. With kRare those lanes
+// take them. The steps are those listed at MapRowAvx2Code; the
+// multiply-adds of byte pairs give 43 R + 75 G and 32 (R + 2 G) at once.
+template <YMap kMap, bool kRare>
+__attribute__((target("avx2"), always_inline)) inline void MapHalf(__m256i gr, __m256i b, const Avx2Wide& w,
+                                                                   __m256i* blue, __m256i* green, __m256i* red,
+                                                                   __m256i* rare) {
+    const int16_t* k = w.k;
+    const __m256i r = _mm256_srli_epi16(gr, 8);
+    const __m256i low = _mm256_add_epi16(_mm256_maddubs_epi16(gr, Wide<0x2B4B>(k)), Times<114>(k, b));
+    const __m256i high = _mm256_maddubs_epi16(gr, Wide<0x2040>(k));  // 32 (R + 2 G)
+    const __m256i eighth = _mm256_add_epi16(high, _mm256_srli_epi16(low, 3));
+    __m256i y = MulHigh<33555>(k, eighth, 6);
+    // n - 1000 Y is 0..999, so n is 1000 Y where the two agree in 16 bits.
+    const __m256i wholeY = _mm256_cmpeq_epi16(Times<1000>(k, y), _mm256_add_epi16(_mm256_slli_epi16(high, 3), low));
+    if (kRare && !_mm256_testz_si256(wholeY, wholeY)) {
+        y = YByDoubles16(r, _mm256_and_si256(gr, Wide<255>(k)), b);
+    }
+    const __m256i base = MapYGreen<kMap>(y, w);
+    // a + 10048 and c + 1739, which blue's and red's quotients take as
+    // they are (the steps of the SSSE3 code with other constants).
+    const __m256i aX =
+        Clamp<9920, 10175>(k, _mm256_mulhi_epu16(_mm256_sub_epi16(Plus<17784>(k, b), y), Wide<37028>(k)));
+    const __m256i c1739 =
+        Clamp<1611, 1866>(k, _mm256_mulhi_epu16(_mm256_sub_epi16(Plus<2439>(k, r), y), Wide<46727>(k)));
+    *blue = _mm256_add_epi16(_mm256_add_epi16(Plus<-17649>(k, base), aX), _mm256_mulhi_epu16(aX, Wide<50463>(k)));
+    *red = _mm256_add_epi16(_mm256_add_epi16(Plus<-2304>(k, base), c1739), _mm256_mulhi_epu16(c1739, Wide<26418>(k)));
+    // W + 17000, with floor(-c / 4) = -ceil(c / 4) and (c + 1739) / 4
+    // floored ceil(c / 4) + 434 (1739 is 3 more than a multiple of 4).
+    const __m256i wBiased = _mm256_sub_epi16(_mm256_sub_epi16(Wide<14445>(k), _mm256_srli_epi16(c1739, 2)),
+                                             _mm256_add_epi16(Times<43>(k, aX), Times<89>(k, c1739)));
+    static_assert(1739 % 4 == 3 && (434 + 43 * 10048 + 89 * 1739 + 17000) % 65536 == 14445, "W's constant");
     const __m256i greenStep = MulHigh<33555>(k, wBiased, 6);
-    __m256i green = _mm256_add_epi16(Plus<-136>(k, mapped), greenStep);
-    // 344 a + 714 c a nonzero multiple of 1000: c a multiple of 4, W
-    // of 125, W not 0. Those pixels' green is the doubles'.
+    *green = _mm256_add_epi16(base, greenStep);
     const __m256i wholeGreen =
         _mm256_andnot_si256(_mm256_cmpeq_epi16(wBiased, Wide<17000>(k)),
-                            _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(c390, Wide<3>(k)), Wide<2>(k)),
+                            _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(c1739, Wide<3>(k)), Wide<3>(k)),
                                              _mm256_cmpeq_epi16(Times<125>(k, greenStep), wBiased)));
-    if (!_mm256_testz_si256(wholeGreen, wholeGreen)) {
-        if (!kRare) return false;
-        green = _mm256_blendv_epi8(
-            green, GreenByDoubles16(mapped, Plus<-226>(k, a226), Plus<-390>(k, c390), m.gu, m.gv), wholeGreen);
+    if (kRare) {
+        if (!_mm256_testz_si256(wholeGreen, wholeGreen)) {
+            *green = _mm256_blendv_epi8(
+                *green, GreenByDoubles16(Plus<136>(k, base), Plus<-10048>(k, aX), Plus<-1739>(k, c1739), w.gu, w.gv),
+                wholeGreen);
+        }
+    } else {
+        *rare = _mm256_or_si256(wholeY, wholeGreen);
     }
+}
 
-    // Per half: blue, green bytes (pixels 0-3 then 8-11 of the step, or
-    // 4-7 then 12-15), red bytes; then each four pixels' blue, red,
-    // green, and those to blue, green, red per pixel.
-    const __m256i bgBytes = _mm256_packus_epi16(blue, green);
-    const __m256i rBytes = _mm256_packus_epi16(red, zero);
-    const __m256i l = _mm256_unpacklo_epi32(bgBytes, rBytes);
-    const __m256i h = _mm256_unpackhi_epi32(bgBytes, rBytes);
-    const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi64(l, h), interleave);   // pixels 0-3 | 4-7
-    const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi64(l, h), interleave);  // 8-11 | 12-15
-    // Each 16-byte store's last 4 bytes are written over by the next;
-    // the last stores twelve bytes exactly (a store over the next
-    // load's bytes would stall it).
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(first));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 12), _mm256_extracti128_si256(first, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 24), _mm256_castsi256_si128(second));
-    StoreTwelve(p + 36, _mm256_extracti128_si256(second, 1));
+// A byte blend (b where the mask's byte has its top bit set, else a) as
+// the instruction does it: the compiler would first compare the mask
+// with zero.
+__attribute__((target("avx2"))) inline __m256i Blend(__m256i a, __m256i b, const int8_t* mask) {
+    __m256i r;
+    __asm__("vpblendvb %3, %2, %1, %0"
+            : "=x"(r)
+            : "x"(a), "xm"(b), "x"(_mm256_load_si256(reinterpret_cast<const __m256i*>(mask))));
+    return r;
+}
+__attribute__((target("avx2"))) inline __m256i Bytes(const int8_t* v) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
+}
+// 16 bytes at p and 16 at p + 48, and back.
+__attribute__((target("avx2"))) inline __m256i LoadTwo(const BYTE* p) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), 1);
+}
+__attribute__((target("avx2"))) inline void StoreTwo(BYTE* p, __m256i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), _mm256_extracti128_si256(v, 1));
+}
+
+// Thirty-two pixels at p (96 bytes, none read or written past them).
+// Without kRare a step holding a pixel that needs the doubles is left as
+// it was, answering false.
+// The three gatherings of 32 pixels at p, in blue's order of pixels.
+struct Planes {
+    __m256i blue, green, red;
+};
+__attribute__((target("avx2"), always_inline)) inline Planes Gather(const BYTE* p, const PlaneBytes* t) {
+    const __m256i v0 = LoadTwo(p), v1 = LoadTwo(p + 16), v2 = LoadTwo(p + 32);
+    Planes planes;
+    planes.blue = Blend(Blend(v0, v1, t->third[2]), v2, t->third[1]);
+    planes.green = _mm256_shuffle_epi8(Blend(Blend(v0, v1, t->third[0]), v2, t->third[2]), Bytes(t->toBlueOrder[0]));
+    planes.red = _mm256_shuffle_epi8(Blend(Blend(v0, v1, t->third[1]), v2, t->third[0]), Bytes(t->toBlueOrder[1]));
+    return planes;
+}
+
+template <YMap kMap, bool kRare>
+__attribute__((target("avx2"), always_inline)) inline bool MapRowAvx2Wide(BYTE* p, const Planes& planes,
+                                                                          const Avx2Wide& w) {
+    const PlaneBytes* t = w.bytes;
+    const __m256i bPlane = planes.blue, gPlane = planes.green, rPlane = planes.red;
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i blue0, green0, red0, rare0, blue1, green1, red1, rare1;
+    MapHalf<kMap, kRare>(_mm256_unpacklo_epi8(gPlane, rPlane), _mm256_unpacklo_epi8(bPlane, zero), w, &blue0, &green0,
+                         &red0, &rare0);
+    // Each half loads its own constants (see Avx2Wide).
+    Avx2Wide w1 = w;
+    __asm__("" : "+r"(w1.k), "+r"(w1.line), "+r"(t));
+    MapHalf<kMap, kRare>(_mm256_unpackhi_epi8(gPlane, rPlane), _mm256_unpackhi_epi8(bPlane, zero), w1, &blue1, &green1,
+                         &red1, &rare1);
+    const __m256i bOut = _mm256_packus_epi16(blue0, blue1);
+    const __m256i gOut = _mm256_shuffle_epi8(_mm256_packus_epi16(green0, green1), Bytes(t->fromBlueOrder[0]));
+    const __m256i rOut = _mm256_shuffle_epi8(_mm256_packus_epi16(red0, red1), Bytes(t->fromBlueOrder[1]));
+    __m256i o0 = Blend(Blend(bOut, gOut, t->third[1]), rOut, t->third[2]);
+    __m256i o1 = Blend(Blend(bOut, gOut, t->third[0]), rOut, t->third[1]);
+    __m256i o2 = Blend(Blend(bOut, gOut, t->third[2]), rOut, t->third[0]);
+    if (!kRare) {
+        // All worked out before the test: the compiler would otherwise
+        // put off what only the stores need until after it, keeping
+        // constants across it on the stack.
+        __asm__ volatile("" : "+x"(o0), "+x"(o1), "+x"(o2));
+        const __m256i rare = _mm256_or_si256(rare0, rare1);
+        if (!_mm256_testz_si256(rare, rare)) return false;
+    }
+    StoreTwo(p, o0);
+    StoreTwo(p + 16, o1);
+    StoreTwo(p + 32, o2);
     return true;
+}
+
+// The steps that take the doubles, out of the loop, which then keeps its
+// registers to itself.
+template <YMap kMap>
+__attribute__((target("avx2"), noinline)) void MapRowAvx2WideRare(BYTE* p, const Avx2Wide& w) {
+    MapRowAvx2Wide<kMap, true>(p, Gather(p, w.bytes), w);
+}
+
+template <YMap kMap>
+__attribute__((target("avx2"), noinline)) size_t MapRunAvx2Wide(BYTE* bgr, size_t n, const Avx2Wide& wide) {
+    size_t x = 0;
+    if (n < 32) return 0;
+    // Each step gathers the next step's pixels before its own work (the
+    // last gathers its own again), so that the loads are under way early.
+    Planes planes = Gather(bgr, wide.bytes);
+    for (; x + 32 <= n; x += 32) {
+        Avx2Wide w = wide;
+        __asm__("" : "+r"(w.k), "+r"(w.bytes), "+r"(w.line));
+        BYTE* p = bgr + 3 * x;
+        const Planes next = Gather(x + 64 <= n ? p + 96 : p, w.bytes);
+        if (!MapRowAvx2Wide<kMap, false>(p, planes, w)) MapRowAvx2WideRare<kMap>(p, wide);
+        planes = next;
+    }
+    return x;
 }
 
 }  // namespace
 
-// Sixteen pixels a step in 16-bit lanes, every quotient by multiplies (no
-// conversions to floating point). Lane order: the low half holds pixels
-// 0-3 and 8-11, the high half 4-7 and 12-15 (as the unpacks and packs
-// leave them); every step works lane by lane, so the order only matters
-// on the way in and out.
+// Thirty-two pixels a step (MapRunAvx2Wide), in two halves of sixteen
+// 16-bit lanes, every quotient by multiplies (no conversions to floating
+// point). Every step works lane by lane, so the order of the pixels in the
+// lanes only matters on the way in and out. A row's last pixels (fewer than
+// 32) take a step of their own in a copy.
 //
 // The quotients, each exact over its range (checked against the
 // conversions over every colour by the tests):
 //   Y = floor(N / 125), N = floor(n / 8) = 32 (R + 2 G) + floor(L / 8),
 //       L = 43 R + 75 G + 114 B (n = 256 (R + 2 G) + L);
 //   a = clamp(H(dB + 400, 37028), 98, 353) - 226;
-//   c = clamp(H(dR + 547, 46726), 262, 517) - 390;
+//   c = clamp(H(dR + 547, 46726), 262, 517) - 390 (SSSE3),
+//   c = clamp(H(dR + 2439, 46727), 1611, 1866) - 1739 (AVX2);
 //   floor(1770 a / 1000) = a + H(a + 213, 50461) - 164;
-//   floor(1403 c / 1000) = c + H(c + 531, 26412) - 214;
+//   floor(1403 c / 1000) = c + H(c + 531, 26412) - 214 (SSSE3),
+//                        = c + H(c + 1739, 26418) - 701 (AVX2);
 //   floor(-(344 a + 714 c) / 1000) = floor((W + 17000) / 125) - 136,
 //       W = floor(-c / 4) - 43 a - 89 c;
-// with H(x, M) = floor(x M / 2^16), one unsigned high multiply (the four
+// with H(x, M) = floor(x M / 2^16), one unsigned high multiply (the
 // forms hold over every dB, dR in -255..255 and a, c in -128..127, which
 // static_asserts check beside the SSSE3 code), and floor(x / 125) of x < 2^16 as
-// (x * 33555) >> 22.
+// (x * 33555) >> 22. n is whole thousands where n and 1000 Y agree in
+// 16 bits (n - 1000 Y is 0..999).
 __attribute__((target("avx2"))) size_t LumaMapper::MapRowAvx2Code(BYTE* bgr, size_t n) const {
     const LineSteps steps(lineWeights_);
-    const Avx2Map m{Lanes(), map_, gu_, gv_, steps.slope, steps.half, line_, steps.odd, identity_};
-    size_t x = 0;
-    // The last load reads 4 bytes past the sixteen pixels.
-    while (x + 18 <= n) {
-        for (; x + 18 <= n; x += 16) {
-            if (!MapRowAvx2Step<false>(bgr + x * 3, m)) break;
-        }
-        if (x + 18 > n) break;
-        MapRowAvx2Step<true>(bgr + x * 3, m);
-        x += 16;
+    alignas(32) int16_t line[32];
+    for (int i = 0; i < 16; ++i) {
+        line[i] = steps.slope;
+        // floor(offset / 2) - 16 * 136 (MapYGreen), kept within 16 bits.
+        const int half = steps.half - 16 * 136;
+        line[16 + i] = static_cast<int16_t>(half < -32768 ? -32768 : half);
+    }
+    const Avx2Wide wide{Lanes(), &kPlaneBytes, line, map_, gu_, gv_};
+    size_t (*const run)(BYTE*, size_t, const Avx2Wide&) = identity_   ? MapRunAvx2Wide<YMap::kIdentity>
+                                                          : !line_    ? MapRunAvx2Wide<YMap::kTable>
+                                                          : steps.odd ? MapRunAvx2Wide<YMap::kLineOdd>
+                                                                      : MapRunAvx2Wide<YMap::kLineEven>;
+    size_t x = run(bgr, n, wide);
+    if (x < n) {
+        // The rest through one step in a copy, filled out with a colour
+        // that takes no doubles (Y 0.114, U and V 128).
+        BYTE tail[96];
+        for (int i = 0; i < 96; ++i) tail[i] = i % 3 == 0 ? 1 : 0;
+        std::memcpy(tail, bgr + 3 * x, 3 * (n - x));
+        run(tail, 32, wide);
+        std::memcpy(bgr + 3 * x, tail, 3 * (n - x));
+        x = n;
     }
     return x;
 }

@@ -26,6 +26,14 @@ using namespace tonefilters;
 
 namespace tonefilters {
 
+namespace {
+
+// floor(x / 1000), and x clamped to a byte.
+int FloorThousandths(int x) { return x >= 0 ? x / 1000 : -((-x + 999) / 1000); }
+BYTE ClampByte(int x) { return static_cast<BYTE>(x < 0 ? 0 : (x > 255 ? 255 : x)); }
+
+}  // namespace
+
 LumaMapper::LumaMapper(const BYTE map[256]) {
     std::memcpy(map_, map, 256);
     identity_ = true;
@@ -68,18 +76,20 @@ LumaMapper::LumaMapper(const BYTE map[256]) {
             greenStep_[(u << 8) | v] = step;
         }
     }
-    // Red depends on Y and V only, blue on Y and U only.
+    // Red depends on Y and V only, blue on Y and U only: YUVtoRGB's red is
+    // clamp(Y + floor(1403 (V - 128) / 1000)) and its blue clamp(Y +
+    // floor(1770 (U - 128) / 1000)) for every input, the doubles straying
+    // far less than 1 / 1000 from thousandths (LumaRows.cpp; the tests
+    // compare both with the conversion over every input).
+    int redStep[256], blueStep[256];
+    for (int c = 0; c < 256; ++c) {
+        redStep[c] = FloorThousandths(1403 * (c - 128));
+        blueStep[c] = FloorThousandths(1770 * (c - 128));
+    }
     for (int y = 0; y < 256; ++y) {
         for (int c = 0; c < 256; ++c) {
-            RGBQUAD yuv;
-            yuv.rgbRed = static_cast<BYTE>(y);
-            yuv.rgbGreen = 128;
-            yuv.rgbBlue = static_cast<BYTE>(c);
-            yuv.rgbReserved = 0;
-            red_[(y << 8) | c] = Image::YUVtoRGB(yuv).rgbRed;
-            yuv.rgbGreen = static_cast<BYTE>(c);
-            yuv.rgbBlue = 128;
-            blue_[(y << 8) | c] = Image::YUVtoRGB(yuv).rgbBlue;
+            red_[(y << 8) | c] = ClampByte(y + redStep[c]);
+            blue_[(y << 8) | c] = ClampByte(y + blueStep[c]);
         }
     }
 }
@@ -365,33 +375,13 @@ void GrayRange(const Image& img, int* lowest, int* highest) {
             if (g > hi) hi = g;
         }
     } else {
-        // Each row's levels together, then their least and greatest: no
-        // counting needed.
+        // The least and greatest of each row: no counting needed.
         const DWORD w = img.GetWidth();
         const LONG h = static_cast<LONG>(img.GetHeight());
         int bandLo[2] = {255, 255}, bandHi[2] = {0, 0};
         parallel::ForBands(0, h, static_cast<uint64_t>(w) * static_cast<uint64_t>(h), [&](int band, LONG y0, LONG y1) {
-            BYTE least = 255, most = 0;
-            HeapArray<BYTE> levels;
-            if (!levels.Allocate(w)) {
-                for (LONG y = y0; y < y1; ++y) {
-                    const BYTE* p = img.GetBits(static_cast<DWORD>(y));
-                    for (DWORD x = 0; x < w; ++x, p += 3) {
-                        const BYTE g = static_cast<BYTE>(GrayLevel(p[2], p[1], p[0]));
-                        if (g < least) least = g;
-                        if (g > most) most = g;
-                    }
-                }
-            } else {
-                BYTE* g = levels.get();
-                for (LONG y = y0; y < y1; ++y) {
-                    GrayLevels(img.GetBits(static_cast<DWORD>(y)), w, g);
-                    for (DWORD x = 0; x < w; ++x) {
-                        least = g[x] < least ? g[x] : least;
-                        most = g[x] > most ? g[x] : most;
-                    }
-                }
-            }
+            int least = 255, most = 0;
+            for (LONG y = y0; y < y1; ++y) GrayLevelBounds(img.GetBits(static_cast<DWORD>(y)), w, &least, &most);
             bandLo[band] = least;
             bandHi[band] = most;
         });

@@ -27,7 +27,7 @@ public:
     void MapRow(BYTE* bgr, size_t n) const;
     // The whole conversion in integer vector code (LumaRows.cpp): AVX2, SSSE3
     // or SSE2 as parallel::UsableVectorLevel allows; answers how many of the n pixels it did (the rest, at most 17,
-    // are left to the caller; none are done without SSE2). MapRowSse2,
+    // are left to the caller; AVX2 does them all, none are done without SSE2). MapRowSse2,
     // MapRowSsse3 and MapRowAvx2 run one code (the last two do none where
     // the processor or the build lacks it).
     size_t MapRowVector(BYTE* bgr, size_t n) const;

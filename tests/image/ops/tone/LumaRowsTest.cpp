@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/ToneFilterTestSupport.h"
+#include "support/VectorLevelScope.h"
 #include "image/ops/tone/ToneKernels.h"
 #include "image/ops/tone/ToneReference.h"
 #include "image/parallel/Parallel.h"
@@ -239,6 +240,68 @@ TEST(LumaRows, HistogramOperationsOfEachCodeMatchPlainVersions) {
         }
     }
     SelectDefault();
+}
+
+// Colours (blue, green, red) the vector code treats apart: n whose
+// 299 R + 587 G + 114 B is a multiple of 1000 besides grays (Y from the
+// doubles), and n whose green the doubles take elsewhere than the integers.
+std::vector<std::vector<BYTE>> ColoursTakingTheDoubles(size_t n) {
+    BYTE identity[256];
+    for (int i = 0; i < 256; ++i) identity[i] = static_cast<BYTE>(i);
+    const std::unique_ptr<LumaMapper> yuv(new LumaMapper(identity));
+    std::vector<std::vector<BYTE>> wholeY, oddGreen;
+    for (int r = 1; r < 256 && (wholeY.size() < n || oddGreen.size() < n); r += 5) {
+        for (int g = 0; g < 256; g += 3) {
+            for (int b = 0; b < 256; ++b) {
+                const std::vector<BYTE> c = {static_cast<BYTE>(b), static_cast<BYTE>(g), static_cast<BYTE>(r)};
+                const int y = yuv->Luma(r, g, b);
+                const int u = yuv->U(b, y), v = yuv->V(r, y);
+                const int s = 344 * (u - 128) + 714 * (v - 128);
+                const int green = y - s / 1000;
+                if (wholeY.size() < n && r != g && (299 * r + 587 * g + 114 * b) % 1000 == 0) wholeY.push_back(c);
+                if (oddGreen.size() < n && s != 0 && s % 1000 == 0 &&
+                    yuv->GreenByDoubles(y, u, v) != (green < 0 ? 0 : (green > 255 ? 255 : green)))
+                    oddGreen.push_back(c);
+            }
+        }
+    }
+    EXPECT_EQ(n, wholeY.size());
+    EXPECT_EQ(n, oddGreen.size());
+    wholeY.insert(wholeY.end(), oddGreen.begin(), oddGreen.end());
+    return wholeY;
+}
+
+// MapRow at each vector level against MapPixel for every kind of map, on
+// rows of one to a few 32-pixel steps (the AVX2 code's) and every tail
+// after them: random colours with, in turn at each place of a step (and
+// of the tail), a gray, a colour whose Y or whose green comes from the
+// doubles, black and white; nothing written past the row.
+TEST(LumaRows, StepsAndTailsOfEveryLevelAndMapEqualMapPixel) {
+    std::vector<std::vector<BYTE>> odd = ColoursTakingTheDoubles(4);
+    odd.push_back({77, 77, 77});
+    odd.push_back({0, 0, 0});
+    odd.push_back({255, 255, 255});
+    std::mt19937 rng(23);
+    for (const vectortest::Level& level : vectortest::Levels()) {
+        vectortest::VectorLevelScope scope(level);
+        for (const NamedMap& m : Maps()) {
+            const std::unique_ptr<LumaMapper> mapper(new LumaMapper(m.map));
+            for (size_t n : {size_t{1}, size_t{31}, size_t{32}, size_t{33}, size_t{63}, size_t{64}, size_t{65},
+                             size_t{95}, size_t{96}, size_t{97}, size_t{100}}) {
+                for (size_t at = 0; at < 32; ++at) {
+                    SCOPED_TRACE(std::string(level.name) + ", " + m.name + ", " + std::to_string(n) +
+                                 " pixels, odd colours at " + std::to_string(at) + " of each step");
+                    std::vector<BYTE> row(3 * n + 16);
+                    for (BYTE& b : row) b = static_cast<BYTE>(rng());
+                    for (size_t x = at; x < n; x += 32) std::memcpy(&row[3 * x], odd[(x + at) % odd.size()].data(), 3);
+                    std::vector<BYTE> want(row);
+                    for (size_t x = 0; x < n; ++x) mapper->MapPixel(&want[3 * x]);
+                    mapper->MapRow(row.data(), n);
+                    ASSERT_EQ(0, std::memcmp(want.data(), row.data(), row.size()));
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
