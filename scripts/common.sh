@@ -164,7 +164,10 @@ stop_display() {
 }
 
 wine_env() {
-  export WINEPREFIX=$1
+  # Wine takes only an absolute prefix: a relative one (as the README's
+  # benchmark commands give it) is made absolute here.
+  export WINEPREFIX
+  WINEPREFIX=$(realpath -m -- "$1")
   export WINEDEBUG=-all
   # A crashing program must end, not wait in Wine's debugger.
   export WINEDLLOVERRIDES="winedbg.exe=d;winemenubuilder.exe=d"
