@@ -159,7 +159,11 @@ start_display() {
 }
 
 stop_display() {
-  [ -n "$LUMORA_XVFB_PID" ] && kill "$LUMORA_XVFB_PID" 2>/dev/null || true
+  # The display goes with the server: later programs must not try to reach it.
+  if [ -n "$LUMORA_XVFB_PID" ]; then
+    kill "$LUMORA_XVFB_PID" 2>/dev/null || true
+    unset DISPLAY
+  fi
   LUMORA_XVFB_PID=
 }
 

@@ -111,12 +111,13 @@ check_readme_examples() {
   "$LUMORA_BUILD/native/bench/lumora_bench" --benchmark_filter='BM_Decode/codec:0' --benchmark_min_time=0.01 ||
     failed=1
   "$LUMORA_ROOT/bench/compare" --cli "$cli" --size 300x200 --repeat 1 --only invert,gray || failed=1
-  # The open-path benchmark under Wine, with a prefix named relative to the
-  # build's parent folder as the README names it; one round.
+  # The viewer benchmarks under Wine, with a prefix named relative to the
+  # build's parent folder as the README names it; one round, one step.
   local build
   build=$(basename "$LUMORA_BUILD")
   (cd "$(dirname "$LUMORA_BUILD")" &&
-    "$LUMORA_ROOT/scripts/wine-run.sh" --prefix "$build/win64/wineprefix" "$build/win64/bench/open_path_bench.exe" 1) ||
+    "$LUMORA_ROOT/scripts/wine-run.sh" --prefix "$build/win64/wineprefix" "$build/win64/bench/open_path_bench.exe" 1 &&
+    "$LUMORA_ROOT/scripts/wine-run.sh" --prefix "$build/win64/wineprefix" "$build/win64/bench/view_step_bench.exe" 1 200) ||
     failed=1
   return $failed
 }
