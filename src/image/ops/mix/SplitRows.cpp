@@ -34,6 +34,14 @@
 
 namespace mixkernels {
 
+namespace {
+
+// The arguments an entry point leaves alone where its vector code isn't built.
+template <class... T>
+inline void Unused(const T&...) {}
+
+}  // namespace
+
 void SaturationLightnessRowPlain(const BYTE* bgr, size_t n, BYTE* saturation, BYTE* lightness) {
     const HslTables& hsl = HslTables::Get();
     BYTE scratch[2];
@@ -292,10 +300,7 @@ size_t SaturationLightnessRunSse2(const BYTE* bgr, size_t n, BYTE* saturation, B
 #if defined(__SSE2__)
     if (parallel::Sse2Built()) return RunSse2Code(bgr, n, saturation, lightness);
 #endif
-    (void)bgr;
-    (void)n;
-    (void)saturation;
-    (void)lightness;
+    Unused(bgr, n, saturation, lightness);
     return 0;
 }
 
@@ -303,10 +308,7 @@ size_t SaturationLightnessRunSsse3(const BYTE* bgr, size_t n, BYTE* saturation, 
 #if defined(LUMORA_HSL_SSSE3)
     if (parallel::MachineVectorLevel() >= parallel::kSsse3Level) return RunSsse3Code(bgr, n, saturation, lightness);
 #endif
-    (void)bgr;
-    (void)n;
-    (void)saturation;
-    (void)lightness;
+    Unused(bgr, n, saturation, lightness);
     return 0;
 }
 
@@ -314,10 +316,7 @@ size_t SaturationLightnessRunAvx2(const BYTE* bgr, size_t n, BYTE* saturation, B
 #if defined(LUMORA_HSL_AVX2)
     if (parallel::MachineVectorLevel() >= parallel::kAvx2Level) return RunAvx2Code(bgr, n, saturation, lightness);
 #endif
-    (void)bgr;
-    (void)n;
-    (void)saturation;
-    (void)lightness;
+    Unused(bgr, n, saturation, lightness);
     return 0;
 }
 
@@ -363,11 +362,7 @@ size_t ChannelsRunSsse3(const BYTE* bgr, size_t n, BYTE* red, BYTE* green, BYTE*
     BYTE* const out[3] = {blue, green, red};
     if (parallel::MachineVectorLevel() >= parallel::kSsse3Level) return ChannelsSsse3Code(bgr, n, out);
 #endif
-    (void)bgr;
-    (void)n;
-    (void)red;
-    (void)green;
-    (void)blue;
+    Unused(bgr, n, red, green, blue);
     return 0;
 }
 
@@ -376,11 +371,7 @@ size_t ChannelsRunAvx2(const BYTE* bgr, size_t n, BYTE* red, BYTE* green, BYTE* 
     BYTE* const out[3] = {blue, green, red};
     if (parallel::MachineVectorLevel() >= parallel::kAvx2Level) return ChannelsAvx2Code(bgr, n, out);
 #endif
-    (void)bgr;
-    (void)n;
-    (void)red;
-    (void)green;
-    (void)blue;
+    Unused(bgr, n, red, green, blue);
     return 0;
 }
 
@@ -628,11 +619,7 @@ size_t HslRunSse2(const BYTE* bgr, size_t n, BYTE* hue, BYTE* saturation, BYTE* 
     BYTE* const out[3] = {hue, saturation, lightness};
     if (parallel::Sse2Built()) return HslSse2Code(bgr, n, out);
 #endif
-    (void)bgr;
-    (void)n;
-    (void)hue;
-    (void)saturation;
-    (void)lightness;
+    Unused(bgr, n, hue, saturation, lightness);
     return 0;
 }
 
@@ -641,11 +628,7 @@ size_t HslRunSsse3(const BYTE* bgr, size_t n, BYTE* hue, BYTE* saturation, BYTE*
     BYTE* const out[3] = {hue, saturation, lightness};
     if (parallel::MachineVectorLevel() >= parallel::kSsse3Level) return HslSsse3Code(bgr, n, out);
 #endif
-    (void)bgr;
-    (void)n;
-    (void)hue;
-    (void)saturation;
-    (void)lightness;
+    Unused(bgr, n, hue, saturation, lightness);
     return 0;
 }
 
@@ -654,11 +637,7 @@ size_t HslRunAvx2(const BYTE* bgr, size_t n, BYTE* hue, BYTE* saturation, BYTE* 
     BYTE* const out[3] = {hue, saturation, lightness};
     if (parallel::MachineVectorLevel() >= parallel::kAvx2Level) return HslAvx2Code(bgr, n, out);
 #endif
-    (void)bgr;
-    (void)n;
-    (void)hue;
-    (void)saturation;
-    (void)lightness;
+    Unused(bgr, n, hue, saturation, lightness);
     return 0;
 }
 
