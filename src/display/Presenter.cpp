@@ -16,13 +16,21 @@ namespace {
 // The presenter's DirectDraw objects, alive from InitPresenter to
 // ShutdownPresenter (the display surface and clipper from one rebuild to the
 // next release). Declared so that, should they outlive an orderly shutdown,
-// they go in the same order: clipper, display surface, primary surface,
-// DirectDraw object.
+// they go in the same order: the surfaces kept for reuse, clipper, display
+// surface, primary surface, DirectDraw object.
 struct PresenterState {
     ComPtr<IDirectDraw4> directDraw;
     ComPtr<IDirectDrawSurface4> primary;
     ComPtr<IDirectDrawSurface4> display;
     ComPtr<IDirectDrawClipper> clipper;
+    // The last display surface released, kept for the next rebuild of the
+    // same size: a fresh surface of a large picture costs far more to create
+    // and fill the first time than to fill again (Next Image through a folder
+    // of photographs of one size).
+    ComPtr<IDirectDrawSurface4> spareDisplay;
+    // The staging surface of the last paint, for the next paint of the same
+    // client size.
+    ComPtr<IDirectDrawSurface4> staging;
     HRESULT lastResult = DD_OK;
     // Pixels made ahead for the next rebuild (OfferReducedPicture).
     struct Offered {
@@ -30,6 +38,9 @@ struct PresenterState {
         std::vector<BYTE> pixels;
         LONG width = 0, height = 0;
     } offered;
+    // The block of the last offered pixels, once copied
+    // (TakeSpentReducedPixels).
+    std::vector<BYTE> spentPixels;
 };
 
 PresenterState& State() {
@@ -60,6 +71,25 @@ HRESULT CreateOffscreen(LONG width, LONG height, ComPtr<IDirectDrawSurface4>& ou
     desc.dwWidth = DWORD(std::max<LONG>(width, 1));
     desc.dwHeight = DWORD(std::max<LONG>(height, 1));
     return s.directDraw->CreateSurface(&desc, out.Receive(), nullptr);
+}
+
+// Answers `kept` in `out` when it is a w x h surface that still holds its
+// memory, else a new off-screen surface; `kept` is empty afterwards either
+// way (a surface of another size goes before the new one is made).
+HRESULT ReuseOrCreateOffscreen(ComPtr<IDirectDrawSurface4>& kept, LONG width, LONG height,
+                               ComPtr<IDirectDrawSurface4>& out) {
+    if (kept) {
+        DDSURFACEDESC2 desc;
+        std::memset(&desc, 0, sizeof desc);
+        desc.dwSize = sizeof desc;
+        if (SUCCEEDED(kept->GetSurfaceDesc(&desc)) && LONG(desc.dwWidth) == std::max<LONG>(width, 1) &&
+            LONG(desc.dwHeight) == std::max<LONG>(height, 1) && kept->IsLost() == DD_OK) {
+            out = std::move(kept);
+            return DD_OK;
+        }
+        kept.Reset();
+    }
+    return CreateOffscreen(width, height, out);
 }
 
 void FillSurface(IDirectDrawSurface4* surface, const RECT& area, COLORREF color) {
@@ -208,14 +238,17 @@ HRESULT PresentToWindow(HWND wnd, IDirectDrawSurface4* source, LONG cw, LONG ch)
 }
 
 // Makes a staging surface, lets `draw` fill it and puts it on the client
-// area.
+// area. A `draw` that covers the whole surface may take the last paint's
+// staging surface; one that leaves parts of it alone gets a fresh (black) one.
 template <typename Draw>
-void PresentThroughStaging(HWND wnd, LONG sw, LONG sh, LONG cw, LONG ch, Draw draw) {
+void PresentThroughStaging(HWND wnd, LONG sw, LONG sh, LONG cw, LONG ch, bool coversWhole, Draw draw) {
     PresenterState& s = State();
     ComPtr<IDirectDrawSurface4> staging;
-    if (FAILED(s.lastResult = CreateOffscreen(sw, sh, staging))) return;
+    if (!coversWhole) s.staging.Reset();
+    if (FAILED(s.lastResult = ReuseOrCreateOffscreen(s.staging, sw, sh, staging))) return;
     draw(staging.Get());
     s.lastResult = PresentToWindow(wnd, staging.Get(), cw, ch);
+    if (coversWhole) s.staging = std::move(staging);
 }
 
 // Copies w x h pixels from the top-left corner of dc into image through a
@@ -308,17 +341,22 @@ void InitPresenter(HWND mainWindow) {
 
 HRESULT RebuildDisplaySurface(HWND mainWindow, const Image& image, const PresentMode& mode) {
     PresenterState& s = State();
-    const PresenterState::Offered offered = TakeOffered();
+    PresenterState::Offered offered = TakeOffered();
     if (!s.directDraw || !s.primary) return s.lastResult = DDERR_NOTINITIALIZED;
     if (!image.IsValid()) return s.lastResult = DDERR_INVALIDPARAMS;
     const LONG w = LONG(image.GetWidth()), h = LONG(image.GetHeight());
-    if (FAILED(s.lastResult =
-                   CreateOffscreen(std::min(w, kMaxDisplaySurface), std::min(h, kMaxDisplaySurface), s.display)))
+    // Every render below fills the whole surface, so a kept one serves as
+    // well as a new one.
+    if (FAILED(s.lastResult = ReuseOrCreateOffscreen(s.spareDisplay, std::min(w, kMaxDisplaySurface),
+                                                     std::min(h, kMaxDisplaySurface), s.display)))
         return s.lastResult;
     if (FAILED(s.lastResult = s.directDraw->CreateClipper(0, s.clipper.Receive(), nullptr))) return s.lastResult;
     if (FAILED(s.lastResult = s.clipper->SetHWnd(0, mainWindow))) return s.lastResult;
     if (FAILED(s.lastResult = s.primary->SetClipper(s.clipper.Get()))) return s.lastResult;
     RenderInto(s.display.Get(), image, RECT{0, 0, w, h}, mode, &offered);
+    // Giving back a block this large takes a while; the window has a picture
+    // to show first.
+    if (!offered.pixels.empty()) s.spentPixels = std::move(offered.pixels);
     return s.lastResult = DD_OK;
 }
 
@@ -335,7 +373,13 @@ void RedrawDisplaySurface(const Image& image, const PresentMode& mode) {
 void ReleaseDisplaySurface() {
     PresenterState& s = State();
     s.clipper.Reset();
-    s.display.Reset();
+    if (s.display) s.spareDisplay = std::move(s.display);
+}
+
+std::vector<BYTE> TakeSpentReducedPixels() {
+    std::vector<BYTE> spent;
+    spent.swap(State().spentPixels);
+    return spent;
 }
 
 void OfferReducedPicture(const BYTE* block, std::vector<BYTE> pixels, LONG width, LONG height) {
@@ -366,7 +410,7 @@ void PaintPresenter(const Settings& settings, HWND mainWindow, const Image& imag
         case 0:
         case 1: {
             const RECT f = settings.displayMethod == 0 ? FitRect(w, h, cw, ch) : CenterRect(w, h, cw, ch);
-            PresentThroughStaging(mainWindow, cw, ch, cw, ch, [&](IDirectDrawSurface4* staging) {
+            PresentThroughStaging(mainWindow, cw, ch, cw, ch, true, [&](IDirectDrawSurface4* staging) {
                 FillSurface(staging, RECT{0, 0, cw, ch}, RGB(0, 0, 0));
                 s.lastResult = BlitWhole(staging, &f, display);
             });
@@ -374,7 +418,7 @@ void PaintPresenter(const Settings& settings, HWND mainWindow, const Image& imag
         }
         case 2: {
             const LONG sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-            PresentThroughStaging(mainWindow, sw, sh, cw, ch, [&](IDirectDrawSurface4* staging) {
+            PresentThroughStaging(mainWindow, sw, sh, cw, ch, false, [&](IDirectDrawSurface4* staging) {
                 FillSurface(staging, target, RGB(0, 0, 0));
                 HDC dc = nullptr;
                 if (SUCCEEDED(staging->GetDC(&dc))) {
@@ -392,7 +436,7 @@ void PaintPresenter(const Settings& settings, HWND mainWindow, const Image& imag
     if (!display) return;
     if (!settings.maintainAspectRatio || mode.startupPicture) {
         if (displayRect) *displayRect = client;
-        PresentThroughStaging(mainWindow, cw, ch, cw, ch, [&](IDirectDrawSurface4* staging) {
+        PresentThroughStaging(mainWindow, cw, ch, cw, ch, true, [&](IDirectDrawSurface4* staging) {
             s.lastResult = BlitWhole(staging, nullptr, display);
         });
         return;
@@ -400,7 +444,7 @@ void PaintPresenter(const Settings& settings, HWND mainWindow, const Image& imag
     const LONG sh = settings.caption ? ch : ch - GetSystemMetrics(SM_CYCAPTION);
     const RECT f = FitRect(w, h, cw, sh);
     if (displayRect) *displayRect = f;
-    PresentThroughStaging(mainWindow, cw, sh, cw, ch, [&](IDirectDrawSurface4* staging) {
+    PresentThroughStaging(mainWindow, cw, sh, cw, ch, true, [&](IDirectDrawSurface4* staging) {
         FillSurface(staging, RECT{0, 0, cw, sh}, GetSysColor(COLOR_BTNFACE));
         s.lastResult = BlitWhole(staging, &f, display);
     });
@@ -448,6 +492,9 @@ bool GrabDisplaySurface(Image& image) {
 
 void ShutdownPresenter() {
     PresenterState& s = State();
+    s.staging.Reset();
+    s.spareDisplay.Reset();
+    s.spentPixels = std::vector<BYTE>();
     s.primary.Reset();
     s.directDraw.Reset();
 }

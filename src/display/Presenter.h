@@ -34,12 +34,18 @@ void InitPresenter(HWND mainWindow);
 HRESULT RebuildDisplaySurface(HWND mainWindow, const Image& image, const PresentMode& mode);
 // Renders the image again into the existing surface, erasing any outline.
 void RedrawDisplaySurface(const Image& image, const PresentMode& mode);
+// Lets go of the display surface. The surface is kept back for the next
+// rebuild of the same size, which fills it anew.
 void ReleaseDisplaySurface();
 // The display surface's pixels of a picture larger than the surface, made
 // ahead of time (rows from the top, 4 bytes a pixel: blue, green, red, 0):
 // the next rebuild for the picture whose block is `block` copies them instead
 // of reducing the picture again. Any rebuild or redraw lets go of them.
 void OfferReducedPicture(const BYTE* block, std::vector<BYTE> pixels, LONG width, LONG height);
+
+// The block of pixels the last rebuild copied from an offer, for the next
+// picture made ahead to fill (empty when there is none).
+std::vector<BYTE> TakeSpentReducedPixels();
 // Repaints the main window from the display surface (WM_PAINT with an image).
 // Outside a slide show, *displayRect becomes the part of the client area that
 // shows the picture.

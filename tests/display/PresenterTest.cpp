@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "display/Presenter.h"
@@ -198,6 +200,55 @@ TEST_F(Presenter, LargePictureIsReducedByAveragingNotDarkened) {
         EXPECT_NEAR(GetRValue(c), 227, 2) << p.x << "," << p.y;
         EXPECT_NEAR(GetGValue(c), 227, 2);
         EXPECT_NEAR(GetBValue(c), 227, 2);
+    }
+}
+
+// One colour all over.
+Image Solid(DWORD w, DWORD h, COLORREF c) {
+    Image img(w, h, 24);
+    for (DWORD y = 0; y < h; ++y)
+        for (DWORD x = 0; x < w; ++x) img.SetPixelColor(LONG(x), LONG(y), c);
+    return img;
+}
+
+// Surfaces of one picture serve the next: whatever the sizes in a row, the
+// screen shows the new picture and nothing of the last, pixels offered ahead
+// are used once and handed back.
+TEST_F(Presenter, EachPictureReplacesTheLastWhateverItsSize) {
+    const COLORREF red = RGB(255, 0, 0), green = RGB(0, 255, 0), blue = RGB(0, 0, 255), white = RGB(255, 255, 255);
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    struct Case {
+        DWORD w, h;
+        COLORREF colour;
+        COLORREF offered;  // pixels made ahead for the surface, or 0 for none
+        bool bands;        // 3:1 in the 4:3 client: button-face bands above and below
+    };
+    const Case cases[] = {
+        {2400, 1800, red, 0, false},   {2400, 1800, green, blue, false},  // the offered pixels are what shows
+        {2400, 1800, white, 0, false},                                    // reduced on the spot into the same surface
+        {3000, 1000, green, 0, true},  {3000, 1000, blue, red, true},    {2400, 1800, blue, 0, false},
+        {300, 225, red, 0, false},     {300, 100, white, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        Image img = Solid(c.w, c.h, c.colour);
+        const LONG sw = std::min<LONG>(LONG(c.w), kMaxDisplaySurface),
+                   sh = std::min<LONG>(LONG(c.h), kMaxDisplaySurface);
+        if (c.offered) {
+            std::vector<BYTE> pixels(size_t(sw) * size_t(sh) * 4, 0);
+            for (size_t i = 0; i < pixels.size(); i += 4) {
+                pixels[i] = GetBValue(c.offered);
+                pixels[i + 1] = GetGValue(c.offered);
+                pixels[i + 2] = GetRValue(c.offered);
+            }
+            OfferReducedPicture(img.GetDIB(), std::move(pixels), sw, sh);
+        }
+        Show(img);
+        const COLORREF expected = c.offered ? c.offered : c.colour;
+        for (POINT p : {POINT{200, 150}, POINT{5, 140}, POINT{395, 160}}) EXPECT_EQ(At(p.x, p.y), expected);
+        EXPECT_EQ(At(200, 10), c.bands ? face : expected);
+        EXPECT_EQ(At(200, 290), c.bands ? face : expected);
+        EXPECT_EQ(TakeSpentReducedPixels().size(), c.offered ? size_t(sw) * size_t(sh) * 4 : 0u);
     }
 }
 
