@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "app/AppState.h"
@@ -66,6 +67,34 @@ size_t ShareOfMemory() {
 
 std::atomic<size_t> g_limit{0};
 
+// A block of reduced pixels the presenter is done with, for the worker's
+// next reduction: it is neither given back nor faulted in afresh.
+std::mutex g_recycledLock;
+std::vector<BYTE> g_recycled;
+
+void Recycle(std::vector<BYTE> pixels) {
+    if (pixels.empty()) return;
+    std::lock_guard<std::mutex> hold(g_recycledLock);
+    g_recycled.swap(pixels);
+}
+
+void ForgetRecycled() {
+    std::vector<BYTE> none;
+    std::lock_guard<std::mutex> hold(g_recycledLock);
+    g_recycled.swap(none);
+}
+
+// A recycled block of `bytes` bytes when there is one, else a new one.
+std::vector<BYTE> PixelBlock(size_t bytes) {
+    std::vector<BYTE> block;
+    {
+        std::lock_guard<std::mutex> hold(g_recycledLock);
+        block.swap(g_recycled);
+    }
+    block.resize(bytes);
+    return block;
+}
+
 }  // namespace
 
 size_t AheadImage::Bytes() const {
@@ -117,7 +146,7 @@ std::unique_ptr<AheadPicture> DecodeAhead(const std::string& path, const std::at
     if ((w > kMaxDisplaySurface || h > kMaxDisplaySurface) && image.GetBpp() == 24 && !image.AlphaIsValid() &&
         image.GetTransIndex() == -1 && !image.AlphaPaletteIsEnabled() && image.IsEnabled() && !cancelled.load()) {
         const LONG sw = std::min(w, kMaxDisplaySurface), sh = std::min(h, kMaxDisplaySurface);
-        picture->reduced.resize(size_t(sw) * size_t(sh) * 4);
+        picture->reduced = PixelBlock(size_t(sw) * size_t(sh) * 4);
         if (ReduceInto(image, picture->reduced.data(), ptrdiff_t(sw) * 4, DWORD(sw), DWORD(sh), 4, true)) {
             picture->reducedWidth = sw;
             picture->reducedHeight = sh;
@@ -168,9 +197,13 @@ void LookAheadAround(const AppState& app, const std::vector<std::string>& paths)
         ForgetPicturesAhead();
         return;
     }
+    Recycle(TakeSpentReducedPixels());
     PicturesAhead().Want(paths);
 }
 
-void ForgetPicturesAhead() { PicturesAhead().Forget(); }
+void ForgetPicturesAhead() {
+    PicturesAhead().Forget();
+    ForgetRecycled();
+}
 
 }  // namespace lumora

@@ -165,4 +165,30 @@ TEST_F(PicturesAhead, ALargePictureArrivesWithItsDisplaySurfaceMadeAhead) {
     EXPECT_EQ(cleared.GetPixelColor(10, 10).rgbRed, 0);
 }
 
+// Walking round large pictures of one size: the display surface and the
+// blocks of pixels made ahead are used again from picture to picture, and
+// each step still shows exactly what a rebuild from its own picture shows.
+TEST_F(PicturesAhead, LargePicturesOfOneSizeEachShowTheirOwnSurface) {
+    folder_ = ScratchFolder("ahead-large");
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "zz-big" + std::to_string(i) + ".bmp";
+        SaveBmp(TaggedImage(2400, 1600, 24, BYTE(60 + 40 * i)), Path(name));
+    }
+    order_ = Order();
+    Open(order_[0]);
+    for (size_t step = 1; step <= 2 * order_.size(); ++step) {
+        const std::string name = order_[step % order_.size()];
+        SCOPED_TRACE(name);
+        Command(10012);
+        ExpectLoadedFromFile(name);
+        Image shown, rebuilt;
+        ASSERT_TRUE(lumora::GrabDisplaySurface(shown));
+        lumora::ReleaseDisplaySurface();
+        lumora::RebuildDisplaySurface(App().mainWindow, App().currentImage, lumora::PresentModeOf(App()));
+        ASSERT_TRUE(lumora::GrabDisplaySurface(rebuilt));
+        EXPECT_TRUE(SamePixels(shown, rebuilt));
+        lumora::PicturesAhead().WaitIdle();
+    }
+}
+
 }  // namespace
