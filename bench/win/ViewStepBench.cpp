@@ -1,10 +1,12 @@
-// Time from a key press (Right arrow, real keyboard input) to the next picture
-// on the screen, over a folder of four 6000 x 4000 JPEGs of quality 90, with
-// the user pausing about a second between pictures, next to libjpeg-turbo
-// decoding one of them on its own. Two walks: one where the picture about to
-// be shown was touched on disk just before the key (so it is decoded on the
-// spot), one where Lumora could decode it ahead. Runs under Wine on its own
-// display:
+// Time from Next Image to the next picture on the screen, over a folder of
+// four 6000 x 4000 JPEGs of quality 90, with the user pausing about a second
+// between pictures, next to libjpeg-turbo decoding one of them on its own.
+// Next Image comes either as the menu command (WM_COMMAND 10012, the time the
+// program itself takes) or as a press of the Right arrow (real keyboard
+// input, which the program's 30 ms key poll picks up: up to 30 ms more). Each
+// way two walks: one where the picture about to be shown was touched on disk
+// just before the step (so it is decoded on the spot), one where Lumora could
+// decode it ahead. Runs under Wine on its own display:
 //   scripts/wine-run.sh build/win64/bench/view_step_bench.exe [steps] [pause ms]
 #include <windows.h>
 
@@ -77,9 +79,13 @@ void Touch(const std::string& path) {
     CloseHandle(f);
 }
 
-// Steps with the Right arrow; answers the key-to-screen times.
+constexpr WPARAM kNextImageCommand = 10012;
+
+enum class Step { kCommand, kKey };
+
+// Steps with Next Image; answers the step-to-screen times.
 std::vector<double> StepThrough(POINT mid, const std::vector<std::string>& files, int steps, DWORD pauseMs,
-                                bool touchNext) {
+                                bool touchNext, Step how) {
     std::vector<double> times;
     for (int s = 0; s < steps; ++s) {
         Sleep(pauseMs);
@@ -87,9 +93,13 @@ std::vector<double> StepThrough(POINT mid, const std::vector<std::string>& files
         if (touchNext && before >= 0)
             for (const std::string& f : files) Touch(f);  // whichever comes next in the folder's order
         const double t0 = NowMs();
-        Key(VK_RIGHT, false);
-        Sleep(10);
-        Key(VK_RIGHT, true);
+        if (how == Step::kCommand) {
+            PostMessageA(g_found, WM_COMMAND, kNextImageCommand, 0);
+        } else {
+            Key(VK_RIGHT, false);
+            Sleep(10);
+            Key(VK_RIGHT, true);
+        }
         while (NowMs() - t0 < 30000) {
             const int now = Shown(mid.x, mid.y);
             if (now >= 0 && now != before) break;
@@ -130,8 +140,10 @@ int main(int argc, char** argv) {
     SetForegroundWindow(g_found);
     Sleep(300);
 
-    const std::vector<double> onTheSpot = StepThrough(mid, files, steps, pauseMs, true);
-    const std::vector<double> ahead = StepThrough(mid, files, steps, pauseMs, false);
+    const std::vector<double> commandOnTheSpot = StepThrough(mid, files, steps, pauseMs, true, Step::kCommand);
+    const std::vector<double> commandAhead = StepThrough(mid, files, steps, pauseMs, false, Step::kCommand);
+    const std::vector<double> keyOnTheSpot = StepThrough(mid, files, steps, pauseMs, true, Step::kKey);
+    const std::vector<double> keyAhead = StepThrough(mid, files, steps, pauseMs, false, Step::kKey);
     PostMessageA(g_found, WM_CLOSE, 0, 0);
     WaitForSingleObject(pi.hProcess, 20000);
     CloseHandle(pi.hProcess);
@@ -140,13 +152,15 @@ int main(int argc, char** argv) {
     const double ref = Median(reference);
     auto report = [&](const char* what, std::vector<double> t) {
         std::sort(t.begin(), t.end());
-        std::printf("  %-36s median %6.0f ms (min %.0f, max %.0f) = %.2f x the decode alone\n", what, Median(t),
+        std::printf("  %-40s median %6.0f ms (min %.0f, max %.0f) = %.2f x the decode alone\n", what, Median(t),
                     t.front(), t.back(), Median(t) / ref);
     };
     std::printf("%d pictures of %lu x %lu, JPEG quality 90; %d steps each, %lu ms pause before each key\n", kPictures,
                 kWidth, kHeight, steps, pauseMs);
-    std::printf("  libjpeg-turbo decode of one alone   median %6.0f ms\n", ref);
-    report("key to screen, decoded on the spot", onTheSpot);
-    report("key to screen, decoded ahead", ahead);
+    std::printf("  %-40s median %6.0f ms\n", "libjpeg-turbo decode of one alone", ref);
+    report("Next Image to screen, decoded on the spot", commandOnTheSpot);
+    report("Next Image to screen, decoded ahead", commandAhead);
+    report("Right arrow to screen, decoded on the spot", keyOnTheSpot);
+    report("Right arrow to screen, decoded ahead", keyAhead);
     return 0;
 }
