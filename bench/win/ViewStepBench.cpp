@@ -152,12 +152,12 @@ int main(int argc, char** argv) {
     const double ref = Median(reference);
     auto report = [&](const char* what, std::vector<double> t) {
         std::sort(t.begin(), t.end());
-        std::printf("  %-40s median %6.0f ms (min %.0f, max %.0f) = %.2f x the decode alone\n", what, Median(t),
+        std::printf("  %-42s median %6.0f ms (min %.0f, max %.0f) = %.2f x the decode alone\n", what, Median(t),
                     t.front(), t.back(), Median(t) / ref);
     };
     std::printf("%d pictures of %lu x %lu, JPEG quality 90; %d steps each, %lu ms pause before each key\n", kPictures,
                 kWidth, kHeight, steps, pauseMs);
-    std::printf("  %-40s median %6.0f ms\n", "libjpeg-turbo decode of one alone", ref);
+    std::printf("  %-42s median %6.0f ms\n", "libjpeg-turbo decode of one alone", ref);
     report("Next Image to screen, decoded on the spot", commandOnTheSpot);
     report("Next Image to screen, decoded ahead", commandAhead);
     report("Right arrow to screen, decoded on the spot", keyOnTheSpot);
