@@ -110,6 +110,7 @@ check_readme_examples() {
   [ -s "$dir/photo.gif" ] && [ -s "$dir/out.png" ] || { echo "lumora-cli wrote no photo.gif or out.png"; failed=1; }
   "$LUMORA_BUILD/native/bench/lumora_bench" --benchmark_filter='BM_Decode/codec:0' --benchmark_min_time=0.01 ||
     failed=1
+  "$LUMORA_BUILD/native/bench/lumora_bench" --benchmark_filter=Memory --benchmark_min_time=0.01 || failed=1
   "$LUMORA_ROOT/bench/compare" --cli "$cli" --size 300x200 --repeat 1 --only invert,gray || failed=1
   # The viewer benchmarks under Wine, with a prefix named relative to the
   # build's parent folder as the README names it; one round, one step.
