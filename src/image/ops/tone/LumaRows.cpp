@@ -567,10 +567,15 @@ __attribute__((target("avx2"), always_inline)) inline void MapHalf(__m256i gr, _
     static_assert(1739 % 4 == 3 && (434 + 43 * 10048 + 89 * 1739 + 17000) % 65536 == 14445, "W's constant");
     const __m256i greenStep = MulHigh<33555>(k, wBiased, 6);
     *green = _mm256_add_epi16(base, greenStep);
+    // Green takes the doubles where 344 a + 714 c is a nonzero multiple of
+    // 1000: W + 17000 a multiple of 125 and c one of 4, but W not 0 (a and
+    // c 0, the grays). W + 17000 - 125 greenStep is 0..124 and
+    // e = 3 - ((c + 1739) & 3) is 0..3, 0 where c is a multiple of 4, so
+    // 125 greenStep - e is W + 17000 only where both are 0.
+    const __m256i e = _mm256_andnot_si256(c1739, Wide<3>(k));
     const __m256i wholeGreen =
         _mm256_andnot_si256(_mm256_cmpeq_epi16(wBiased, Wide<17000>(k)),
-                            _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(c1739, Wide<3>(k)), Wide<3>(k)),
-                                             _mm256_cmpeq_epi16(Times<125>(k, greenStep), wBiased)));
+                            _mm256_cmpeq_epi16(_mm256_sub_epi16(Times<125>(k, greenStep), e), wBiased));
     if (kRare) {
         if (!_mm256_testz_si256(wholeGreen, wholeGreen)) {
             *green = _mm256_blendv_epi8(
