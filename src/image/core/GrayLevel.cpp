@@ -115,15 +115,30 @@ __attribute__((target("avx2"))) inline __m256i EightSums(const BYTE* p) {
         _mm256_madd_epi16(_mm256_shuffle_epi8(l, blueRed), _mm256_set1_epi32((kGrayRedWeight << 16) | kGrayBlueWeight)),
         _mm256_madd_epi16(_mm256_shuffle_epi8(l, green), _mm256_set1_epi32(kGrayGreenWeight)));
 }
+// EightSums from one 32-byte load that starts 4 bytes before the pixels
+// (which must be readable), as EightLevelsBefore.
+__attribute__((target("avx2"))) inline __m256i EightSumsBefore(const BYTE* p) {
+    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 4));
+    const __m256i toEven = _mm256_setr_epi8(4, -1, 6, -1, 7, -1, 9, -1, 10, -1, 12, -1, 13, -1, 15, -1, 0, -1, 2, -1, 3,
+                                            -1, 5, -1, 6, -1, 8, -1, 9, -1, 11, -1);
+    const __m256i toOdd = _mm256_setr_epi8(5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1, 14, -1, -1, -1, 1, -1, -1, -1,
+                                           4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1);
+    return _mm256_add_epi32(
+        _mm256_madd_epi16(_mm256_shuffle_epi8(l, toEven), _mm256_set1_epi32((kGrayRedWeight << 16) | kGrayBlueWeight)),
+        _mm256_madd_epi16(_mm256_shuffle_epi8(l, toOdd), _mm256_set1_epi32(kGrayGreenWeight)));
+}
 __attribute__((target("avx2"))) size_t GraySumBoundsAvx2(const BYTE* bgr, size_t n, uint32_t* least, uint32_t* most) {
     __m256i lo0 = _mm256_set1_epi32(-1), lo1 = lo0;
     __m256i hi0 = _mm256_setzero_si256(), hi1 = hi0;
     size_t x = 0;
     for (; x + 18 <= n; x += 16) {
-        // A hint a kilobyte ahead (never a fault, past the row too): the
-        // pass streams from memory and does little else.
-        _mm_prefetch(reinterpret_cast<const char*>(bgr + 3 * x + 1024), _MM_HINT_T0);
-        const __m256i a = EightSums(bgr + 3 * x), b = EightSums(bgr + 3 * x + 24);
+        // A hint two kilobytes ahead (never a fault, past the row too):
+        // the pass streams from memory and does little else.
+        _mm_prefetch(reinterpret_cast<const char*>(bgr + 3 * x + 2048), _MM_HINT_T0);
+        // Only the row's first eight pixels have nothing readable before
+        // them.
+        const __m256i a = x == 0 ? EightSums(bgr) : EightSumsBefore(bgr + 3 * x);
+        const __m256i b = EightSumsBefore(bgr + 3 * x + 24);
         lo0 = _mm256_min_epu32(lo0, a);
         hi0 = _mm256_max_epu32(hi0, a);
         lo1 = _mm256_min_epu32(lo1, b);

@@ -567,10 +567,15 @@ __attribute__((target("avx2"), always_inline)) inline void MapHalf(__m256i gr, _
     static_assert(1739 % 4 == 3 && (434 + 43 * 10048 + 89 * 1739 + 17000) % 65536 == 14445, "W's constant");
     const __m256i greenStep = MulHigh<33555>(k, wBiased, 6);
     *green = _mm256_add_epi16(base, greenStep);
+    // Green takes the doubles where 344 a + 714 c is a nonzero multiple of
+    // 1000: W + 17000 a multiple of 125 and c one of 4, but W not 0 (a and
+    // c 0, the grays). W + 17000 - 125 greenStep is 0..124 and
+    // e = 3 - ((c + 1739) & 3) is 0..3, 0 where c is a multiple of 4, so
+    // 125 greenStep - e is W + 17000 only where both are 0.
+    const __m256i e = _mm256_andnot_si256(c1739, Wide<3>(k));
     const __m256i wholeGreen =
         _mm256_andnot_si256(_mm256_cmpeq_epi16(wBiased, Wide<17000>(k)),
-                            _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(c1739, Wide<3>(k)), Wide<3>(k)),
-                                             _mm256_cmpeq_epi16(Times<125>(k, greenStep), wBiased)));
+                            _mm256_cmpeq_epi16(_mm256_sub_epi16(Times<125>(k, greenStep), e), wBiased));
     if (kRare) {
         if (!_mm256_testz_si256(wholeGreen, wholeGreen)) {
             *green = _mm256_blendv_epi8(
@@ -595,14 +600,24 @@ __attribute__((target("avx2"))) inline __m256i Blend(__m256i a, __m256i b, const
 __attribute__((target("avx2"))) inline __m256i Bytes(const int8_t* v) {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
 }
-// 16 bytes at p and 16 at p + 48, and back.
-__attribute__((target("avx2"))) inline __m256i LoadTwo(const BYTE* p) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), 1);
+// The three vectors of 96 bytes at p (bytes 0-15 and 48-63, 16-31 and
+// 64-79, 32-47 and 80-95) from three 32-byte loads and a lane blend or
+// swap each, and back: fewer loads and stores than a 16-byte access for
+// each half.
+struct Thirds {
+    __m256i v0, v1, v2;
+};
+__attribute__((target("avx2"))) inline Thirds LoadThirds(const BYTE* p) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
+    return Thirds{_mm256_blend_epi32(a, b, 0xF0), _mm256_permute2x128_si256(a, c, 0x21),
+                  _mm256_blend_epi32(b, c, 0xF0)};
 }
-__attribute__((target("avx2"))) inline void StoreTwo(BYTE* p, __m256i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), _mm256_extracti128_si256(v, 1));
+__attribute__((target("avx2"))) inline void StoreThirds(BYTE* p, __m256i v0, __m256i v1, __m256i v2) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_inserti128_si256(v0, _mm256_castsi256_si128(v1), 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), _mm256_blend_epi32(v2, v0, 0xF0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 64), _mm256_permute2x128_si256(v1, v2, 0x31));
 }
 
 // Thirty-two pixels at p (96 bytes, none read or written past them).
@@ -613,7 +628,8 @@ struct Planes {
     __m256i blue, green, red;
 };
 __attribute__((target("avx2"), always_inline)) inline Planes Gather(const BYTE* p, const PlaneBytes* t) {
-    const __m256i v0 = LoadTwo(p), v1 = LoadTwo(p + 16), v2 = LoadTwo(p + 32);
+    const Thirds in = LoadThirds(p);
+    const __m256i v0 = in.v0, v1 = in.v1, v2 = in.v2;
     Planes planes;
     planes.blue = Blend(Blend(v0, v1, t->third[2]), v2, t->third[1]);
     planes.green = _mm256_shuffle_epi8(Blend(Blend(v0, v1, t->third[0]), v2, t->third[2]), Bytes(t->toBlueOrder[0]));
@@ -649,9 +665,7 @@ __attribute__((target("avx2"), always_inline)) inline bool MapRowAvx2Wide(BYTE* 
         const __m256i rare = _mm256_or_si256(rare0, rare1);
         if (!_mm256_testz_si256(rare, rare)) return false;
     }
-    StoreTwo(p, o0);
-    StoreTwo(p + 16, o1);
-    StoreTwo(p + 32, o2);
+    StoreThirds(p, o0, o1, o2);
     return true;
 }
 

@@ -363,6 +363,13 @@ void GrayHistogram(const Image& img, uint64_t histogram[256]) {
     for (int i = 0; i < 256; ++i) histogram[i] = bands[0][i] + bands[1][i];
 }
 
+// Whether the rows of a 24-bit picture follow one another with no padding
+// in between, so that any band of them is one run of pixels (the row code
+// then takes its steps across rows and leaves a single tail).
+bool RowsJoined(const Image& img) {
+    return img.GetBpp() == 24 && static_cast<size_t>(img.GetEffWidth()) == 3 * static_cast<size_t>(img.GetWidth());
+}
+
 // Lowest and highest gray level over every pixel (24 bits) or every
 // palette entry.
 void GrayRange(const Image& img, int* lowest, int* highest) {
@@ -375,13 +382,19 @@ void GrayRange(const Image& img, int* lowest, int* highest) {
             if (g > hi) hi = g;
         }
     } else {
-        // The least and greatest of each row: no counting needed.
+        // The least and greatest of each row: no counting needed. Rows
+        // without padding are one run.
         const DWORD w = img.GetWidth();
         const LONG h = static_cast<LONG>(img.GetHeight());
+        const bool joined = RowsJoined(img);
         int bandLo[2] = {255, 255}, bandHi[2] = {0, 0};
         parallel::ForBands(0, h, static_cast<uint64_t>(w) * static_cast<uint64_t>(h), [&](int band, LONG y0, LONG y1) {
             int least = 255, most = 0;
-            for (LONG y = y0; y < y1; ++y) GrayLevelBounds(img.GetBits(static_cast<DWORD>(y)), w, &least, &most);
+            if (joined && y1 > y0) {
+                GrayLevelBounds(img.GetBits(static_cast<DWORD>(y0)), static_cast<size_t>(w) * (y1 - y0), &least, &most);
+            } else {
+                for (LONG y = y0; y < y1; ++y) GrayLevelBounds(img.GetBits(static_cast<DWORD>(y)), w, &least, &most);
+            }
             bandLo[band] = least;
             bandHi[band] = most;
         });
@@ -424,8 +437,13 @@ void ApplyLuma(Image& img, const BYTE map[256]) {
     } else {
         const DWORD w = img.GetWidth();
         const LONG h = static_cast<LONG>(img.GetHeight());
+        const bool joined = RowsJoined(img);
         parallel::ForBands(0, h, static_cast<uint64_t>(w) * static_cast<uint64_t>(h), [&](int, LONG y0, LONG y1) {
-            for (LONG y = y0; y < y1; ++y) mapper->MapRow(img.GetBits(static_cast<DWORD>(y)), w);
+            if (joined && y1 > y0) {
+                mapper->MapRow(img.GetBits(static_cast<DWORD>(y0)), static_cast<size_t>(w) * (y1 - y0));
+            } else {
+                for (LONG y = y0; y < y1; ++y) mapper->MapRow(img.GetBits(static_cast<DWORD>(y)), w);
+            }
         });
     }
     delete mapper;

@@ -3,11 +3,14 @@
 // transparency, on pictures of odd sizes.
 #include <functional>
 #include <memory>
+#include <random>
+#include <string>
 
 #include "support/ToneFilterTestSupport.h"
 #include "image/ops/tone/ToneKernels.h"
 #include "image/ops/tone/ToneReference.h"
 #include "image/parallel/Parallel.h"
+#include "support/VectorLevelScope.h"
 
 namespace {
 
@@ -288,6 +291,59 @@ TEST(ToneFastTest, TwoBandsGiveTheBytesOfOne) {
                       fast.Histogram(got[0], got[1], got[2], got[3], 0));
             EXPECT_EQ(0, std::memcmp(want, got, sizeof(want)));
             if (HasFailure()) return;
+        }
+    }
+}
+
+// Pictures whose rows follow one another with no padding (a multiple of
+// four bytes a row) go through the histogram operations as one run of
+// pixels, the vector steps running across rows; those with padding row by
+// row. Either way the bytes are those of the plain versions, with the
+// darkest and the lightest pixel at either end of a row, at every vector
+// level, in one band and in two.
+TEST(ToneFastTest, HistogramOperationsOfRowsWithAndWithoutPadding) {
+    std::vector<ToneOp> ops;
+    for (const ToneOp& op : ToneOps()) {
+        if (std::string(op.name).compare(0, 9, "Histogram") == 0) ops.push_back(op);
+    }
+    const int threads = parallel::ThreadLimit();
+    const uint64_t work = parallel::MinWork();
+    std::mt19937 rnd(17);
+    for (DWORD w : {4u, 20u, 44u, 132u, 5u, 21u}) {
+        for (DWORD h : {1u, 3u, 6u}) {
+            for (int place = 0; place < 3; ++place) {
+                // Colours of middle levels, one darker and one lighter pixel.
+                Image picture;
+                ASSERT_NE(picture.Create(w, h, 24, 4), nullptr);
+                for (DWORD y = 0; y < h; ++y) {
+                    BYTE* row = picture.GetBits(y);
+                    for (DWORD i = 0; i < 3 * w; ++i) row[i] = static_cast<BYTE>(70 + rnd() % 100);
+                }
+                const LONG last = static_cast<LONG>(w) - 1, top = static_cast<LONG>(h) - 1;
+                const LONG darkAt[3][2] = {{0, 0}, {last, top}, {last, top / 2}};
+                const LONG lightAt[3][2] = {{last, top}, {0, 0}, {0, top / 2 + (top > 0 ? 1 : 0)}};
+                picture.SetPixelColor(darkAt[place][0], darkAt[place][1], Quad(30, 40, 20));
+                picture.SetPixelColor(lightAt[place][0], lightAt[place][1], Quad(230, 220, 240));
+                for (const vectortest::Level& level : vectortest::Levels()) {
+                    vectortest::VectorLevelScope scope(level);
+                    for (int bands : {1, 2}) {
+                        parallel::SetThreadLimit(bands);
+                        parallel::SetMinWork(bands == 2 ? 0 : work);
+                        for (const ToneOp& op : ops) {
+                            SCOPED_TRACE(std::string(op.name) + ", " + std::to_string(w) + "x" + std::to_string(h) +
+                                         ", place " + std::to_string(place) + ", " + level.name + ", " +
+                                         std::to_string(bands) + " band(s)");
+                            Image plain(picture), fast(picture);
+                            EXPECT_EQ(op.plain(plain), op.fast(fast));
+                            ExpectSameImage(plain, fast);
+                            if (HasFailure()) break;
+                        }
+                    }
+                }
+                parallel::SetThreadLimit(threads);
+                parallel::SetMinWork(work);
+                if (HasFailure()) return;
+            }
         }
     }
 }
