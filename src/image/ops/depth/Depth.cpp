@@ -635,6 +635,170 @@ private:
     bool belowGroup_ = false;  // a row below the group
 };
 
+#if defined(__SSE2__)
+// The Floyd-Steinberg of FloydSteinberg, whose results these are, with the
+// rows of a group of eight in the 16-bit lanes of a vector: lane k holds row
+// k of the group, two pixels behind lane k - 1, so that every share lane k
+// takes from the row above has been given (entry x below gets its last
+// share from pixel x + 1 above). Step s reduces pixel s - 2k of lane k; the
+// shares a lane gives to the row below wait in three vectors, one per
+// pixel still receiving them (the row's own level with the share of the
+// pixel before, then with the share of the pixel above, then complete),
+// and move up one lane into the colour of the next step when complete. The
+// first row of a group comes from the row the group before completed (or
+// from the picture); the last lane completes the next group's first row.
+//
+// A pixel's error e (level minus 0 or 255) has the magnitude
+// level ^ 255 for white, level for black; each share is that magnitude
+// times 7, 3, 5 or 1 sixteenths, rounded down (the high half of a product
+// by 4096 times the weight), with e's sign. Lanes outside their row, at the
+// ends of a group's steps, give no shares: their magnitude is cleared.
+//
+// Levels go in and out of the lanes through 8 x 8 transposes of bytes,
+// eight steps at a time, from rows of levels with room around them.
+class FloydSteinbergSse2 {
+public:
+    FloydSteinbergSse2(DWORD width, DWORD height) : width_(width), height_(height) {}
+
+    template <class GrayRow>
+    void Run(BYTE* out, size_t outEff, GrayRow grayRow) {
+        const DWORD width = width_, height = height_;
+        if (width == 0 || height == 0) return;
+        const size_t stride = static_cast<size_t>(width) + 2 * kPad;
+        // The group's rows below its first (levels), its rows' results, its
+        // first row and the next group's.
+        std::vector<BYTE> buffers(stride * (2 * kLanes + 2));
+        for (int k = 0; k < kLanes; ++k) {
+            gray_[k] = buffers.data() + stride * k + kPad;
+            white_[k] = buffers.data() + stride * (kLanes + k) + kPad;
+        }
+        BYTE* top = buffers.data() + stride * (2 * kLanes) + kPad;
+        BYTE* nextTop = top + stride;
+        grayRow(0, top);
+        for (DWORD y = 0; y < height; y += kLanes) {
+            const DWORD rows = height - y < static_cast<DWORD>(kLanes) ? height - y : static_cast<DWORD>(kLanes);
+            // Rows past the picture leave their lanes whatever they held:
+            // nothing flows from them into the rows above.
+            for (DWORD k = 0; k < rows; ++k)
+                if (y + k + 1 < height) grayRow(y + k + 1, gray_[k]);
+            Group(top, nextTop);
+            for (DWORD k = 0; k < rows; ++k) PackWhite(white_[k], width, out + static_cast<size_t>(y + k) * outEff);
+            BYTE* t = top;
+            top = nextTop;
+            nextTop = t;
+        }
+    }
+
+private:
+    static const int kLanes = 8;
+    // Room before and after each row: steps run from pixel -1 of the first
+    // lane to pixel width of the last, eight at a time, and each step reads
+    // a level one pixel ahead.
+    static const size_t kPad = 32;
+
+    struct State {
+        __m128i complete;  // lane k: row k + 1's pixel s - 2k - 1, complete
+        __m128i above;     // and pixel s - 2k with the shares of s - 2k - 1 and s - 2k
+        __m128i before;    // and pixel s - 2k + 1 with the share of s - 2k
+        __m128i right;     // the share of pixel s - 2k to the next pixel
+    };
+
+    // Levels of the rows below the first: lane k of column j from row k + 1
+    // at pixel s0 + j - 2k + 1.
+    void LoadColumns(long s0, __m128i (&columns)[8]) const {
+        __m128i g[kLanes];
+        for (int k = 0; k < kLanes; ++k)
+            g[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(gray_[k] + s0 - 2 * k + 1));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i t0 = _mm_unpacklo_epi8(g[0], g[1]), t1 = _mm_unpacklo_epi8(g[2], g[3]);
+        const __m128i t2 = _mm_unpacklo_epi8(g[4], g[5]), t3 = _mm_unpacklo_epi8(g[6], g[7]);
+        const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+        const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+        const __m128i v[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2), _mm_unpacklo_epi32(u1, u3),
+                              _mm_unpackhi_epi32(u1, u3)};
+        for (int i = 0; i < 4; ++i) {
+            columns[2 * i] = _mm_unpacklo_epi8(v[i], zero);
+            columns[2 * i + 1] = _mm_unpackhi_epi8(v[i], zero);
+        }
+    }
+
+    // White masks of eight steps into the rows' results: lane k of step j
+    // is pixel s0 + j - 2k of row k.
+    void StoreColumns(long s0, const __m128i (&white)[8]) const {
+        __m128i t[4];
+        for (int i = 0; i < 4; ++i) {
+            const __m128i p = _mm_packs_epi16(white[2 * i], white[2 * i + 1]);
+            t[i] = _mm_unpacklo_epi8(p, _mm_srli_si128(p, 8));
+        }
+        const __m128i u0 = _mm_unpacklo_epi16(t[0], t[1]), u1 = _mm_unpackhi_epi16(t[0], t[1]);
+        const __m128i u2 = _mm_unpacklo_epi16(t[2], t[3]), u3 = _mm_unpackhi_epi16(t[2], t[3]);
+        const __m128i v[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2), _mm_unpacklo_epi32(u1, u3),
+                              _mm_unpackhi_epi32(u1, u3)};
+        for (int i = 0; i < 4; ++i) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(white_[2 * i] + s0 - 4 * i), v[i]);
+            _mm_storeh_pd(reinterpret_cast<double*>(white_[2 * i + 1] + s0 - 4 * i - 2), _mm_castsi128_pd(v[i]));
+        }
+    }
+
+    // Step s: column holds lane k's level of row k + 1 at pixel s - 2k + 1,
+    // first the first row's level at pixel s. Answers the white mask.
+    // kEdge: some lane outside its row (valid: the lanes inside).
+    template <bool kEdge>
+    static DEPTH_INLINE __m128i Step(State& st, __m128i column, int first, __m128i valid) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i top = _mm_set1_epi16(255);
+        auto clamp = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), top); };
+        const __m128i level = _mm_insert_epi16(_mm_slli_si128(st.complete, 2), first, 0);
+        const __m128i w = _mm_add_epi16(level, st.right);
+        const __m128i white = _mm_cmpgt_epi16(w, _mm_set1_epi16(128));
+        __m128i size = _mm_xor_si128(clamp(w), _mm_and_si128(white, top));
+        if (kEdge) size = _mm_and_si128(size, valid);
+        auto share = [&](__m128i m) { return _mm_sub_epi16(_mm_xor_si128(m, white), white); };
+        st.right = share(_mm_mulhi_epu16(size, _mm_set1_epi16(7 * 4096)));
+        st.complete = clamp(_mm_add_epi16(st.above, share(_mm_mulhi_epu16(size, _mm_set1_epi16(3 * 4096)))));
+        st.above = clamp(_mm_add_epi16(st.before, share(_mm_mulhi_epu16(size, _mm_set1_epi16(5 * 4096)))));
+        st.before = clamp(_mm_add_epi16(column, share(_mm_srli_epi16(size, 4))));
+        return white;
+    }
+
+    template <bool kEdge>
+    DEPTH_INLINE void Steps(State& st, long s0, const BYTE* top, BYTE* nextTop) const {
+        __m128i columns[8], white[8];
+        LoadColumns(s0, columns);
+        for (int j = 0; j < 8; ++j) {
+            const long s = s0 + j;
+            __m128i valid = _mm_setzero_si128();
+            if (kEdge) {
+                alignas(16) int16_t inside[kLanes];
+                for (int k = 0; k < kLanes; ++k)
+                    inside[k] = (s - 2 * k >= 0 && s - 2 * k < static_cast<long>(width_)) ? -1 : 0;
+                valid = _mm_load_si128(reinterpret_cast<const __m128i*>(inside));
+            }
+            white[j] = Step<kEdge>(st, columns[j], top[s], valid);
+            nextTop[s - 2 * kLanes + 1] = static_cast<BYTE>(_mm_extract_epi16(st.complete, kLanes - 1));
+        }
+        StoreColumns(s0, white);
+    }
+
+    void Group(const BYTE* top, BYTE* nextTop) const {
+        const long width = static_cast<long>(width_);
+        State st;
+        st.complete = st.above = st.before = st.right = _mm_setzero_si128();
+        // Steps -1 .. width + 2 * kLanes - 2: from the step before the first
+        // lane's first pixel to the one completing the next group's last.
+        const long steadyFirst = 2 * (kLanes - 1), steadyLast = width - 1;
+        for (long s0 = -1; s0 <= width + 2 * kLanes - 2; s0 += 8) {
+            if (s0 >= steadyFirst && s0 + 7 <= steadyLast) Steps<false>(st, s0, top, nextTop);
+            else Steps<true>(st, s0, top, nextTop);
+        }
+    }
+
+    const DWORD width_, height_;
+    BYTE* gray_[kLanes] = {};
+    BYTE* white_[kLanes] = {};
+};
+#endif
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -846,14 +1010,20 @@ bool Image::Dither(long method) {
             }
         });
     } else {
-        FloydSteinberg(width, height).Run(out, outEff, [&](DWORD y, BYTE* g) {
+        auto levels = [&](DWORD y, BYTE* g) {
             const BYTE* s = info.bits + static_cast<size_t>(y) * info.effWidth;
             if (bpp == 24) {
                 GrayLevels(s, width, g);
             } else {
                 for (DWORD x = 0; x < width; ++x) g[x] = grayOf[IndexAt(s, x, bpp)];
             }
-        });
+        };
+#if defined(__SSE2__)
+        if (parallel::UseSse2()) FloydSteinbergSse2(width, height).Run(out, outEff, levels);
+        else FloydSteinberg(width, height).Run(out, outEff, levels);
+#else
+        FloydSteinberg(width, height).Run(out, outEff, levels);
+#endif
     }
     tmp.SetPaletteColor(0, 0, 0, 0, 0);
     tmp.SetPaletteColor(1, 255, 255, 255, 0);
