@@ -105,21 +105,25 @@ TEST(PaletteOctree, ReducesToMaxColorsLikeThePlainTree) {
 TEST(PaletteOctree, PhotographLikePicturesMatchThePlainTree) {
     // Smooth colours with a little grain: most pixels reach existing leaves,
     // which the tree finds through its table of recent leaves (pictures of
-    // 16 Ki pixels and more, with a finer table from 1 Mi pixels).
+    // 16 Ki pixels and more, with a finer table from 1 Mi pixels). Palette
+    // entries with alpha bring their alpha into the leaves found there.
     struct Case {
         DWORD w, h, bpp;
         LONG bits;
         DWORD colors;
+        bool alpha;
     } cases[] = {
-        {200, 100, 24, 7, 256},  {200, 100, 24, 8, 2},  {1100, 1000, 24, 7, 256},
-        {1100, 1000, 24, 7, 16}, {300, 200, 8, 7, 256},
+        {200, 100, 24, 7, 256, false},  {200, 100, 24, 8, 2, false},  {1100, 1000, 24, 7, 256, false},
+        {1100, 1000, 24, 7, 16, false}, {300, 200, 8, 7, 256, false}, {300, 200, 8, 7, 16, true},
+        {1100, 1000, 8, 8, 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "@" << c.bpp << ", " << c.colors);
         Image img(c.w, c.h, c.bpp);
         geomtest::Rng rng(c.w + c.colors);
         if (c.bpp == 8) {
-            for (int i = 0; i < 256; ++i) img.SetPaletteColor(static_cast<BYTE>(i), Quad(i, 255 - i, (i * 7) & 255));
+            for (int i = 0; i < 256; ++i)
+                img.SetPaletteColor(static_cast<BYTE>(i), Quad(i, 255 - i, (i * 7) & 255, c.alpha ? (i * 3) & 255 : 0));
         }
         for (DWORD y = 0; y < c.h; ++y) {
             for (DWORD x = 0; x < c.w; ++x) {
