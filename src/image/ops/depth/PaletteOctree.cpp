@@ -20,6 +20,14 @@ struct PaletteOctree::Node {
     uint64_t greenSum;
     uint64_t blueSum;
     uint64_t alphaSum;
+    // A second set of sums, which Feed fills from every other pixel so that
+    // pixels in a row reaching one leaf add to two sets by turns rather than
+    // each waiting for the one before; both count for the leaf (a
+    // reduction folds them into the first set, FillPalette reads both).
+    struct {
+        uint32_t pixelCount;
+        uint64_t redSum, greenSum, blueSum, alphaSum;
+    } other;
     Node* children[8];
     Node* nextReducible;
 };
@@ -145,11 +153,11 @@ bool PaletteOctree::ReduceOnce() {
     DWORD merged = 0;
     for (Node*& child : node->children) {
         if (child == nullptr) continue;
-        node->redSum += child->redSum;
-        node->greenSum += child->greenSum;
-        node->blueSum += child->blueSum;
-        node->alphaSum += child->alphaSum;
-        node->pixelCount += child->pixelCount;
+        node->redSum += child->redSum + child->other.redSum;
+        node->greenSum += child->greenSum + child->other.greenSum;
+        node->blueSum += child->blueSum + child->other.blueSum;
+        node->alphaSum += child->alphaSum + child->other.alphaSum;
+        node->pixelCount += child->pixelCount + child->other.pixelCount;
         FreeTree(child);
         child = nullptr;
         ++merged;
@@ -199,7 +207,8 @@ bool PaletteOctree::Feed(const BYTE* dib) {
         if (table == nullptr) keyBits = 0;
     }
     static const BYTE kMask[8] = {128, 64, 32, 16, 8, 4, 2, 1};
-    auto add = [&](BYTE r, BYTE g, BYTE b, BYTE a) {
+    // odd: the pixel adds to a leaf's other set of sums.
+    auto add = [&](BYTE r, BYTE g, BYTE b, BYTE a, bool odd) {
         Slot* slot = nullptr;
         if (keyBits != 0) {
             const int shift = 8 - keyBits;
@@ -207,11 +216,19 @@ bool PaletteOctree::Feed(const BYTE* dib) {
                           (static_cast<uint32_t>(g >> shift) << keyBits) | static_cast<uint32_t>(b >> shift)];
             Node* leaf = slot->leaf;
             if (leaf != nullptr && leaf->epoch == slot->epoch) {
-                ++leaf->pixelCount;
-                leaf->redSum += r;
-                leaf->greenSum += g;
-                leaf->blueSum += b;
-                leaf->alphaSum += a;
+                if (odd) {
+                    ++leaf->other.pixelCount;
+                    leaf->other.redSum += r;
+                    leaf->other.greenSum += g;
+                    leaf->other.blueSum += b;
+                    leaf->other.alphaSum += a;
+                } else {
+                    ++leaf->pixelCount;
+                    leaf->redSum += r;
+                    leaf->greenSum += g;
+                    leaf->blueSum += b;
+                    leaf->alphaSum += a;
+                }
                 return;
             }
         }
@@ -240,7 +257,12 @@ bool PaletteOctree::Feed(const BYTE* dib) {
     if (bpp == 24) {
         for (DWORD y = 0; y < height; ++y) {
             const BYTE* row = pixels + static_cast<size_t>(y) * effWidth;
-            for (DWORD x = 0; x < width; ++x, row += 3) add(row[2], row[1], row[0], 0);
+            DWORD x = 0;
+            for (; x + 2 <= width; x += 2, row += 6) {
+                add(row[2], row[1], row[0], 0, false);
+                add(row[5], row[4], row[3], 0, true);
+            }
+            if (x < width) add(row[2], row[1], row[0], 0, false);
         }
     } else {
         // Entries past the palette read as black, as GetPaletteColor answers.
@@ -257,7 +279,7 @@ bool PaletteOctree::Feed(const BYTE* dib) {
                     index = (x & 1) ? static_cast<BYTE>(row[x >> 1] & 0x0F) : static_cast<BYTE>(row[x >> 1] >> 4);
                 else index = static_cast<BYTE>((row[x >> 3] >> (7 - (x & 7))) & 1);
                 const RGBQUAD& e = entries[index];
-                add(e.rgbRed, e.rgbGreen, e.rgbBlue, e.rgbReserved);
+                add(e.rgbRed, e.rgbGreen, e.rgbBlue, e.rgbReserved, (x & 1) != 0);
             }
         }
     }
@@ -270,11 +292,13 @@ void PaletteOctree::Fill(const Node* node, RGBQUAD* table, DWORD* written) const
     if (node->isLeaf) {
         if (*written >= maxColors) return;
         RGBQUAD& e = table[(*written)++];
-        const uint64_t n = node->pixelCount;
-        e.rgbRed = static_cast<BYTE>(n ? node->redSum / n : 0);
-        e.rgbGreen = static_cast<BYTE>(n ? node->greenSum / n : 0);
-        e.rgbBlue = static_cast<BYTE>(n ? node->blueSum / n : 0);
-        e.rgbReserved = static_cast<BYTE>(n ? node->alphaSum / n : 0);
+        const uint64_t n = static_cast<uint32_t>(node->pixelCount + node->other.pixelCount);
+        const uint64_t red = node->redSum + node->other.redSum, green = node->greenSum + node->other.greenSum;
+        const uint64_t blue = node->blueSum + node->other.blueSum, alpha = node->alphaSum + node->other.alphaSum;
+        e.rgbRed = static_cast<BYTE>(n ? red / n : 0);
+        e.rgbGreen = static_cast<BYTE>(n ? green / n : 0);
+        e.rgbBlue = static_cast<BYTE>(n ? blue / n : 0);
+        e.rgbReserved = static_cast<BYTE>(n ? alpha / n : 0);
         return;
     }
     for (const Node* child : node->children) Fill(child, table, written);
