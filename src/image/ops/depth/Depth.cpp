@@ -23,11 +23,15 @@
 #endif
 
 // The steps of the pixel loops, inlined into them even where they are
-// written out twice.
+// written out twice; their rare paths out of line.
 #if defined(__GNUC__)
 #define DEPTH_INLINE inline __attribute__((always_inline))
+#define DEPTH_NOINLINE __attribute__((noinline))
+#define DEPTH_LIKELY(c) __builtin_expect(!!(c), 1)
 #else
 #define DEPTH_INLINE inline
+#define DEPTH_NOINLINE
+#define DEPTH_LIKELY(c) (c)
 #endif
 
 namespace {
@@ -162,6 +166,13 @@ public:
         return TableIndex(spread_[r] << 2 | spread_[g] << 1 | spread_[b], b, g, r);
     }
 
+    // For loops that read the byte table themselves: the table (null for
+    // small pictures), the bits that make a colour's slot there (as Index
+    // does), and the answer for a slot whose byte is 0, out of line.
+    DEPTH_INLINE const BYTE* ByteTable() const { return index_; }
+    DEPTH_INLINE const uint32_t* SpreadBits() const { return spread_; }
+    DEPTH_NOINLINE BYTE Unheld(uint32_t slot, int b, int g, int r) { return TableIndex(slot, b, g, r); }
+
 private:
     // The byte table (zeroed) holds the index plus one, wrapping: 0 is an
     // empty entry or entry 255, and only then is the entry's bit looked at,
@@ -231,7 +242,7 @@ void DiffuseRow24(const Diffusion& d, DWORD y, const int* cur, int* next, Diffus
 // still receiving shares stay in registers until their last share.
 //
 // Each pixel waits for its left neighbour's answer, a chain of memory
-// lookups; four rows run together to keep four such chains going, each row
+// lookups; eight rows run together to keep eight such chains going, each row
 // two pixels behind the one above, by when every share it takes from that
 // row has been given (entry x below gets its last share from pixel x + 1
 // above), so every entry takes its shares in the same order as one row
@@ -358,6 +369,10 @@ public:
             long s = 0;
             if (rows_ == kRows && steadyFirst <= steadyLast) {
                 for (; s < steadyFirst; ++s) EdgeSteps<0>(rows, s);
+                if (kBpp == 8 && answers_.ByteTable() != nullptr && rows[kRows - 1].next != nullptr) {
+                    SteadyRange(rows, s, steadyLast);
+                    s = steadyLast + 1;
+                }
                 for (; s <= steadyLast; ++s) SteadySteps<0>(rows, s);
             }
             for (; s <= last; ++s) EdgeSteps<0>(rows, s);
@@ -372,12 +387,75 @@ private:
     static void Put(int16_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
 
     // Rows reduced together (the last group of a picture may have fewer).
-    static const int kRows = 4;
+    static const int kRows = 8;
 
     template <int k>
     DEPTH_INLINE void SteadySteps(Row (&rows)[kRows], long s) {
         Step<true>(rows[k], static_cast<DWORD>(s - 2 * k));
         if constexpr (k + 1 < kRows) SteadySteps<k + 1>(rows, s);
+    }
+
+    // Step of SteadyRange: Step<true> for an 8-bit result from the byte
+    // table of answers, with a row below, the table and the palette in
+    // locals. The shares' magnitudes come from |e| by high-half products
+    // (times 4096 times the weight), with e's sign put back.
+    static DEPTH_INLINE void FastStep(__m128i& colour, __m128i& below, const int16_t* cur, int16_t* next, BYTE* out,
+                                      long x, const BYTE* table, const uint32_t* spread, const int16_t* palette,
+                                      DiffusionAnswers& answers) {
+        const int blueGreen = _mm_cvtsi128_si32(colour);
+        const int b = blueGreen & 0xFFFF, g = blueGreen >> 16, r = _mm_extract_epi16(colour, 2);
+        const uint32_t slot = spread[r] << 2 | spread[g] << 1 | spread[b];
+        const BYTE held = table[slot];
+        const BYTE index = DEPTH_LIKELY(held != 0) ? static_cast<BYTE>(held - 1) : answers.Unheld(slot, b, g, r);
+        out[x] = index;
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i top = _mm_set1_epi16(255);
+        auto clamp = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), top); };
+        const __m128i e = _mm_sub_epi16(colour, At(palette + 4 * index));
+        const __m128i sign = _mm_srai_epi16(e, 15);
+        const __m128i size = _mm_sub_epi16(_mm_xor_si128(e, sign), sign);
+        const __m128i sizes = _mm_unpacklo_epi64(size, size), signs = _mm_unpacklo_epi64(sign, sign);
+        auto share = [&](__m128i m) { return _mm_sub_epi16(_mm_xor_si128(m, signs), signs); };
+        const __m128i sevenTwo =
+            share(_mm_mulhi_epu16(sizes, _mm_set_epi16(0, 8192, 8192, 8192, 0, 28672, 28672, 28672)));
+        const __m128i fourOne =
+            share(_mm_mulhi_epu16(sizes, _mm_set_epi16(0, 4096, 4096, 4096, 0, 16384, 16384, 16384)));
+        const __m128i done = clamp(_mm_add_epi16(_mm_unpacklo_epi64(At(cur + 4 * (x + 1)), below), sevenTwo));
+        colour = done;
+        _mm_storeh_pd(reinterpret_cast<double*>(next + 4 * (x - 1)), _mm_castsi128_pd(done));
+        const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + 4 * x));
+        below = clamp(_mm_add_epi16(_mm_unpackhi_epi64(below, entries), fourOne));
+    }
+
+    // Steps first .. last of the steady steps (every row inside and with a
+    // row below), the rows' colours and entries below in locals.
+    void SteadyRange(Row (&rows)[kRows], long first, long last) {
+        const BYTE* table = answers_.ByteTable();
+        const uint32_t* spread = answers_.SpreadBits();
+        const int16_t* palette = palette_;
+        DiffusionAnswers& answers = answers_;
+        __m128i colour[kRows], below[kRows];
+        const int16_t* cur[kRows];
+        int16_t* next[kRows];
+        BYTE* out[kRows];
+        for (int k = 0; k < kRows; ++k) {
+            colour[k] = rows[k].colour;
+            below[k] = rows[k].below;
+            cur[k] = rows[k].cur;
+            next[k] = rows[k].next;
+            out[k] = rows[k].out;
+        }
+        for (long s = first; s <= last; ++s) {
+#if defined(__GNUC__)
+#pragma GCC unroll 8
+#endif
+            for (int k = 0; k < kRows; ++k)
+                FastStep(colour[k], below[k], cur[k], next[k], out[k], s - 2 * k, table, spread, palette, answers);
+        }
+        for (int k = 0; k < kRows; ++k) {
+            rows[k].colour = colour[k];
+            rows[k].below = below[k];
+        }
     }
 
     // Step s of every row, starting and finishing rows.

@@ -303,6 +303,30 @@ TEST(DepthFast, LargePicturesDiffuseAsSmallOnes) {
     ExpectSameImage(fastImg, plainImg);
 }
 
+// The same from an odd width and a height that leaves the last group of
+// rows short: the rows' last pixels and the group past the steady steps.
+TEST(DepthFast, LargePicturesOfOddSizesDiffuseInSse2AsInPlainCode) {
+    const DWORD width = 2047, height = 2053;  // past 1 << 22 pixels; 2053 = 8 * 256 + 5 rows
+    geomtest::Rng rng(2047);
+    Image noisy(width, height, 24);
+    for (DWORD y = 0; y < height; ++y) {
+        BYTE* row = noisy.GetBits(y);
+        for (DWORD x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<BYTE>((x + 3 * y) / 16 + rng.Below(24));
+            row[3 * x + 1] = static_cast<BYTE>(255 - y / 8 - rng.Below(24));
+            row[3 * x + 2] = static_cast<BYTE>(x / 8 + rng.Below(24));
+        }
+    }
+    const std::vector<RGBQUAD> octree = MakeTable(noisy, 8, Table::kOctree);
+    Image fastImg(noisy), plainImg(noisy);
+    ASSERT_TRUE(fastImg.DecreaseBpp(8, true, octree.data()));
+    {
+        ForceThreadsAndPlainCode force;
+        ASSERT_TRUE(plainImg.DecreaseBpp(8, true, octree.data()));
+    }
+    ExpectSameImage(fastImg, plainImg);
+}
+
 TEST(DepthFast, EscapeStopsTheSameRows) {
     for (const Op& op : Operations()) {
         const Shape shape{33, 17, 24, true, true, -1};
