@@ -12,10 +12,12 @@
 // white background reaches, and its palette entry would come out dark.
 struct PaletteOctree::Node {
     bool isLeaf;
+    // A leaf in Feed's table of leaves, entered from a colour of key
+    // tableKey, tableDepth levels down (see Feed).
+    bool inTable;
+    uint8_t tableDepth;
     uint32_t pixelCount;
-    // How often this node's storage has been freed: a remembered pointer
-    // with its epoch stays good while the epochs agree.
-    uint32_t epoch;
+    uint32_t tableKey;
     uint64_t redSum;
     uint64_t greenSum;
     uint64_t blueSum;
@@ -45,7 +47,9 @@ PaletteOctree::PaletteOctree(LONG bits, DWORD colors)
       maxColors(colors < 1 ? 1 : colors),
       colorBits(bits < 0 || bits > 7 ? 8 : bits),
       chunks(nullptr),
-      freeNodes(nullptr) {
+      freeNodes(nullptr),
+      feedLeaves(nullptr),
+      feedKeyBits(0) {
     for (Node*& head : reducible) head = nullptr;
 }
 
@@ -60,10 +64,8 @@ PaletteOctree::~PaletteOctree() {
 
 PaletteOctree::Node* PaletteOctree::NewNode(LONG level) {
     Node* node = freeNodes;
-    uint32_t epoch = 0;
     if (node != nullptr) {
         freeNodes = node->nextReducible;
-        epoch = node->epoch;
     } else {
         if (chunks == nullptr || chunks->used == Chunk::kNodes) {
             Chunk* chunk = static_cast<Chunk*>(std::malloc(sizeof(Chunk)));
@@ -75,7 +77,6 @@ PaletteOctree::Node* PaletteOctree::NewNode(LONG level) {
         node = &chunks->nodes[chunks->used++];
     }
     std::memset(node, 0, sizeof(Node));
-    node->epoch = epoch;
     node->isLeaf = level == colorBits;
     if (node->isLeaf) {
         ++leafCount;
@@ -87,9 +88,25 @@ PaletteOctree::Node* PaletteOctree::NewNode(LONG level) {
 }
 
 void PaletteOctree::FreeNode(Node* node) {
-    ++node->epoch;
+    if (node->inTable && feedLeaves != nullptr) Forget(node);
     node->nextReducible = freeNodes;
     freeNodes = node;
+}
+
+void PaletteOctree::Forget(const Node* node) {
+    // The leaf is the table's entry for every key sharing the first
+    // tableDepth bits of each channel with tableKey.
+    const int bits = feedKeyBits, free = bits - node->tableDepth;
+    const uint32_t channel = (uint32_t(1) << bits) - 1, low = (uint32_t(1) << free) - 1;
+    const uint32_t key = node->tableKey;
+    const uint32_t r0 = (key >> (2 * bits)) & ~low, g0 = (key >> bits) & channel & ~low, b0 = key & channel & ~low;
+    for (uint32_t r = r0; r <= (r0 | low); ++r) {
+        for (uint32_t g = g0; g <= (g0 | low); ++g) {
+            Node** entry = feedLeaves + ((r << (2 * bits)) | (g << bits));
+            for (uint32_t b = b0; b <= (b0 | low); ++b)
+                if (entry[b] == node) entry[b] = nullptr;
+        }
+    }
 }
 
 void PaletteOctree::FreeTree(Node* node) {
@@ -193,12 +210,10 @@ bool PaletteOctree::Feed(const BYTE* dib) {
     // each such group (only leaves no deeper than those bits: every colour of
     // the group reaches them). Such a leaf gets no children; it only stops
     // being the group's leaf when a reduction folds it into its parent and
-    // frees it, which its epoch shows. Other colours walk down from the
-    // root, and only a missing node takes the full path of AddRun.
-    struct Slot {
-        Node* leaf;
-        uint32_t epoch;
-    };
+    // frees it, and freeing it clears it from the table (Forget). Other
+    // colours walk down from the root, and only a missing node takes the
+    // full path of AddRun.
+    typedef Node* Slot;
     const uint64_t count = static_cast<uint64_t>(width) * height;
     int keyBits = count >= (uint64_t(1) << 20) ? 5 : (count >= (uint64_t(1) << 14) ? 4 : 0);
     Slot* table = nullptr;
@@ -206,16 +221,20 @@ bool PaletteOctree::Feed(const BYTE* dib) {
         table = static_cast<Slot*>(std::calloc(size_t(1) << (3 * keyBits), sizeof(Slot)));
         if (table == nullptr) keyBits = 0;
     }
+    feedLeaves = table;
+    feedKeyBits = keyBits;
     static const BYTE kMask[8] = {128, 64, 32, 16, 8, 4, 2, 1};
     // odd: the pixel adds to a leaf's other set of sums.
     auto add = [&](BYTE r, BYTE g, BYTE b, BYTE a, bool odd) {
         Slot* slot = nullptr;
+        uint32_t key = 0;
         if (keyBits != 0) {
             const int shift = 8 - keyBits;
-            slot = &table[(static_cast<uint32_t>(r >> shift) << (2 * keyBits)) |
-                          (static_cast<uint32_t>(g >> shift) << keyBits) | static_cast<uint32_t>(b >> shift)];
-            Node* leaf = slot->leaf;
-            if (leaf != nullptr && leaf->epoch == slot->epoch) {
+            key = (static_cast<uint32_t>(r >> shift) << (2 * keyBits)) |
+                  (static_cast<uint32_t>(g >> shift) << keyBits) | static_cast<uint32_t>(b >> shift);
+            slot = &table[key];
+            Node* leaf = *slot;
+            if (leaf != nullptr) {
                 if (odd) {
                     ++leaf->other.pixelCount;
                     leaf->other.redSum += r;
@@ -249,8 +268,10 @@ bool PaletteOctree::Feed(const BYTE* dib) {
             node = AddRun(r, g, b, a, 1, &depth);
         }
         if (slot != nullptr && node != nullptr && depth <= keyBits) {
-            slot->leaf = node;
-            slot->epoch = node->epoch;
+            *slot = node;
+            node->inTable = true;
+            node->tableKey = key;
+            node->tableDepth = static_cast<uint8_t>(depth);
         }
     };
 
@@ -283,6 +304,10 @@ bool PaletteOctree::Feed(const BYTE* dib) {
             }
         }
     }
+    // The table goes: no leaf stays marked as in it.
+    for (Chunk* chunk = chunks; chunk != nullptr; chunk = chunk->next)
+        for (size_t i = 0; i < chunk->used; ++i) chunk->nodes[i].inTable = false;
+    feedLeaves = nullptr;
     std::free(table);
     return true;
 }

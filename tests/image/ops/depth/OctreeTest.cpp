@@ -143,6 +143,44 @@ TEST(PaletteOctree, PhotographLikePicturesMatchThePlainTree) {
     }
 }
 
+TEST(PaletteOctree, TwoFeedsAddUpAsOnePicture) {
+    // A large picture and then a small one: each Feed has its own table of
+    // leaves (of other key bits), and leaves the first one marked must not
+    // upset the second. Fed one after the other, they must give what their
+    // rows fed as one picture give.
+    const DWORD width = 1100, heights[2] = {1000, 20};
+    Image parts[2] = {Image(width, heights[0], 24), Image(width, heights[1], 24)};
+    Image whole(width, heights[0] + heights[1], 24);
+    geomtest::Rng rng(11);
+    DWORD wholeRow = 0;
+    for (int p = 0; p < 2; ++p) {
+        for (DWORD y = 0; y < heights[p]; ++y, ++wholeRow) {
+            BYTE* row = parts[p].GetBits(y);
+            for (DWORD x = 0; x < width; ++x) {
+                const int grain = static_cast<int>(rng.Below(9));
+                row[3 * x] = static_cast<BYTE>((x * 200) / width + grain + 40 * p);
+                row[3 * x + 1] = static_cast<BYTE>((y * 250) / heights[p] + grain);
+                row[3 * x + 2] = static_cast<BYTE>(255 - (x + y) / 9 - grain);
+            }
+            std::memcpy(whole.GetBits(wholeRow), row, width * 3);
+        }
+    }
+    for (DWORD colors : {256u, 16u}) {
+        SCOPED_TRACE(colors);
+        PaletteOctree twice(7, colors), once(7, colors);
+        ASSERT_TRUE(twice.Feed(parts[0].GetDIB()));
+        ASSERT_TRUE(twice.Feed(parts[1].GetDIB()));
+        ASSERT_TRUE(once.Feed(whole.GetDIB()));
+        std::vector<RGBQUAD> a(colors, kMarker), b(colors, kMarker), plain(colors, kMarker);
+        twice.FillPalette(a.data());
+        once.FillPalette(b.data());
+        EXPECT_EQ(twice.GetLeafCount(), once.GetLeafCount());
+        EXPECT_EQ(0, std::memcmp(a.data(), b.data(), colors * sizeof(RGBQUAD)));
+        reference::OctreePalette(whole.GetDIB(), 7, colors, plain.data());
+        EXPECT_EQ(0, std::memcmp(b.data(), plain.data(), colors * sizeof(RGBQUAD)));
+    }
+}
+
 TEST(PaletteOctree, ArgumentsAreNormalised) {
     EXPECT_EQ(PaletteOctree(9, 256).GetColorBits(), 8);
     EXPECT_EQ(PaletteOctree(-1, 256).GetColorBits(), 8);
