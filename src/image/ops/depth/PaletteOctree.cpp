@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "image/core/SafeMath.h"
 
@@ -224,14 +225,15 @@ bool PaletteOctree::Feed(const BYTE* dib) {
     feedLeaves = table;
     feedKeyBits = keyBits;
     static const BYTE kMask[8] = {128, 64, 32, 16, 8, 4, 2, 1};
-    // odd: the pixel adds to a leaf's other set of sums.
-    auto add = [&](BYTE r, BYTE g, BYTE b, BYTE a, bool odd) {
+    // odd: the pixel adds to a leaf's other set of sums. bits: keyBits, as
+    // a constant where the loop is made for one.
+    auto add = [&](auto bits, BYTE r, BYTE g, BYTE b, BYTE a, bool odd) {
         Slot* slot = nullptr;
         uint32_t key = 0;
-        if (keyBits != 0) {
-            const int shift = 8 - keyBits;
-            key = (static_cast<uint32_t>(r >> shift) << (2 * keyBits)) |
-                  (static_cast<uint32_t>(g >> shift) << keyBits) | static_cast<uint32_t>(b >> shift);
+        if (bits != 0) {
+            const int shift = 8 - bits;
+            key = (static_cast<uint32_t>(r >> shift) << (2 * bits)) | (static_cast<uint32_t>(g >> shift) << bits) |
+                  static_cast<uint32_t>(b >> shift);
             slot = &table[key];
             Node* leaf = *slot;
             if (leaf != nullptr) {
@@ -275,16 +277,20 @@ bool PaletteOctree::Feed(const BYTE* dib) {
         }
     };
 
-    if (bpp == 24) {
+    auto rows24 = [&](auto bits) {
         for (DWORD y = 0; y < height; ++y) {
             const BYTE* row = pixels + static_cast<size_t>(y) * effWidth;
             DWORD x = 0;
             for (; x + 2 <= width; x += 2, row += 6) {
-                add(row[2], row[1], row[0], 0, false);
-                add(row[5], row[4], row[3], 0, true);
+                add(bits, row[2], row[1], row[0], 0, false);
+                add(bits, row[5], row[4], row[3], 0, true);
             }
-            if (x < width) add(row[2], row[1], row[0], 0, false);
+            if (x < width) add(bits, row[2], row[1], row[0], 0, false);
         }
+    };
+    if (bpp == 24) {
+        if (keyBits == 5) rows24(std::integral_constant<int, 5>());
+        else rows24(keyBits);
     } else {
         // Entries past the palette read as black, as GetPaletteColor answers.
         RGBQUAD entries[256];
@@ -300,7 +306,7 @@ bool PaletteOctree::Feed(const BYTE* dib) {
                     index = (x & 1) ? static_cast<BYTE>(row[x >> 1] & 0x0F) : static_cast<BYTE>(row[x >> 1] >> 4);
                 else index = static_cast<BYTE>((row[x >> 3] >> (7 - (x & 7))) & 1);
                 const RGBQUAD& e = entries[index];
-                add(e.rgbRed, e.rgbGreen, e.rgbBlue, e.rgbReserved, (x & 1) != 0);
+                add(keyBits, e.rgbRed, e.rgbGreen, e.rgbBlue, e.rgbReserved, (x & 1) != 0);
             }
         }
     }
