@@ -23,14 +23,15 @@ struct PaletteOctree::Node {
     uint64_t greenSum;
     uint64_t blueSum;
     uint64_t alphaSum;
-    // A second set of sums, which Feed fills from every other pixel so that
-    // pixels in a row reaching one leaf add to two sets by turns rather than
-    // each waiting for the one before; both count for the leaf (a
-    // reduction folds them into the first set, FillPalette reads both).
+    // Three more sets of sums, which Feed fills from three pixels in four so
+    // that pixels in a row reaching one leaf add to four sets by turns
+    // rather than each waiting for the one before; all count for the leaf
+    // (a reduction folds them into the parent's first set, FillPalette
+    // reads them all).
     struct {
         uint32_t pixelCount;
         uint64_t redSum, greenSum, blueSum, alphaSum;
-    } other;
+    } other[3];
     Node* children[8];
     Node* nextReducible;
 };
@@ -171,11 +172,18 @@ bool PaletteOctree::ReduceOnce() {
     DWORD merged = 0;
     for (Node*& child : node->children) {
         if (child == nullptr) continue;
-        node->redSum += child->redSum + child->other.redSum;
-        node->greenSum += child->greenSum + child->other.greenSum;
-        node->blueSum += child->blueSum + child->other.blueSum;
-        node->alphaSum += child->alphaSum + child->other.alphaSum;
-        node->pixelCount += child->pixelCount + child->other.pixelCount;
+        node->redSum += child->redSum;
+        node->greenSum += child->greenSum;
+        node->blueSum += child->blueSum;
+        node->alphaSum += child->alphaSum;
+        node->pixelCount += child->pixelCount;
+        for (const auto& o : child->other) {
+            node->redSum += o.redSum;
+            node->greenSum += o.greenSum;
+            node->blueSum += o.blueSum;
+            node->alphaSum += o.alphaSum;
+            node->pixelCount += o.pixelCount;
+        }
         FreeTree(child);
         child = nullptr;
         ++merged;
@@ -225,9 +233,10 @@ bool PaletteOctree::Feed(const BYTE* dib) {
     feedLeaves = table;
     feedKeyBits = keyBits;
     static const BYTE kMask[8] = {128, 64, 32, 16, 8, 4, 2, 1};
-    // odd: the pixel adds to a leaf's other set of sums. bits: keyBits, as
-    // a constant where the loop is made for one.
-    auto add = [&](auto bits, BYTE r, BYTE g, BYTE b, BYTE a, bool odd) {
+    // set: the leaf's set of sums the pixel adds to (0: the first, 1 .. 3:
+    // the others). bits: keyBits, as a constant where the loop is made for
+    // one.
+    auto add = [&](auto bits, BYTE r, BYTE g, BYTE b, BYTE a, int set) {
         Slot* slot = nullptr;
         uint32_t key = 0;
         if (bits != 0) {
@@ -237,12 +246,13 @@ bool PaletteOctree::Feed(const BYTE* dib) {
             slot = &table[key];
             Node* leaf = *slot;
             if (leaf != nullptr) {
-                if (odd) {
-                    ++leaf->other.pixelCount;
-                    leaf->other.redSum += r;
-                    leaf->other.greenSum += g;
-                    leaf->other.blueSum += b;
-                    leaf->other.alphaSum += a;
+                if (set != 0) {
+                    auto& o = leaf->other[set - 1];
+                    ++o.pixelCount;
+                    o.redSum += r;
+                    o.greenSum += g;
+                    o.blueSum += b;
+                    o.alphaSum += a;
                 } else {
                     ++leaf->pixelCount;
                     leaf->redSum += r;
@@ -281,11 +291,13 @@ bool PaletteOctree::Feed(const BYTE* dib) {
         for (DWORD y = 0; y < height; ++y) {
             const BYTE* row = pixels + static_cast<size_t>(y) * effWidth;
             DWORD x = 0;
-            for (; x + 2 <= width; x += 2, row += 6) {
-                add(bits, row[2], row[1], row[0], 0, false);
-                add(bits, row[5], row[4], row[3], 0, true);
+            for (; x + 4 <= width; x += 4, row += 12) {
+                add(bits, row[2], row[1], row[0], 0, 0);
+                add(bits, row[5], row[4], row[3], 0, 1);
+                add(bits, row[8], row[7], row[6], 0, 2);
+                add(bits, row[11], row[10], row[9], 0, 3);
             }
-            if (x < width) add(bits, row[2], row[1], row[0], 0, false);
+            for (; x < width; ++x, row += 3) add(bits, row[2], row[1], row[0], 0, 0);
         }
     };
     if (bpp == 24) {
@@ -306,7 +318,7 @@ bool PaletteOctree::Feed(const BYTE* dib) {
                     index = (x & 1) ? static_cast<BYTE>(row[x >> 1] & 0x0F) : static_cast<BYTE>(row[x >> 1] >> 4);
                 else index = static_cast<BYTE>((row[x >> 3] >> (7 - (x & 7))) & 1);
                 const RGBQUAD& e = entries[index];
-                add(keyBits, e.rgbRed, e.rgbGreen, e.rgbBlue, e.rgbReserved, (x & 1) != 0);
+                add(keyBits, e.rgbRed, e.rgbGreen, e.rgbBlue, e.rgbReserved, static_cast<int>(x & 3));
             }
         }
     }
@@ -323,9 +335,16 @@ void PaletteOctree::Fill(const Node* node, RGBQUAD* table, DWORD* written) const
     if (node->isLeaf) {
         if (*written >= maxColors) return;
         RGBQUAD& e = table[(*written)++];
-        const uint64_t n = static_cast<uint32_t>(node->pixelCount + node->other.pixelCount);
-        const uint64_t red = node->redSum + node->other.redSum, green = node->greenSum + node->other.greenSum;
-        const uint64_t blue = node->blueSum + node->other.blueSum, alpha = node->alphaSum + node->other.alphaSum;
+        uint32_t count = node->pixelCount;
+        uint64_t red = node->redSum, green = node->greenSum, blue = node->blueSum, alpha = node->alphaSum;
+        for (const auto& o : node->other) {
+            count += o.pixelCount;
+            red += o.redSum;
+            green += o.greenSum;
+            blue += o.blueSum;
+            alpha += o.alphaSum;
+        }
+        const uint64_t n = count;
         e.rgbRed = static_cast<BYTE>(n ? red / n : 0);
         e.rgbGreen = static_cast<BYTE>(n ? green / n : 0);
         e.rgbBlue = static_cast<BYTE>(n ? blue / n : 0);

@@ -113,9 +113,18 @@ TEST(PaletteOctree, PhotographLikePicturesMatchThePlainTree) {
         DWORD colors;
         bool alpha;
     } cases[] = {
-        {200, 100, 24, 7, 256, false},  {200, 100, 24, 8, 2, false},  {1100, 1000, 24, 7, 256, false},
-        {1100, 1000, 24, 7, 16, false}, {300, 200, 8, 7, 256, false}, {300, 200, 8, 7, 16, true},
+        {200, 100, 24, 7, 256, false},
+        {200, 100, 24, 8, 2, false},
+        {1100, 1000, 24, 7, 256, false},
+        {1100, 1000, 24, 7, 16, false},
+        {300, 200, 8, 7, 256, false},
+        {300, 200, 8, 7, 16, true},
         {1100, 1000, 8, 8, 2, true},
+        // Widths that leave one to three pixels after the last four, which
+        // Feed takes four at a time.
+        {1027, 1030, 24, 7, 256, false},
+        {203, 101, 24, 7, 16, false},
+        {302, 81, 8, 7, 16, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "@" << c.bpp << ", " << c.colors);
