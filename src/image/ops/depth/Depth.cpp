@@ -23,11 +23,15 @@
 #endif
 
 // The steps of the pixel loops, inlined into them even where they are
-// written out twice.
+// written out twice; their rare paths out of line.
 #if defined(__GNUC__)
 #define DEPTH_INLINE inline __attribute__((always_inline))
+#define DEPTH_NOINLINE __attribute__((noinline))
+#define DEPTH_LIKELY(c) __builtin_expect(!!(c), 1)
 #else
 #define DEPTH_INLINE inline
+#define DEPTH_NOINLINE
+#define DEPTH_LIKELY(c) (c)
 #endif
 
 namespace {
@@ -162,6 +166,13 @@ public:
         return TableIndex(spread_[r] << 2 | spread_[g] << 1 | spread_[b], b, g, r);
     }
 
+    // For loops that read the byte table themselves: the table (null for
+    // small pictures), the bits that make a colour's slot there (as Index
+    // does), and the answer for a slot whose byte is 0, out of line.
+    DEPTH_INLINE const BYTE* ByteTable() const { return index_; }
+    DEPTH_INLINE const uint32_t* SpreadBits() const { return spread_; }
+    DEPTH_NOINLINE BYTE Unheld(uint32_t slot, int b, int g, int r) { return TableIndex(slot, b, g, r); }
+
 private:
     // The byte table (zeroed) holds the index plus one, wrapping: 0 is an
     // empty entry or entry 255, and only then is the entry's bit looked at,
@@ -231,7 +242,7 @@ void DiffuseRow24(const Diffusion& d, DWORD y, const int* cur, int* next, Diffus
 // still receiving shares stay in registers until their last share.
 //
 // Each pixel waits for its left neighbour's answer, a chain of memory
-// lookups; four rows run together to keep four such chains going, each row
+// lookups; eight rows run together to keep eight such chains going, each row
 // two pixels behind the one above, by when every share it takes from that
 // row has been given (entry x below gets its last share from pixel x + 1
 // above), so every entry takes its shares in the same order as one row
@@ -358,6 +369,10 @@ public:
             long s = 0;
             if (rows_ == kRows && steadyFirst <= steadyLast) {
                 for (; s < steadyFirst; ++s) EdgeSteps<0>(rows, s);
+                if (kBpp == 8 && answers_.ByteTable() != nullptr && rows[kRows - 1].next != nullptr) {
+                    SteadyRange(rows, s, steadyLast);
+                    s = steadyLast + 1;
+                }
                 for (; s <= steadyLast; ++s) SteadySteps<0>(rows, s);
             }
             for (; s <= last; ++s) EdgeSteps<0>(rows, s);
@@ -372,12 +387,75 @@ private:
     static void Put(int16_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
 
     // Rows reduced together (the last group of a picture may have fewer).
-    static const int kRows = 4;
+    static const int kRows = 8;
 
     template <int k>
     DEPTH_INLINE void SteadySteps(Row (&rows)[kRows], long s) {
         Step<true>(rows[k], static_cast<DWORD>(s - 2 * k));
         if constexpr (k + 1 < kRows) SteadySteps<k + 1>(rows, s);
+    }
+
+    // Step of SteadyRange: Step<true> for an 8-bit result from the byte
+    // table of answers, with a row below, the table and the palette in
+    // locals. The shares' magnitudes come from |e| by high-half products
+    // (times 4096 times the weight), with e's sign put back.
+    static DEPTH_INLINE void FastStep(__m128i& colour, __m128i& below, const int16_t* cur, int16_t* next, BYTE* out,
+                                      long x, const BYTE* table, const uint32_t* spread, const int16_t* palette,
+                                      DiffusionAnswers& answers) {
+        const int blueGreen = _mm_cvtsi128_si32(colour);
+        const int b = blueGreen & 0xFFFF, g = blueGreen >> 16, r = _mm_extract_epi16(colour, 2);
+        const uint32_t slot = spread[r] << 2 | spread[g] << 1 | spread[b];
+        const BYTE held = table[slot];
+        const BYTE index = DEPTH_LIKELY(held != 0) ? static_cast<BYTE>(held - 1) : answers.Unheld(slot, b, g, r);
+        out[x] = index;
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i top = _mm_set1_epi16(255);
+        auto clamp = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), top); };
+        const __m128i e = _mm_sub_epi16(colour, At(palette + 4 * index));
+        const __m128i sign = _mm_srai_epi16(e, 15);
+        const __m128i size = _mm_sub_epi16(_mm_xor_si128(e, sign), sign);
+        const __m128i sizes = _mm_unpacklo_epi64(size, size), signs = _mm_unpacklo_epi64(sign, sign);
+        auto share = [&](__m128i m) { return _mm_sub_epi16(_mm_xor_si128(m, signs), signs); };
+        const __m128i sevenTwo =
+            share(_mm_mulhi_epu16(sizes, _mm_set_epi16(0, 8192, 8192, 8192, 0, 28672, 28672, 28672)));
+        const __m128i fourOne =
+            share(_mm_mulhi_epu16(sizes, _mm_set_epi16(0, 4096, 4096, 4096, 0, 16384, 16384, 16384)));
+        const __m128i done = clamp(_mm_add_epi16(_mm_unpacklo_epi64(At(cur + 4 * (x + 1)), below), sevenTwo));
+        colour = done;
+        _mm_storeh_pd(reinterpret_cast<double*>(next + 4 * (x - 1)), _mm_castsi128_pd(done));
+        const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + 4 * x));
+        below = clamp(_mm_add_epi16(_mm_unpackhi_epi64(below, entries), fourOne));
+    }
+
+    // Steps first .. last of the steady steps (every row inside and with a
+    // row below), the rows' colours and entries below in locals.
+    void SteadyRange(Row (&rows)[kRows], long first, long last) {
+        const BYTE* table = answers_.ByteTable();
+        const uint32_t* spread = answers_.SpreadBits();
+        const int16_t* palette = palette_;
+        DiffusionAnswers& answers = answers_;
+        __m128i colour[kRows], below[kRows];
+        const int16_t* cur[kRows];
+        int16_t* next[kRows];
+        BYTE* out[kRows];
+        for (int k = 0; k < kRows; ++k) {
+            colour[k] = rows[k].colour;
+            below[k] = rows[k].below;
+            cur[k] = rows[k].cur;
+            next[k] = rows[k].next;
+            out[k] = rows[k].out;
+        }
+        for (long s = first; s <= last; ++s) {
+#if defined(__GNUC__)
+#pragma GCC unroll 8
+#endif
+            for (int k = 0; k < kRows; ++k)
+                FastStep(colour[k], below[k], cur[k], next[k], out[k], s - 2 * k, table, spread, palette, answers);
+        }
+        for (int k = 0; k < kRows; ++k) {
+            rows[k].colour = colour[k];
+            rows[k].below = below[k];
+        }
     }
 
     // Step s of every row, starting and finishing rows.
@@ -635,6 +713,170 @@ private:
     bool belowGroup_ = false;  // a row below the group
 };
 
+#if defined(__SSE2__)
+// The Floyd-Steinberg of FloydSteinberg, whose results these are, with the
+// rows of a group of eight in the 16-bit lanes of a vector: lane k holds row
+// k of the group, two pixels behind lane k - 1, so that every share lane k
+// takes from the row above has been given (entry x below gets its last
+// share from pixel x + 1 above). Step s reduces pixel s - 2k of lane k; the
+// shares a lane gives to the row below wait in three vectors, one per
+// pixel still receiving them (the row's own level with the share of the
+// pixel before, then with the share of the pixel above, then complete),
+// and move up one lane into the colour of the next step when complete. The
+// first row of a group comes from the row the group before completed (or
+// from the picture); the last lane completes the next group's first row.
+//
+// A pixel's error e (level minus 0 or 255) has the magnitude
+// level ^ 255 for white, level for black; each share is that magnitude
+// times 7, 3, 5 or 1 sixteenths, rounded down (the high half of a product
+// by 4096 times the weight), with e's sign. Lanes outside their row, at the
+// ends of a group's steps, give no shares: their magnitude is cleared.
+//
+// Levels go in and out of the lanes through 8 x 8 transposes of bytes,
+// eight steps at a time, from rows of levels with room around them.
+class FloydSteinbergSse2 {
+public:
+    FloydSteinbergSse2(DWORD width, DWORD height) : width_(width), height_(height) {}
+
+    template <class GrayRow>
+    void Run(BYTE* out, size_t outEff, GrayRow grayRow) {
+        const DWORD width = width_, height = height_;
+        if (width == 0 || height == 0) return;
+        const size_t stride = static_cast<size_t>(width) + 2 * kPad;
+        // The group's rows below its first (levels), its rows' results, its
+        // first row and the next group's.
+        std::vector<BYTE> buffers(stride * (2 * kLanes + 2));
+        for (int k = 0; k < kLanes; ++k) {
+            gray_[k] = buffers.data() + stride * k + kPad;
+            white_[k] = buffers.data() + stride * (kLanes + k) + kPad;
+        }
+        BYTE* top = buffers.data() + stride * (2 * kLanes) + kPad;
+        BYTE* nextTop = top + stride;
+        grayRow(0, top);
+        for (DWORD y = 0; y < height; y += kLanes) {
+            const DWORD rows = height - y < static_cast<DWORD>(kLanes) ? height - y : static_cast<DWORD>(kLanes);
+            // Rows past the picture leave their lanes whatever they held:
+            // nothing flows from them into the rows above.
+            for (DWORD k = 0; k < rows; ++k)
+                if (y + k + 1 < height) grayRow(y + k + 1, gray_[k]);
+            Group(top, nextTop);
+            for (DWORD k = 0; k < rows; ++k) PackWhite(white_[k], width, out + static_cast<size_t>(y + k) * outEff);
+            BYTE* t = top;
+            top = nextTop;
+            nextTop = t;
+        }
+    }
+
+private:
+    static const int kLanes = 8;
+    // Room before and after each row: steps run from pixel -1 of the first
+    // lane to pixel width of the last, eight at a time, and each step reads
+    // a level one pixel ahead.
+    static const size_t kPad = 32;
+
+    struct State {
+        __m128i complete;  // lane k: row k + 1's pixel s - 2k - 1, complete
+        __m128i above;     // and pixel s - 2k with the shares of s - 2k - 1 and s - 2k
+        __m128i before;    // and pixel s - 2k + 1 with the share of s - 2k
+        __m128i right;     // the share of pixel s - 2k to the next pixel
+    };
+
+    // Levels of the rows below the first: lane k of column j from row k + 1
+    // at pixel s0 + j - 2k + 1.
+    void LoadColumns(long s0, __m128i (&columns)[8]) const {
+        __m128i g[kLanes];
+        for (int k = 0; k < kLanes; ++k)
+            g[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(gray_[k] + s0 - 2 * k + 1));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i t0 = _mm_unpacklo_epi8(g[0], g[1]), t1 = _mm_unpacklo_epi8(g[2], g[3]);
+        const __m128i t2 = _mm_unpacklo_epi8(g[4], g[5]), t3 = _mm_unpacklo_epi8(g[6], g[7]);
+        const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+        const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+        const __m128i v[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2), _mm_unpacklo_epi32(u1, u3),
+                              _mm_unpackhi_epi32(u1, u3)};
+        for (int i = 0; i < 4; ++i) {
+            columns[2 * i] = _mm_unpacklo_epi8(v[i], zero);
+            columns[2 * i + 1] = _mm_unpackhi_epi8(v[i], zero);
+        }
+    }
+
+    // White masks of eight steps into the rows' results: lane k of step j
+    // is pixel s0 + j - 2k of row k.
+    void StoreColumns(long s0, const __m128i (&white)[8]) const {
+        __m128i t[4];
+        for (int i = 0; i < 4; ++i) {
+            const __m128i p = _mm_packs_epi16(white[2 * i], white[2 * i + 1]);
+            t[i] = _mm_unpacklo_epi8(p, _mm_srli_si128(p, 8));
+        }
+        const __m128i u0 = _mm_unpacklo_epi16(t[0], t[1]), u1 = _mm_unpackhi_epi16(t[0], t[1]);
+        const __m128i u2 = _mm_unpacklo_epi16(t[2], t[3]), u3 = _mm_unpackhi_epi16(t[2], t[3]);
+        const __m128i v[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2), _mm_unpacklo_epi32(u1, u3),
+                              _mm_unpackhi_epi32(u1, u3)};
+        for (int i = 0; i < 4; ++i) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(white_[2 * i] + s0 - 4 * i), v[i]);
+            _mm_storeh_pd(reinterpret_cast<double*>(white_[2 * i + 1] + s0 - 4 * i - 2), _mm_castsi128_pd(v[i]));
+        }
+    }
+
+    // Step s: column holds lane k's level of row k + 1 at pixel s - 2k + 1,
+    // first the first row's level at pixel s. Answers the white mask.
+    // kEdge: some lane outside its row (valid: the lanes inside).
+    template <bool kEdge>
+    static DEPTH_INLINE __m128i Step(State& st, __m128i column, int first, __m128i valid) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i top = _mm_set1_epi16(255);
+        auto clamp = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), top); };
+        const __m128i level = _mm_insert_epi16(_mm_slli_si128(st.complete, 2), first, 0);
+        const __m128i w = _mm_add_epi16(level, st.right);
+        const __m128i white = _mm_cmpgt_epi16(w, _mm_set1_epi16(128));
+        __m128i size = _mm_xor_si128(clamp(w), _mm_and_si128(white, top));
+        if (kEdge) size = _mm_and_si128(size, valid);
+        auto share = [&](__m128i m) { return _mm_sub_epi16(_mm_xor_si128(m, white), white); };
+        st.right = share(_mm_mulhi_epu16(size, _mm_set1_epi16(7 * 4096)));
+        st.complete = clamp(_mm_add_epi16(st.above, share(_mm_mulhi_epu16(size, _mm_set1_epi16(3 * 4096)))));
+        st.above = clamp(_mm_add_epi16(st.before, share(_mm_mulhi_epu16(size, _mm_set1_epi16(5 * 4096)))));
+        st.before = clamp(_mm_add_epi16(column, share(_mm_srli_epi16(size, 4))));
+        return white;
+    }
+
+    template <bool kEdge>
+    DEPTH_INLINE void Steps(State& st, long s0, const BYTE* top, BYTE* nextTop) const {
+        __m128i columns[8], white[8];
+        LoadColumns(s0, columns);
+        for (int j = 0; j < 8; ++j) {
+            const long s = s0 + j;
+            __m128i valid = _mm_setzero_si128();
+            if (kEdge) {
+                alignas(16) int16_t inside[kLanes];
+                for (int k = 0; k < kLanes; ++k)
+                    inside[k] = (s - 2 * k >= 0 && s - 2 * k < static_cast<long>(width_)) ? -1 : 0;
+                valid = _mm_load_si128(reinterpret_cast<const __m128i*>(inside));
+            }
+            white[j] = Step<kEdge>(st, columns[j], top[s], valid);
+            nextTop[s - 2 * kLanes + 1] = static_cast<BYTE>(_mm_extract_epi16(st.complete, kLanes - 1));
+        }
+        StoreColumns(s0, white);
+    }
+
+    void Group(const BYTE* top, BYTE* nextTop) const {
+        const long width = static_cast<long>(width_);
+        State st;
+        st.complete = st.above = st.before = st.right = _mm_setzero_si128();
+        // Steps -1 .. width + 2 * kLanes - 2: from the step before the first
+        // lane's first pixel to the one completing the next group's last.
+        const long steadyFirst = 2 * (kLanes - 1), steadyLast = width - 1;
+        for (long s0 = -1; s0 <= width + 2 * kLanes - 2; s0 += 8) {
+            if (s0 >= steadyFirst && s0 + 7 <= steadyLast) Steps<false>(st, s0, top, nextTop);
+            else Steps<true>(st, s0, top, nextTop);
+        }
+    }
+
+    const DWORD width_, height_;
+    BYTE* gray_[kLanes] = {};
+    BYTE* white_[kLanes] = {};
+};
+#endif
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -846,14 +1088,20 @@ bool Image::Dither(long method) {
             }
         });
     } else {
-        FloydSteinberg(width, height).Run(out, outEff, [&](DWORD y, BYTE* g) {
+        auto levels = [&](DWORD y, BYTE* g) {
             const BYTE* s = info.bits + static_cast<size_t>(y) * info.effWidth;
             if (bpp == 24) {
                 GrayLevels(s, width, g);
             } else {
                 for (DWORD x = 0; x < width; ++x) g[x] = grayOf[IndexAt(s, x, bpp)];
             }
-        });
+        };
+#if defined(__SSE2__)
+        if (parallel::UseSse2()) FloydSteinbergSse2(width, height).Run(out, outEff, levels);
+        else FloydSteinberg(width, height).Run(out, outEff, levels);
+#else
+        FloydSteinberg(width, height).Run(out, outEff, levels);
+#endif
     }
     tmp.SetPaletteColor(0, 0, 0, 0, 0);
     tmp.SetPaletteColor(1, 255, 255, 255, 0);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "image/core/SafeMath.h"
 
@@ -12,14 +13,25 @@
 // white background reaches, and its palette entry would come out dark.
 struct PaletteOctree::Node {
     bool isLeaf;
+    // A leaf in Feed's table of leaves, entered from a colour of key
+    // tableKey, tableDepth levels down (see Feed).
+    bool inTable;
+    uint8_t tableDepth;
     uint32_t pixelCount;
-    // How often this node's storage has been freed: a remembered pointer
-    // with its epoch stays good while the epochs agree.
-    uint32_t epoch;
+    uint32_t tableKey;
     uint64_t redSum;
     uint64_t greenSum;
     uint64_t blueSum;
     uint64_t alphaSum;
+    // Three more sets of sums, which Feed fills from three pixels in four so
+    // that pixels in a row reaching one leaf add to four sets by turns
+    // rather than each waiting for the one before; all count for the leaf
+    // (a reduction folds them into the parent's first set, FillPalette
+    // reads them all).
+    struct {
+        uint32_t pixelCount;
+        uint64_t redSum, greenSum, blueSum, alphaSum;
+    } other[3];
     Node* children[8];
     Node* nextReducible;
 };
@@ -37,7 +49,9 @@ PaletteOctree::PaletteOctree(LONG bits, DWORD colors)
       maxColors(colors < 1 ? 1 : colors),
       colorBits(bits < 0 || bits > 7 ? 8 : bits),
       chunks(nullptr),
-      freeNodes(nullptr) {
+      freeNodes(nullptr),
+      feedLeaves(nullptr),
+      feedKeyBits(0) {
     for (Node*& head : reducible) head = nullptr;
 }
 
@@ -52,10 +66,8 @@ PaletteOctree::~PaletteOctree() {
 
 PaletteOctree::Node* PaletteOctree::NewNode(LONG level) {
     Node* node = freeNodes;
-    uint32_t epoch = 0;
     if (node != nullptr) {
         freeNodes = node->nextReducible;
-        epoch = node->epoch;
     } else {
         if (chunks == nullptr || chunks->used == Chunk::kNodes) {
             Chunk* chunk = static_cast<Chunk*>(std::malloc(sizeof(Chunk)));
@@ -67,7 +79,6 @@ PaletteOctree::Node* PaletteOctree::NewNode(LONG level) {
         node = &chunks->nodes[chunks->used++];
     }
     std::memset(node, 0, sizeof(Node));
-    node->epoch = epoch;
     node->isLeaf = level == colorBits;
     if (node->isLeaf) {
         ++leafCount;
@@ -79,9 +90,25 @@ PaletteOctree::Node* PaletteOctree::NewNode(LONG level) {
 }
 
 void PaletteOctree::FreeNode(Node* node) {
-    ++node->epoch;
+    if (node->inTable && feedLeaves != nullptr) Forget(node);
     node->nextReducible = freeNodes;
     freeNodes = node;
+}
+
+void PaletteOctree::Forget(const Node* node) {
+    // The leaf is the table's entry for every key sharing the first
+    // tableDepth bits of each channel with tableKey.
+    const int bits = feedKeyBits, free = bits - node->tableDepth;
+    const uint32_t channel = (uint32_t(1) << bits) - 1, low = (uint32_t(1) << free) - 1;
+    const uint32_t key = node->tableKey;
+    const uint32_t r0 = (key >> (2 * bits)) & ~low, g0 = (key >> bits) & channel & ~low, b0 = key & channel & ~low;
+    for (uint32_t r = r0; r <= (r0 | low); ++r) {
+        for (uint32_t g = g0; g <= (g0 | low); ++g) {
+            Node** entry = feedLeaves + ((r << (2 * bits)) | (g << bits));
+            for (uint32_t b = b0; b <= (b0 | low); ++b)
+                if (entry[b] == node) entry[b] = nullptr;
+        }
+    }
 }
 
 void PaletteOctree::FreeTree(Node* node) {
@@ -150,6 +177,13 @@ bool PaletteOctree::ReduceOnce() {
         node->blueSum += child->blueSum;
         node->alphaSum += child->alphaSum;
         node->pixelCount += child->pixelCount;
+        for (const auto& o : child->other) {
+            node->redSum += o.redSum;
+            node->greenSum += o.greenSum;
+            node->blueSum += o.blueSum;
+            node->alphaSum += o.alphaSum;
+            node->pixelCount += o.pixelCount;
+        }
         FreeTree(child);
         child = nullptr;
         ++merged;
@@ -185,12 +219,10 @@ bool PaletteOctree::Feed(const BYTE* dib) {
     // each such group (only leaves no deeper than those bits: every colour of
     // the group reaches them). Such a leaf gets no children; it only stops
     // being the group's leaf when a reduction folds it into its parent and
-    // frees it, which its epoch shows. Other colours walk down from the
-    // root, and only a missing node takes the full path of AddRun.
-    struct Slot {
-        Node* leaf;
-        uint32_t epoch;
-    };
+    // frees it, and freeing it clears it from the table (Forget). Other
+    // colours walk down from the root, and only a missing node takes the
+    // full path of AddRun.
+    typedef Node* Slot;
     const uint64_t count = static_cast<uint64_t>(width) * height;
     int keyBits = count >= (uint64_t(1) << 20) ? 5 : (count >= (uint64_t(1) << 14) ? 4 : 0);
     Slot* table = nullptr;
@@ -198,20 +230,36 @@ bool PaletteOctree::Feed(const BYTE* dib) {
         table = static_cast<Slot*>(std::calloc(size_t(1) << (3 * keyBits), sizeof(Slot)));
         if (table == nullptr) keyBits = 0;
     }
+    feedLeaves = table;
+    feedKeyBits = keyBits;
     static const BYTE kMask[8] = {128, 64, 32, 16, 8, 4, 2, 1};
-    auto add = [&](BYTE r, BYTE g, BYTE b, BYTE a) {
+    // set: the leaf's set of sums the pixel adds to (0: the first, 1 .. 3:
+    // the others). bits: keyBits, as a constant where the loop is made for
+    // one.
+    auto add = [&](auto bits, BYTE r, BYTE g, BYTE b, BYTE a, int set) {
         Slot* slot = nullptr;
-        if (keyBits != 0) {
-            const int shift = 8 - keyBits;
-            slot = &table[(static_cast<uint32_t>(r >> shift) << (2 * keyBits)) |
-                          (static_cast<uint32_t>(g >> shift) << keyBits) | static_cast<uint32_t>(b >> shift)];
-            Node* leaf = slot->leaf;
-            if (leaf != nullptr && leaf->epoch == slot->epoch) {
-                ++leaf->pixelCount;
-                leaf->redSum += r;
-                leaf->greenSum += g;
-                leaf->blueSum += b;
-                leaf->alphaSum += a;
+        uint32_t key = 0;
+        if (bits != 0) {
+            const int shift = 8 - bits;
+            key = (static_cast<uint32_t>(r >> shift) << (2 * bits)) | (static_cast<uint32_t>(g >> shift) << bits) |
+                  static_cast<uint32_t>(b >> shift);
+            slot = &table[key];
+            Node* leaf = *slot;
+            if (leaf != nullptr) {
+                if (set != 0) {
+                    auto& o = leaf->other[set - 1];
+                    ++o.pixelCount;
+                    o.redSum += r;
+                    o.greenSum += g;
+                    o.blueSum += b;
+                    o.alphaSum += a;
+                } else {
+                    ++leaf->pixelCount;
+                    leaf->redSum += r;
+                    leaf->greenSum += g;
+                    leaf->blueSum += b;
+                    leaf->alphaSum += a;
+                }
                 return;
             }
         }
@@ -232,16 +280,29 @@ bool PaletteOctree::Feed(const BYTE* dib) {
             node = AddRun(r, g, b, a, 1, &depth);
         }
         if (slot != nullptr && node != nullptr && depth <= keyBits) {
-            slot->leaf = node;
-            slot->epoch = node->epoch;
+            *slot = node;
+            node->inTable = true;
+            node->tableKey = key;
+            node->tableDepth = static_cast<uint8_t>(depth);
         }
     };
 
-    if (bpp == 24) {
+    auto rows24 = [&](auto bits) {
         for (DWORD y = 0; y < height; ++y) {
             const BYTE* row = pixels + static_cast<size_t>(y) * effWidth;
-            for (DWORD x = 0; x < width; ++x, row += 3) add(row[2], row[1], row[0], 0);
+            DWORD x = 0;
+            for (; x + 4 <= width; x += 4, row += 12) {
+                add(bits, row[2], row[1], row[0], 0, 0);
+                add(bits, row[5], row[4], row[3], 0, 1);
+                add(bits, row[8], row[7], row[6], 0, 2);
+                add(bits, row[11], row[10], row[9], 0, 3);
+            }
+            for (; x < width; ++x, row += 3) add(bits, row[2], row[1], row[0], 0, 0);
         }
+    };
+    if (bpp == 24) {
+        if (keyBits == 5) rows24(std::integral_constant<int, 5>());
+        else rows24(keyBits);
     } else {
         // Entries past the palette read as black, as GetPaletteColor answers.
         RGBQUAD entries[256];
@@ -257,10 +318,14 @@ bool PaletteOctree::Feed(const BYTE* dib) {
                     index = (x & 1) ? static_cast<BYTE>(row[x >> 1] & 0x0F) : static_cast<BYTE>(row[x >> 1] >> 4);
                 else index = static_cast<BYTE>((row[x >> 3] >> (7 - (x & 7))) & 1);
                 const RGBQUAD& e = entries[index];
-                add(e.rgbRed, e.rgbGreen, e.rgbBlue, e.rgbReserved);
+                add(keyBits, e.rgbRed, e.rgbGreen, e.rgbBlue, e.rgbReserved, static_cast<int>(x & 3));
             }
         }
     }
+    // The table goes: no leaf stays marked as in it.
+    for (Chunk* chunk = chunks; chunk != nullptr; chunk = chunk->next)
+        for (size_t i = 0; i < chunk->used; ++i) chunk->nodes[i].inTable = false;
+    feedLeaves = nullptr;
     std::free(table);
     return true;
 }
@@ -270,11 +335,20 @@ void PaletteOctree::Fill(const Node* node, RGBQUAD* table, DWORD* written) const
     if (node->isLeaf) {
         if (*written >= maxColors) return;
         RGBQUAD& e = table[(*written)++];
-        const uint64_t n = node->pixelCount;
-        e.rgbRed = static_cast<BYTE>(n ? node->redSum / n : 0);
-        e.rgbGreen = static_cast<BYTE>(n ? node->greenSum / n : 0);
-        e.rgbBlue = static_cast<BYTE>(n ? node->blueSum / n : 0);
-        e.rgbReserved = static_cast<BYTE>(n ? node->alphaSum / n : 0);
+        uint32_t count = node->pixelCount;
+        uint64_t red = node->redSum, green = node->greenSum, blue = node->blueSum, alpha = node->alphaSum;
+        for (const auto& o : node->other) {
+            count += o.pixelCount;
+            red += o.redSum;
+            green += o.greenSum;
+            blue += o.blueSum;
+            alpha += o.alphaSum;
+        }
+        const uint64_t n = count;
+        e.rgbRed = static_cast<BYTE>(n ? red / n : 0);
+        e.rgbGreen = static_cast<BYTE>(n ? green / n : 0);
+        e.rgbBlue = static_cast<BYTE>(n ? blue / n : 0);
+        e.rgbReserved = static_cast<BYTE>(n ? alpha / n : 0);
         return;
     }
     for (const Node* child : node->children) Fill(child, table, written);

@@ -55,6 +55,8 @@ private:
     // through the tree.
     Node* AddRun(BYTE red, BYTE green, BYTE blue, BYTE alpha, uint32_t count, int* depth);
     bool ReduceOnce();
+    // Clears a leaf being freed from Feed's table of leaves.
+    void Forget(const Node* node);
     void FreeTree(Node* node);
     void Fill(const Node* node, RGBQUAD* table, DWORD* written) const;
 
@@ -66,4 +68,8 @@ private:
     // Nodes come from chunks owned by the tree and go back to a free list.
     Chunk* chunks;
     Node* freeNodes;
+    // While Feed runs: its table of leaves (null otherwise) and the bits of
+    // each channel that make its keys.
+    Node** feedLeaves;
+    int feedKeyBits;
 };

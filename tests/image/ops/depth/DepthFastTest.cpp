@@ -212,6 +212,49 @@ TEST(DepthFast, DiffusionAndDitherMatchReferenceOnEdgePicturesInPlainCode) {
     CompareOnEdgePictures();
 }
 
+// The 1-bit Floyd-Steinberg takes rows eight at a time, each two pixels
+// behind the one above, and the first pixels of the lower rows and the last
+// ones of the upper rows run beside pixels outside the picture: every width
+// up to 24 and some past the blocks of eight steps, every height up to 17
+// and a few past two groups, on pictures of the greatest errors and on
+// noise, from 24-bit and palette pictures, must give the reference's bits.
+void CompareDitherOnRowGroups() {
+    const Picture kinds[] = {Picture::kFlat128, Picture::kFlat129, Picture::kChecks,
+                             Picture::kColumns, Picture::kRamp,    Picture::kNoise};
+    std::vector<DWORD> widths, heights;
+    for (DWORD w = 1; w <= 24; ++w) widths.push_back(w);
+    for (DWORD w : {31u, 32u, 33u, 47u, 100u}) widths.push_back(w);
+    for (DWORD h = 1; h <= 17; ++h) heights.push_back(h);
+    for (DWORD h : {24u, 25u, 31u}) heights.push_back(h);
+    uint32_t seed = 500;
+    for (DWORD width : widths) {
+        for (DWORD height : heights) {
+            for (Picture kind : kinds) {
+                for (DWORD bpp : {24u, 8u}) {
+                    Image source(width, height, 24);
+                    Paint(source, kind, ++seed);
+                    if (bpp == 8) {
+                        ASSERT_TRUE(source.DecreaseBpp(8, false));
+                    }
+                    SCOPED_TRACE(testing::Message()
+                                 << width << "x" << height << "@" << bpp << " picture " << static_cast<int>(kind));
+                    Image fastImg(source), slowImg(source);
+                    ASSERT_EQ(fastImg.Dither(0), reference::Dither(slowImg, 0));
+                    ExpectSameImage(fastImg, slowImg);
+                    if (testing::Test::HasFatalFailure()) return;
+                }
+            }
+        }
+    }
+}
+
+TEST(DepthFast, DitherMatchesReferenceAcrossRowGroups) { CompareDitherOnRowGroups(); }
+
+TEST(DepthFast, DitherMatchesReferenceAcrossRowGroupsInPlainCode) {
+    ForceThreadsAndPlainCode force;
+    CompareDitherOnRowGroups();
+}
+
 // From four million pixels on, the 24-bit diffusion keeps its answers in a
 // table of one byte per colour (entry 255 among them, whose index is all
 // ones); the reference takes too long for such a picture. A picture
@@ -250,6 +293,30 @@ TEST(DepthFast, LargePicturesDiffuseAsSmallOnes) {
     ASSERT_TRUE(direct.DecreaseBpp(8, false, table.data()));
     ExpectSameImage(diffused, direct);
 
+    const std::vector<RGBQUAD> octree = MakeTable(noisy, 8, Table::kOctree);
+    Image fastImg(noisy), plainImg(noisy);
+    ASSERT_TRUE(fastImg.DecreaseBpp(8, true, octree.data()));
+    {
+        ForceThreadsAndPlainCode force;
+        ASSERT_TRUE(plainImg.DecreaseBpp(8, true, octree.data()));
+    }
+    ExpectSameImage(fastImg, plainImg);
+}
+
+// The same from an odd width and a height that leaves the last group of
+// rows short: the rows' last pixels and the group past the steady steps.
+TEST(DepthFast, LargePicturesOfOddSizesDiffuseInSse2AsInPlainCode) {
+    const DWORD width = 2047, height = 2053;  // past 1 << 22 pixels; 2053 = 8 * 256 + 5 rows
+    geomtest::Rng rng(2047);
+    Image noisy(width, height, 24);
+    for (DWORD y = 0; y < height; ++y) {
+        BYTE* row = noisy.GetBits(y);
+        for (DWORD x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<BYTE>((x + 3 * y) / 16 + rng.Below(24));
+            row[3 * x + 1] = static_cast<BYTE>(255 - y / 8 - rng.Below(24));
+            row[3 * x + 2] = static_cast<BYTE>(x / 8 + rng.Below(24));
+        }
+    }
     const std::vector<RGBQUAD> octree = MakeTable(noisy, 8, Table::kOctree);
     Image fastImg(noisy), plainImg(noisy);
     ASSERT_TRUE(fastImg.DecreaseBpp(8, true, octree.data()));

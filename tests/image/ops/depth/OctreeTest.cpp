@@ -105,21 +105,34 @@ TEST(PaletteOctree, ReducesToMaxColorsLikeThePlainTree) {
 TEST(PaletteOctree, PhotographLikePicturesMatchThePlainTree) {
     // Smooth colours with a little grain: most pixels reach existing leaves,
     // which the tree finds through its table of recent leaves (pictures of
-    // 16 Ki pixels and more, with a finer table from 1 Mi pixels).
+    // 16 Ki pixels and more, with a finer table from 1 Mi pixels). Palette
+    // entries with alpha bring their alpha into the leaves found there.
     struct Case {
         DWORD w, h, bpp;
         LONG bits;
         DWORD colors;
+        bool alpha;
     } cases[] = {
-        {200, 100, 24, 7, 256},  {200, 100, 24, 8, 2},  {1100, 1000, 24, 7, 256},
-        {1100, 1000, 24, 7, 16}, {300, 200, 8, 7, 256},
+        {200, 100, 24, 7, 256, false},
+        {200, 100, 24, 8, 2, false},
+        {1100, 1000, 24, 7, 256, false},
+        {1100, 1000, 24, 7, 16, false},
+        {300, 200, 8, 7, 256, false},
+        {300, 200, 8, 7, 16, true},
+        {1100, 1000, 8, 8, 2, true},
+        // Widths that leave one to three pixels after the last four, which
+        // Feed takes four at a time.
+        {1027, 1030, 24, 7, 256, false},
+        {203, 101, 24, 7, 16, false},
+        {302, 81, 8, 7, 16, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "@" << c.bpp << ", " << c.colors);
         Image img(c.w, c.h, c.bpp);
         geomtest::Rng rng(c.w + c.colors);
         if (c.bpp == 8) {
-            for (int i = 0; i < 256; ++i) img.SetPaletteColor(static_cast<BYTE>(i), Quad(i, 255 - i, (i * 7) & 255));
+            for (int i = 0; i < 256; ++i)
+                img.SetPaletteColor(static_cast<BYTE>(i), Quad(i, 255 - i, (i * 7) & 255, c.alpha ? (i * 3) & 255 : 0));
         }
         for (DWORD y = 0; y < c.h; ++y) {
             for (DWORD x = 0; x < c.w; ++x) {
@@ -136,6 +149,44 @@ TEST(PaletteOctree, PhotographLikePicturesMatchThePlainTree) {
         }
         DWORD leaves = 0;
         ASSERT_NO_FATAL_FAILURE(ExpectLikeThePlainTree(img, c.bits, c.colors, &leaves));
+    }
+}
+
+TEST(PaletteOctree, TwoFeedsAddUpAsOnePicture) {
+    // A large picture and then a small one: each Feed has its own table of
+    // leaves (of other key bits), and leaves the first one marked must not
+    // upset the second. Fed one after the other, they must give what their
+    // rows fed as one picture give.
+    const DWORD width = 1100, heights[2] = {1000, 20};
+    Image parts[2] = {Image(width, heights[0], 24), Image(width, heights[1], 24)};
+    Image whole(width, heights[0] + heights[1], 24);
+    geomtest::Rng rng(11);
+    DWORD wholeRow = 0;
+    for (int p = 0; p < 2; ++p) {
+        for (DWORD y = 0; y < heights[p]; ++y, ++wholeRow) {
+            BYTE* row = parts[p].GetBits(y);
+            for (DWORD x = 0; x < width; ++x) {
+                const int grain = static_cast<int>(rng.Below(9));
+                row[3 * x] = static_cast<BYTE>((x * 200) / width + grain + 40 * p);
+                row[3 * x + 1] = static_cast<BYTE>((y * 250) / heights[p] + grain);
+                row[3 * x + 2] = static_cast<BYTE>(255 - (x + y) / 9 - grain);
+            }
+            std::memcpy(whole.GetBits(wholeRow), row, width * 3);
+        }
+    }
+    for (DWORD colors : {256u, 16u}) {
+        SCOPED_TRACE(colors);
+        PaletteOctree twice(7, colors), once(7, colors);
+        ASSERT_TRUE(twice.Feed(parts[0].GetDIB()));
+        ASSERT_TRUE(twice.Feed(parts[1].GetDIB()));
+        ASSERT_TRUE(once.Feed(whole.GetDIB()));
+        std::vector<RGBQUAD> a(colors, kMarker), b(colors, kMarker), plain(colors, kMarker);
+        twice.FillPalette(a.data());
+        once.FillPalette(b.data());
+        EXPECT_EQ(twice.GetLeafCount(), once.GetLeafCount());
+        EXPECT_EQ(0, std::memcmp(a.data(), b.data(), colors * sizeof(RGBQUAD)));
+        reference::OctreePalette(whole.GetDIB(), 7, colors, plain.data());
+        EXPECT_EQ(0, std::memcmp(b.data(), plain.data(), colors * sizeof(RGBQUAD)));
     }
 }
 
