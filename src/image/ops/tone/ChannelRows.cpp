@@ -96,27 +96,29 @@ __attribute__((target("avx2"))) size_t TableRunAvx2(BYTE* p, size_t n, const BYT
 namespace {
 
 // RowLines' entries for the bytes of v (see RowLines::At): the row's base
-// and slope looked up by the high four bits; slope times the low four bits
-// by multiply-adds of byte pairs whose other byte is zero (the even bytes'
-// products, then the odd bytes'), shifted back into their bytes; the mark
-// from byte v >> 3 of the mask (the two 16-byte halves of the mask chosen
-// by bit 7) and bit v & 7 of it; row 0's own entries where v < 16 (the
-// saturating add leaves bit 7 clear, so the shuffle a value, only there).
+// and slope looked up by the high four bits h; the slope times 16 l (the
+// low four bits moved up, every other byte masked off) by multiply-adds of
+// byte pairs, whose high bytes are the steps of the line; the marks of
+// column l (rows 0 to 7 or 8 to 15, chosen by bit 7) tested at bit h & 7;
+// row 0's own entries where v < 16 (the saturating add leaves bit 7 clear,
+// so the shuffle a value, only there).
 __attribute__((target("avx2"))) inline __m256i ThroughLines(__m256i v, __m256i bases, __m256i slopes, __m256i first,
                                                             __m256i marksLow, __m256i marksHigh) {
     const __m256i low4 = _mm256_set1_epi8(0x0F);
     const __m256i bits = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
                                           32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m256i high = _mm256_set1_epi16(-256);
     const __m256i row = _mm256_and_si256(_mm256_srli_epi16(v, 4), low4);
+    const __m256i column = _mm256_and_si256(v, low4);
+    const __m256i up = _mm256_slli_epi16(v, 4);  // 16 l in bits 4 to 7 of each byte
     const __m256i slope = _mm256_shuffle_epi8(slopes, row);
-    const __m256i even = _mm256_maddubs_epi16(slope, _mm256_and_si256(v, _mm256_set1_epi16(0x000F)));
-    const __m256i odd = _mm256_maddubs_epi16(slope, _mm256_and_si256(v, _mm256_set1_epi16(0x0F00)));
-    const __m256i steps = _mm256_or_si256(_mm256_srli_epi16(even, 4),
-                                          _mm256_and_si256(_mm256_slli_epi16(odd, 4), _mm256_set1_epi16(-256)));
+    const __m256i even = _mm256_maddubs_epi16(_mm256_and_si256(up, _mm256_set1_epi16(0x00F0)), slope);
+    const __m256i odd = _mm256_maddubs_epi16(_mm256_and_si256(up, _mm256_set1_epi16(-4096)), slope);
+    const __m256i steps = _mm256_or_si256(_mm256_srli_epi16(even, 8), _mm256_and_si256(odd, high));
     const __m256i line = _mm256_add_epi8(_mm256_shuffle_epi8(bases, row), steps);
-    const __m256i at = _mm256_and_si256(_mm256_srli_epi16(v, 3), _mm256_set1_epi8(0x1F));
-    const __m256i marks = _mm256_blendv_epi8(_mm256_shuffle_epi8(marksLow, at), _mm256_shuffle_epi8(marksHigh, at), v);
-    const __m256i bit = _mm256_shuffle_epi8(bits, _mm256_and_si256(v, low4));
+    const __m256i marks =
+        _mm256_blendv_epi8(_mm256_shuffle_epi8(marksLow, column), _mm256_shuffle_epi8(marksHigh, column), v);
+    const __m256i bit = _mm256_shuffle_epi8(bits, row);
     const __m256i marked = _mm256_cmpeq_epi8(_mm256_and_si256(marks, bit), bit);  // -1 where marked
     const __m256i firstRow = _mm256_shuffle_epi8(first, _mm256_adds_epu8(v, _mm256_set1_epi8(0x70)));
     return _mm256_add_epi8(_mm256_sub_epi8(line, marked), firstRow);
@@ -274,11 +276,11 @@ bool RowLines::Fit(const BYTE table[256]) {
     // matches or exceeds by one serves.
     for (int l = 0; l < 16; ++l) first_[l] = table[l];
     base_[0] = slope_[0] = 0;
-    for (int v = 0; v < 16; v += 8) marks_[v >> 3] = 0;
+    for (BYTE& m : marks_) m = 0;
     for (int h = 1; h < 16; ++h) {
         const BYTE* row = table + 16 * h;
         bool found = false;
-        for (int slope = 0; slope < 256 && !found; ++slope) {
+        for (int slope = 0; slope < 128 && !found; ++slope) {
             for (int below = 0; below < 2 && !found; ++below) {
                 const int base = (row[0] - below) & 0xFF;
                 bool fits = true;
@@ -291,10 +293,9 @@ bool RowLines::Fit(const BYTE table[256]) {
             }
         }
         if (!found) return false;
-        marks_[2 * h] = marks_[2 * h + 1] = 0;
         for (int l = 0; l < 16; ++l) {
             if (((row[l] - base_[h] - ((slope_[h] * l) >> 4)) & 0xFF) == 1)
-                marks_[(16 * h + l) >> 3] |= static_cast<BYTE>(1 << (l & 7));
+                marks_[16 * (h >> 3) + l] |= static_cast<BYTE>(1 << (h & 7));
         }
     }
     for (int v = 0; v < 256; ++v) {

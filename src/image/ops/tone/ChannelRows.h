@@ -32,9 +32,10 @@ size_t TableRunAvx2(BYTE* p, size_t n, const BYTE table[256]);
 
 // A byte table whose rows 1 to 15 (entries 16h to 16h + 15) each follow a
 // line to within one: entry 16h + l is base_h + (slope_h * l >> 4) or one
-// more, in bytes (wrapping), with an 8-bit base and slope per row; a
-// 256-bit mask marks the entries that take the one more, and row 0 has
-// its own sixteen entries. The gamma tables of 0.35 to 1.5 are such (and
+// more, in bytes (wrapping), with an 8-bit base and a slope below 128 per
+// row; a 256-bit mask marks the entries that take the one more (by
+// columns: bit h & 7 of byte l, or of byte 16 + l for the rows 8 to 15),
+// and row 0 has its own sixteen entries. The gamma tables of 0.35 to 1.5 are such (and
 // some up to 2: their rows bend little); steeper or falling ones are left
 // to TableRunAvx2. A third fewer steps than the shuffles through all sixteen
 // rows: the base and slope looked up by the high four bits, the products
@@ -53,7 +54,7 @@ public:
     BYTE At(int v) const {
         const int h = v >> 4, l = v & 15;
         const int line = base_[h] + ((slope_[h] * l) >> 4);
-        const int mark = (marks_[v >> 3] >> (v & 7)) & 1;
+        const int mark = (marks_[16 * (h >> 3) + l] >> (h & 7)) & 1;
         return static_cast<BYTE>(line + mark + (h == 0 ? first_[l] : 0));
     }
 

@@ -153,10 +153,12 @@ TEST(ChannelRows, TableRunAvx2GivesEveryEntryOfAnyTable) {
 }
 
 // The lines of each row of sixteen entries: Fit takes gamma tables that
-// bend little, the identity and a line that wraps around 256 (entries
-// 3v & 255), and refuses steep, falling and scattered ones; where it takes
-// a table, At gives every entry, and so do the AVX2 steps for every byte
-// value, run length and start.
+// bend little, the identity, a line that wraps around 256 (entries
+// 3v & 255) and the steepest line the steps multiply without overflow
+// (127v / 16: 16 l times a slope of 127 in a signed 16-bit product), and
+// refuses steep, falling and scattered ones and a line a step steeper than
+// that (9v & 255); where it takes a table, At gives every entry, and so do
+// the AVX2 steps for every byte value, run length and start.
 TEST(ChannelRows, RowLinesGiveTheirTablesAndRefuseOthers) {
     auto gamma = [](float g) {
         const tonefilters::GammaCurve curve = tonefilters::MakeGammaCurve(g);
@@ -164,16 +166,18 @@ TEST(ChannelRows, RowLinesGiveTheirTablesAndRefuseOthers) {
         for (int v = 0; v < 256; ++v) t[v] = tonefilters::GammaValue(v, curve);
         return t;
     };
-    std::vector<BYTE> identity(256), wrapping(256), falling(256), scattered(256);
+    std::vector<BYTE> identity(256), wrapping(256), steepest(256), tooSteep(256), falling(256), scattered(256);
     for (int v = 0; v < 256; ++v) {
         identity[v] = static_cast<BYTE>(v);
         wrapping[v] = static_cast<BYTE>(3 * v);
+        steepest[v] = static_cast<BYTE>((127 * v) >> 4);
+        tooSteep[v] = static_cast<BYTE>(9 * v);
         falling[v] = static_cast<BYTE>(255 - v / 2);
         scattered[v] = static_cast<BYTE>((v * 89 + 37) ^ (v >> 3));
     }
     const std::vector<std::vector<BYTE>> fitting = {gamma(1.5f), gamma(0.4f), gamma(0.5f), gamma(1.1f),
-                                                    gamma(0.9f), identity,    wrapping};
-    const std::vector<std::vector<BYTE>> refused = {gamma(3.0f), gamma(0.1f), falling, scattered};
+                                                    gamma(0.9f), identity,    wrapping,    steepest};
+    const std::vector<std::vector<BYTE>> refused = {gamma(3.0f), gamma(0.1f), falling, scattered, tooSteep};
     for (size_t k = 0; k < refused.size(); ++k) {
         tonefilters::RowLines lines;
         EXPECT_FALSE(lines.Fit(refused[k].data())) << "table " << k;
