@@ -52,6 +52,17 @@ __attribute__((target("avx2"))) size_t LineRunAvx2(BYTE* p, size_t n, int16_t sl
 
 namespace {
 
+// Asks for the cache line 4 KB ahead of p, once per 64 bytes. The table
+// steps (two dozen vector operations or more per 32 bytes) leave the
+// hardware's own prefetching behind: rewriting a large picture in place
+// took a quarter longer than the memory traffic alone. 4 KB ahead keeps
+// the next page under way (past a row's end it is the next row; past the
+// picture's end the request is dropped, a prefetch never faults). The
+// address is made as an integer: it may lie outside the pixels.
+inline void PrefetchAhead(const BYTE* p) {
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + 4096), _MM_HINT_T0);
+}
+
 // Rows h and h + 8 at the low four bits of each byte of v (w = v ^ 0x80):
 // a byte below 128 gets zero from the second, one of 128 or more from the
 // first.
@@ -81,6 +92,13 @@ __attribute__((target("avx2"))) size_t TableRunAvx2(BYTE* p, size_t n, const BYT
     for (int h = 0; h < 16; ++h)
         rows[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * h)));
     size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        PrefetchAhead(p + i);
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), ThroughRows(rows, v));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i + 32), ThroughRows(rows, w));
+    }
     for (; i + 32 <= n; i += 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), ThroughRows(rows, v));
@@ -135,6 +153,15 @@ __attribute__((target("avx2"))) size_t RowLines::MapRunAvx2(BYTE* p, size_t n) c
     const __m256i bases = Broadcast16(base_), slopes = Broadcast16(slope_), first = Broadcast16(first_);
     const __m256i marksLow = Broadcast16(marks_), marksHigh = Broadcast16(marks_ + 16);
     size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        PrefetchAhead(p + i);
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i),
+                            ThroughLines(v, bases, slopes, first, marksLow, marksHigh));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i + 32),
+                            ThroughLines(w, bases, slopes, first, marksLow, marksHigh));
+    }
     for (; i + 32 <= n; i += 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i),
