@@ -1,7 +1,8 @@
 // What the memory alone costs for a 6000 x 4000 24-bit picture (72 MB), on
 // one core: the floor under operations that only pass over the pixels once.
 // Gray scale reads the picture and writes a third of it; light, gamma and
-// mirror read it and write it back in place.
+// mirror read it and write it back in place (RewriteInPlaceAhead: with
+// software prefetching, as the AVX2 channel table steps).
 //   build/native/bench/lumora_bench --benchmark_filter=Memory
 #include <benchmark/benchmark.h>
 
@@ -53,6 +54,21 @@ void RewriteAll(uint8_t* p, size_t n) {
     for (; i < n; ++i) p[i] = uint8_t(~p[i]);
 }
 
+// The same with the line 4 KB ahead asked for every 64 bytes, as the
+// channel table steps do: the floor for a pass that prefetches.
+void RewriteAllAhead(uint8_t* p, size_t n) {
+    const __m128i ones = _mm_set1_epi8(-1);
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p + i) + 4096), _MM_HINT_T0);
+        for (size_t k = 0; k < 64; k += 16) {
+            __m128i* q = reinterpret_cast<__m128i*>(p + i + k);
+            _mm_storeu_si128(q, _mm_xor_si128(_mm_loadu_si128(q), ones));
+        }
+    }
+    for (; i < n; ++i) p[i] = uint8_t(~p[i]);
+}
+
 // Three bytes read for every byte written elsewhere (a sum of each 48 bytes
 // spread over 16).
 void ReadThreeWriteOne(const uint8_t* in, uint8_t* out, size_t outBytes) {
@@ -77,6 +93,8 @@ void RewriteAll(uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i) p[i] = uint8_t(~p[i]);
 }
 
+void RewriteAllAhead(uint8_t* p, size_t n) { RewriteAll(p, n); }
+
 void ReadThreeWriteOne(const uint8_t* in, uint8_t* out, size_t outBytes) {
     for (size_t i = 0; i < outBytes; ++i) out[i] = uint8_t(in[3 * i] + in[3 * i + 1] + in[3 * i + 2]);
 }
@@ -98,6 +116,16 @@ void BM_MemoryRewrite(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPictureBytes));
 }
 BENCHMARK(BM_MemoryRewrite)->Name("Memory/RewriteInPlace")->Unit(benchmark::kMillisecond);
+
+void BM_MemoryRewriteAhead(benchmark::State& state) {
+    std::vector<uint8_t>& in = Block(0, kPictureBytes);
+    for (auto _ : state) {
+        RewriteAllAhead(in.data(), in.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPictureBytes));
+}
+BENCHMARK(BM_MemoryRewriteAhead)->Name("Memory/RewriteInPlaceAhead")->Unit(benchmark::kMillisecond);
 
 void BM_MemoryReadThreeWriteOne(benchmark::State& state) {
     const std::vector<uint8_t>& in = Block(0, kPictureBytes);
