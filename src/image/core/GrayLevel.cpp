@@ -84,12 +84,16 @@ __attribute__((target("avx2"))) inline __m256i EightLevelsBefore(const BYTE* p) 
 // Thirty-two pixels a step while 35 are left (a load reads at most 8 bytes
 // past its eight pixels, and before them only where the step's earlier
 // pixels lie); answers how many were done. The packs keep the halves apart,
-// so the four-level groups are put back in order at the end.
+// so the four-level groups are put back in order at the end. The pixels
+// 4 KB ahead are asked for on the way: on its own the processor's prefetching
+// falls behind a step this short, and the loop waits for memory.
 __attribute__((target("avx2"))) size_t GrayLevelsAvx2(const BYTE* bgr, size_t n, BYTE* gray) {
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     size_t x = 0;
     for (; x + 35 <= n; x += 32) {
         const BYTE* p = bgr + x * 3;
+        _mm_prefetch(reinterpret_cast<const char*>(p + 4096), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(p + 4096 + 64), _MM_HINT_T0);
         const __m256i a = _mm256_packs_epi32(x == 0 ? EightLevels(p) : EightLevelsBefore(p), EightLevelsBefore(p + 24));
         const __m256i b = _mm256_packs_epi32(EightLevelsBefore(p + 48), EightLevelsBefore(p + 72));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(gray + x),
