@@ -92,8 +92,11 @@ __attribute__((target("avx2"))) size_t GrayLevelsAvx2(const BYTE* bgr, size_t n,
     size_t x = 0;
     for (; x + 35 <= n; x += 32) {
         const BYTE* p = bgr + x * 3;
-        _mm_prefetch(reinterpret_cast<const char*>(p + 4096), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(p + 4096 + 64), _MM_HINT_T0);
+        // The address is made as an integer: it may lie past the pixels (a
+        // prefetch never faults).
+        const uintptr_t ahead = reinterpret_cast<uintptr_t>(p) + 4096;
+        _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + 64), _MM_HINT_T0);
         const __m256i a = _mm256_packs_epi32(x == 0 ? EightLevels(p) : EightLevelsBefore(p), EightLevelsBefore(p + 24));
         const __m256i b = _mm256_packs_epi32(EightLevelsBefore(p + 48), EightLevelsBefore(p + 72));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(gray + x),

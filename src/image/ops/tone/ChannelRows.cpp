@@ -199,6 +199,7 @@ __attribute__((target("avx2"))) size_t WordLineRunAvx2(BYTE* p, size_t n, uint16
     const __m128i q = _mm_cvtsi32_si128(shift);
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
+        if ((i & 32) == 0) PrefetchAhead(p + i);
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
         const __m256i lo =
             _mm256_adds_epi16(_mm256_srl_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(low, v), s), q), b);
