@@ -4,6 +4,8 @@
 #if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define LUMORA_REVERSE_SSSE3 1
 #include <tmmintrin.h>
+
+#include <cstdint>
 #endif
 
 namespace transformrows {
@@ -47,7 +49,7 @@ __attribute__((target("ssse3"))) inline void Reverse48(const __m128i p[3], const
 
 }  // namespace
 
-__attribute__((target("ssse3"))) size_t ReversePixels24Ssse3(BYTE* row, size_t w, size_t* from) {
+__attribute__((target("ssse3"))) size_t ReversePixels24Ssse3(BYTE* row, size_t w, size_t* from, ptrdiff_t ahead) {
     const ReverseMasks& m = Masks();
     __m128i mask[3][3];
     for (int r = 0; r < 3; ++r)
@@ -56,6 +58,16 @@ __attribute__((target("ssse3"))) size_t ReversePixels24Ssse3(BYTE* row, size_t w
     while (hi - lo >= 32) {
         BYTE* a = row + lo * 3;
         BYTE* b = row + (hi - 16) * 3;
+        if (ahead != 0) {
+            // The addresses are made as integers: they may lie past the
+            // picture (a prefetch never faults).
+            const uintptr_t na = reinterpret_cast<uintptr_t>(a) + static_cast<uintptr_t>(ahead);
+            const uintptr_t nb = reinterpret_cast<uintptr_t>(b) + static_cast<uintptr_t>(ahead);
+            _mm_prefetch(reinterpret_cast<const char*>(na), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(na + 47), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(nb), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(nb + 47), _MM_HINT_T0);
+        }
         __m128i pa[3], pb[3], qa[3], qb[3];
         for (int i = 0; i < 3; ++i) {
             pa[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * i));
@@ -76,7 +88,7 @@ __attribute__((target("ssse3"))) size_t ReversePixels24Ssse3(BYTE* row, size_t w
 
 #else
 
-size_t ReversePixels24Ssse3(BYTE*, size_t w, size_t* from) {
+size_t ReversePixels24Ssse3(BYTE*, size_t w, size_t* from, ptrdiff_t) {
     *from = 0;
     return w;
 }

@@ -297,7 +297,9 @@ bool Image::Mirror() {
         } else if (bpp == 24) {
             size_t from = 0, rest = width;
 #if defined(__SSE2__)
-            if (vector >= parallel::kSsse3Level) rest = transformrows::ReversePixels24Ssse3(row, width, &from);
+            if (vector >= parallel::kSsse3Level)
+                rest = transformrows::ReversePixels24Ssse3(row, width, &from,
+                                                           y + 1 < height ? static_cast<ptrdiff_t>(effWidth) : 0);
             else if (vector == parallel::kSse2Level) rest = ReversePixels24Sse2(row, width, &from);
 #endif
             if (rest > 1) ReversePixels24(row + from * 3, scratch, rest);
