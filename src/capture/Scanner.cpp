@@ -33,6 +33,9 @@ struct ScannerState {
     HWND parent = nullptr;
     TW_UINT16 lastResult = TWRC_SUCCESS;
     TW_STATUS status = {};
+    // Calls into the manager under way: its own dialogs (Select Source)
+    // run their message loops inside such a call.
+    int callsUnderWay = 0;
 };
 
 ScannerState& Scanner() {
@@ -48,11 +51,14 @@ bool CallManager(TW_IDENTITY* dest, TW_UINT32 group, TW_UINT16 dat, TW_UINT16 ms
         s.lastResult = TWRC_FAILURE;
         return false;
     }
-    s.lastResult = s.entry(&s.application, dest, group, dat, msg, data);
+    DSMENTRYPROC entry = s.entry;
+    ++s.callsUnderWay;
+    s.lastResult = entry(&s.application, dest, group, dat, msg, data);
     if (s.lastResult != TWRC_SUCCESS) {
         s.status = {};
-        s.entry(&s.application, dest, DG_CONTROL, DAT_STATUS, MSG_GET, &s.status);
+        entry(&s.application, dest, DG_CONTROL, DAT_STATUS, MSG_GET, &s.status);
     }
+    --s.callsUnderWay;
     return s.lastResult == TWRC_SUCCESS;
 }
 
@@ -261,6 +267,11 @@ bool ScannerProcessMessage(MSG& msg) {
 void ShutdownScanner() {
     ScannerState& s = Scanner();
     if (!s.library) return;
+    // Closed from inside a call to the manager (a close that reached the
+    // window through the loop of the manager's own dialog): the manager and
+    // its library stay as they are, for the call under way returns into
+    // them; the process ends soon after.
+    if (s.callsUnderWay > 0) return;
     if (s.managerOpen) {
         DisableAndCloseSource();
         HWND parent = s.parent;
